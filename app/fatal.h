@@ -1,0 +1,23 @@
+// The one policy for conditions the program cannot continue from: a box that
+// names the condition and the last system error, then the end of the program.
+// And the checked conversions from 64-bit to 32-bit values whose failure is
+// such a condition.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Shows the fatal error box and ends the program with exit code 0.
+[[noreturn]] void ReportFatalError(const std::string& message);
+
+// Shows the out-of-memory box and ends the program with exit code 1.
+[[noreturn]] void ReportOutOfMemory(std::size_t size);
+
+// Low 32 bits of value, which must lie between 0 and 2^31 inclusive (2^31
+// comes back as the bit pattern 0x80000000); otherwise a fatal error.
+std::int32_t NarrowToInt32(std::int64_t value);
+
+// Low 32 bits of value after checking the upper bound alone (above 2^31 is a
+// fatal error; negative values pass).
+std::int32_t NarrowToInt32Upper(std::int64_t value);

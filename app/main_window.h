@@ -1,0 +1,100 @@
+// The program's one top-level window and the hub of the program.
+//
+// MainWindow owns the open document, the laid-out display lines, the font and
+// the option values. The layout, painting and scrolling code (view/) are
+// operations of MainWindow that read and write these members directly;
+// nothing is notified.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/window.h"
+#include "file/mapped_file.h"
+#include "platform/shell.h"
+#include "view/font_state.h"
+#include "view/line_range.h"
+
+class MainWindow : public Window {
+ public:
+  // hwnd (from Window): the main window
+  std::int32_t lineHeight = 0;        // height of one display line, pixels
+  std::int32_t pageLines = 0;         // display lines the text area holds, a partly visible one counted
+  std::int32_t clientWidth = 0;       // client width, pixels (without the scroll bar)
+  std::int32_t clientHeight = 0;      // client height, pixels
+  std::int32_t scrollScale = 1;       // file bytes per scroll-bar unit
+  std::int32_t panelHeight = 0;       // pixels the options panel takes at the top; 0 while closed
+  std::uint32_t holdTimer = 0;        // pending tap-and-hold timer; 0 when none
+  MappedFile file;                    // the open document
+  FileOffset topOffset = 0;           // where the view starts; a break offset means the line after it
+  std::vector<LineRange> lines;       // the display lines laid out, first to last
+  FileOffset firstLineStart = 0;      // start of the first laid-out line; 0 when none
+  FileOffset lastLineEnd = 0;         // end of the last laid-out line; 0 when none
+  bool scrollBarNeeded = false;       // the laid-out lines do not cover the whole file
+  bool documentLoaded = false;        // a document is open in file
+  std::int32_t scrollMode = 1;        // "ScrollMode": 1 by page, otherwise by line
+  std::int32_t autoSavePos = 1;       // "AutoSavePos"
+  std::int32_t autoLoadPos = 1;       // "AutoLoadPos"
+  std::int32_t scrollLines = 2;       // "ScrollLines": lines page moves keep
+  std::int32_t tapX = 0;              // last stylus-down or right-button point, client x
+  std::int32_t tapY = 0;              // and y
+  std::int32_t bufferLeft = 1;        // "BufferLeft": left margin, pixels
+  std::int32_t bufferTop = 1;         // "BufferTop": top margin, pixels
+  std::int32_t bufferRight = 1;       // "BufferRight": right margin, pixels
+  std::int32_t bufferBottom = 1;      // "BufferBottom": bottom margin, pixels
+  std::int32_t wordWrap = 1;          // "WordWrap": 0 off, otherwise on
+  FontState font;                     // the font, its metrics and the four font values
+  HDC paintDC = nullptr;              // device context while painting or measuring
+  SHACTIVATEINFO activateInfo{};      // kept for the shell's activation handling
+  HWND menuBar = nullptr;             // the menu bar window
+
+  MainWindow();
+  ~MainWindow() override;
+
+  // Window, menu bar and commands.
+  void RegisterWindowClass();
+  void Create();
+  HWND CreateMenuBar(HWND parent);
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnCommand(WORD id);
+  bool OpenFromDialog();
+  bool OpenDocument(const std::string& path);
+  void SetTitle(const std::string& path);
+  void Refresh();
+  void CloseDocument();
+
+  // Display-line layout.
+  void Layout(bool fill);
+  void AddLines(FileOffset from, FileOffset to);
+  void SplitIntoLines(FileOffset from, FileOffset to, std::vector<LineRange>& out);
+  void SetTopForLastPage();
+  std::int32_t NextTabStop(std::int32_t x) const;
+  static bool IsBreakChar(std::uint8_t b);
+
+  // Painting.
+  void Measure();
+  void Paint();
+  void PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length);
+  void FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo);
+  void FillLeftMargin(std::int32_t row);
+
+  // Scrolling and navigation.
+  void Scroll(WORD request);
+  void UpdateScrollBar();
+  void OnKeyDown(WPARAM key);
+  void OnMouseWheel(std::int16_t delta);
+
+ private:
+  void StartHold(LPARAM lParam);
+  void CancelHold();
+  void EndHold();
+  void ScrollLineUp();
+  void ScrollLineDown();
+  void ScrollPageUp();
+  void ScrollPageDown();
+  void ScrollToThumb();
+};
+
+// Everything before the last path separator of the program's own file.
+std::string ModuleDirectory();

@@ -1,0 +1,77 @@
+// What the window system offers the other services of the layer (gdi,
+// controls, the display backends). Not part of the platform's interface.
+//
+// Every window has its own Surface as large as its window rectangle; the
+// client area lies at ClientOffset inside it. The screen is composed from the
+// surfaces of the visible windows in z-order (top-level windows bottom to top,
+// each followed by its children), each clipped to its parent's client area.
+// Drawing marks the drawn part dirty; the dirty parts are composed and
+// presented to the display before the thread sleeps.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/internal/surface.h"
+#include "platform/win_types.h"
+
+namespace host {
+
+// Where a device context of a window draws.
+struct DrawTarget {
+  Surface* surface = nullptr;  // the window's own surface
+  POINT origin{};              // surface position of the context's (0, 0)
+  RECT clip{};                 // surface rectangle drawing is limited to
+};
+
+// The client area (client true) or the whole window (non-client parts such
+// as the scroll bar included). False for a window that does not exist.
+bool WindowDrawTarget(HWND hwnd, bool client, DrawTarget* target);
+
+// The surface rectangle of hwnd was drawn; compose and present it.
+void SurfaceChanged(HWND hwnd, const RECT& surfaceRect);
+
+// The screen as composed, for screenshots (0x00RRGGBB).
+const Surface& ScreenSurface();
+int ScreenWidth();
+int ScreenHeight();
+
+// Non-client geometry: the window rectangle's part right of the client area
+// that the WS_VSCROLL bar takes, in window coordinates (left/top 0 at the
+// window's top-left corner). Empty when the style is not set.
+RECT VerticalScrollBarRect(HWND hwnd);
+
+// Asks for the non-client parts (the scroll bar) to be drawn again.
+void InvalidateNonClient(HWND hwnd);
+
+// Screen layout roles that the window system keeps when the screen changes
+// size: a window above the menu bar fills the screen less the menu bar; the
+// menu bar fills the bottom kMenuBarHeight pixels.
+enum class ScreenRole { None, AboveMenuBar, MenuBar };
+void SetScreenRole(HWND hwnd, ScreenRole role);
+
+// Runs a modal loop for `modal` until done() is true or WM_QUIT arrives
+// (which is posted again for the outer loop). While it runs, mouse input
+// outside `modal` and its children goes nowhere unless the capture is set,
+// and the script commands ok / cancel / choose address this window.
+void RunModalLoop(HWND modal, const std::function<bool()>& done);
+// The innermost modal window, or null.
+HWND TopModal();
+
+// The window's class name and whether it is one of the layer's own windows
+// (controls, menu bar, popup menus, boxes, dialogs).
+std::string WindowClassName(HWND hwnd);
+void MarkLayerWindow(HWND hwnd);
+
+// The first top-level window the program itself created: its title is the
+// display window's title, and its last paint is what `dump` reports as rows.
+HWND ProgramMainWindow();
+
+// All windows, top-level first in z-order, each followed by its descendants.
+std::vector<HWND> AllWindows();
+
+// Virtual or real clock of the display, milliseconds.
+DWORD NowMs();
+
+}  // namespace host

@@ -1,0 +1,20 @@
+// Identifiers of the program's resources and commands.
+#pragma once
+
+#include "platform/win_types.h"
+
+constexpr WORD IDI_NIMBREL = 101;        // icon group
+constexpr WORD IDR_MAIN_MENU = 102;      // menu and menu-bar data
+constexpr WORD IDR_ACCELERATORS = 3;     // accelerator table
+
+constexpr WORD IDS_FILE = 40006;         // "File"
+constexpr WORD IDS_OPTIONS = 40013;      // "Options"
+
+constexpr WORD IDM_MENU_FILE = 40004;    // menu-bar button "File"
+constexpr WORD IDM_MENU_OPTIONS = 40011; // menu-bar button "Options"
+constexpr WORD IDM_FILE_EXIT = 40007;
+constexpr WORD IDM_FILE_OPEN = 40018;
+constexpr WORD IDM_OPTIONS_SAVE_DEFAULT = 40019;
+constexpr WORD IDM_OPTIONS_EDIT = 40008;
+
+constexpr WORD IDA_QUIT = 1;             // Ctrl+Q; no window handles it
