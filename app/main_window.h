@@ -94,6 +94,22 @@ class MainWindow : public Window {
   void ScrollPageUp();
   void ScrollPageDown();
   void ScrollToThumb();
+
+  // Layout helpers (view/layout.cpp).
+  // Receives the display lines of WrapLines one at a time; Take returns false
+  // to stop the wrap early.
+  struct LineSink {
+    virtual bool Take(const LineRange& line) = 0;
+
+   protected:
+    ~LineSink() = default;
+  };
+  // The word-wrap rule of SplitIntoLines over [from, to), handing each
+  // display line to sink; maps a bounded run of blocks at a time, so a text
+  // line of any length can be measured.
+  void WrapLines(FileOffset from, FileOffset to, LineSink& sink);
+  // The display lines a page holds for layout: pageLines, but at least 1.
+  std::size_t PageCapacity() const;
 };
 
 // Everything before the last path separator of the program's own file.
