@@ -108,6 +108,16 @@ class MainWindow : public Window {
   // display line to sink; maps a bounded run of blocks at a time, so a text
   // line of any length can be measured.
   void WrapLines(FileOffset from, FileOffset to, LineSink& sink);
+  // What WrapTail found: the display lines of a range that start before a
+  // limit, and the start of the keep-th last of them.
+  struct WrapTailResult {
+    std::uint64_t count = 0;    // display lines that start before the limit
+    bool reachedLimit = false;  // a display line starting at or after the limit was met
+    FileOffset start = 0;       // start of entry count - keep, when count >= keep
+  };
+  // Wraps [from, to) up to the first display line that starts at or after
+  // limit, keeping only the last `keep` starts before it (keep >= 1).
+  WrapTailResult WrapTail(FileOffset from, FileOffset to, FileOffset limit, std::size_t keep);
   // The display lines a page holds for layout: pageLines, but at least 1.
   std::size_t PageCapacity() const;
 };

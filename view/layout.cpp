@@ -1,0 +1,269 @@
+// Display-line layout: turns topOffset into the display lines that fill the
+// window, with or without word wrap, and finds the top of the last page.
+//
+// The layout never reads the file from its start. It asks the line-break
+// index for the break at or after the top and steps from break to break, so
+// its cost follows the window, not the file. Without word wrap a text line is
+// one display line and no text byte is read at all. With word wrap the bytes
+// of a text line are measured with the font's width table, one display line
+// after another, and the cutting stops as soon as the caller has what it
+// needs: a page stops at pageLines entries; the last page and the scrolling
+// keep only the few entries they use (WrapTail), so a text line that wraps
+// into millions of display lines never becomes a list of millions.
+//
+// A text line may be longer than the mapped window can hold (a multi-GB file
+// without a line break), so the measuring never maps a text line whole:
+// WrapLines maps a run of blocks at a time, starting with one block and
+// growing to at most kMaxWrapChunk bytes, and carries x and the last break
+// character across the run boundaries. Its cuts are exactly those of
+// measuring the whole range in one piece.
+//
+// Small pages: pageLines can be 0 or below when the margins and the options
+// panel are as tall as the window. Layout and the last page then treat the
+// page as one display line (PageCapacity), so a layout never runs on to the
+// end of the file and the last page never takes an entry past its list.
+//
+// The last page always shows the file's last text line: when the page is so
+// short (one or two rows) that the last page would start at the file's final
+// line break and show nothing, it starts one text line earlier; and a layout
+// that finds nothing after its top (a top on the final line break) is
+// replaced by the last page like any other layout that falls short at the end.
+#include "app/main_window.h"
+
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "app/fatal.h"
+
+namespace {
+
+// The first run of blocks a wrap maps; each further run of the same call
+// doubles, up to kMaxWrapChunk.
+constexpr FileOffset kFirstWrapChunk = FileReadBlockSize;
+constexpr FileOffset kMaxWrapChunk = FileOffset{16} << 20;
+
+// Start of the block that holds offset.
+FileOffset BlockStart(FileOffset offset) { return offset & ~(FileReadBlockSize - 1); }
+
+// One past the last byte of the block that holds offset.
+FileOffset BlockEnd(FileOffset offset) { return BlockStart(offset) + FileReadBlockSize; }
+
+}  // namespace
+
+bool MainWindow::IsBreakChar(std::uint8_t b) { return b == 0x20 || b == 0x0D || b == 0x0A; }
+
+std::int32_t MainWindow::NextTabStop(std::int32_t x) const {
+  const std::int32_t t = font.tabWidth;
+  // A font whose space has no width has no tab stops either: a tab then
+  // takes no room, like the space it is measured from.
+  if (t <= 0) return x;
+  return t * ((x + t) / t);
+}
+
+std::size_t MainWindow::PageCapacity() const {
+  return pageLines > 0 ? static_cast<std::size_t>(pageLines) : std::size_t{1};
+}
+
+void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink) {
+  assert(from <= to && "a range to wrap cannot end before it starts");
+  // An empty range reads no byte: it is one empty display line.
+  if (from == to) {
+    sink.Take(LineRange(from, from));
+    return;
+  }
+
+  const std::int32_t avail = clientWidth - bufferLeft - bufferRight;
+  const auto& widths = font.charWidths;
+
+  // The bytes [spanStart, spanEnd) are addressable from base. A search or an
+  // iterator step may move the mapped window, but none happens inside this
+  // loop, so the span stays valid until the next EnsureMapped here.
+  FileOffset spanStart = 0;
+  FileOffset spanEnd = 0;
+  const std::uint8_t* base = nullptr;
+  FileOffset chunk = kFirstWrapChunk;
+
+  FileOffset lineStart = from;
+  for (;;) {
+    std::int32_t x = 0;
+    FileOffset lastBreak = -1;  // last break character after the line's first byte
+    FileOffset pos = lineStart;
+    bool overflow = false;
+    while (pos < to && !overflow) {
+      if (pos < spanStart || pos >= spanEnd) {
+        const FileOffset last = (to - pos > chunk) ? pos + chunk - 1 : to - 1;
+        file.EnsureMapped(pos, last);
+        spanStart = BlockStart(pos);
+        spanEnd = BlockEnd(last) < to ? BlockEnd(last) : to;
+        base = file.PointerAt(spanStart);
+        if (base == nullptr) ReportFatalError("Error getting pointer into memory for word wrap calculations");
+        if (chunk < kMaxWrapChunk) chunk *= 2;
+      }
+      const std::uint8_t* p = base + (pos - spanStart);
+      for (; pos < spanEnd; ++pos) {
+        const std::uint8_t b = *p++;
+        const std::int32_t w = widths[b];
+        if (w != 0) {
+          x += w;
+        } else if (b == 0x09) {
+          x = NextTabStop(x);
+        }
+        if (pos != lineStart && IsBreakChar(b)) lastBreak = pos;
+        if (x > avail) {
+          overflow = true;
+          break;
+        }
+      }
+    }
+    if (!overflow) {
+      sink.Take(LineRange(lineStart, to));
+      return;
+    }
+    // pos is the first byte that does not fit. A break character at or
+    // before it ends the line (even when it is that byte); without one the
+    // byte begins the next line.
+    const FileOffset cut = lastBreak >= 0 ? lastBreak + 1 : pos;
+    if (!sink.Take(LineRange(lineStart, cut))) return;
+    // Nothing fits (a glyph wider than the text area): the rest of the range
+    // is not laid out. Or the cut reached the end of the range.
+    if (cut == lineStart || cut == to) return;
+    lineStart = cut;
+  }
+}
+
+MainWindow::WrapTailResult MainWindow::WrapTail(FileOffset from, FileOffset to, FileOffset limit,
+                                                std::size_t keep) {
+  assert(keep >= 1 && "WrapTail keeps at least one display line");
+  // The starts of the last `keep` display lines before the limit, in a ring.
+  struct TailSink final : LineSink {
+    TailSink(FileOffset limit, std::size_t keep) : limit(limit), starts(keep) {}
+    bool Take(const LineRange& line) override {
+      if (line.start >= limit) {
+        result.reachedLimit = true;
+        return false;
+      }
+      starts[result.count % starts.size()] = line.start;
+      ++result.count;
+      return true;
+    }
+    FileOffset limit;
+    std::vector<FileOffset> starts;
+    WrapTailResult result;
+  } sink(limit, keep);
+  WrapLines(from, to, sink);
+  if (sink.result.count >= keep) sink.result.start = sink.starts[(sink.result.count - keep) % keep];
+  return sink.result;
+}
+
+void MainWindow::SplitIntoLines(FileOffset from, FileOffset to, std::vector<LineRange>& out) {
+  struct AppendSink final : LineSink {
+    explicit AppendSink(std::vector<LineRange>& out) : out(out) {}
+    bool Take(const LineRange& line) override {
+      out.push_back(line);
+      return true;
+    }
+    std::vector<LineRange>& out;
+  } sink(out);
+  WrapLines(from, to, sink);
+}
+
+void MainWindow::AddLines(FileOffset from, FileOffset to) {
+  if (wordWrap == 0) {
+    lines.emplace_back(from, to);
+    return;
+  }
+  // Every call appends at least one display line and stops once the page is
+  // full.
+  struct PageSink final : LineSink {
+    PageSink(std::vector<LineRange>& lines, std::size_t capacity) : lines(lines), capacity(capacity) {}
+    bool Take(const LineRange& line) override {
+      lines.push_back(line);
+      return lines.size() < capacity;
+    }
+    std::vector<LineRange>& lines;
+    std::size_t capacity;
+  } sink(lines, PageCapacity());
+  WrapLines(from, to, sink);
+}
+
+void MainWindow::Layout(bool fill) {
+  lines.clear();
+  if (!documentLoaded) return;
+  const FileOffset fileSize = file.fileSize;
+  if (static_cast<std::uint64_t>(topOffset) >= static_cast<std::uint64_t>(fileSize)) SetTopForLastPage();
+
+  const std::size_t capacity = PageCapacity();
+  lines.reserve(capacity);
+
+  LineBreakIterator it = file.FindBreakAfter(topOffset);
+  FileOffset next = topOffset;
+  if (it.valid) {
+    // A top on a break denotes the text line after it: nothing for the break.
+    if (it.offset > topOffset) AddLines(topOffset, it.offset);
+    next = it.offset + 1;
+  }
+  while (it.valid && lines.size() < capacity) {
+    it.Next();
+    if (it.valid) {
+      AddLines(next, it.offset);
+      next = it.offset + 1;
+    }
+  }
+  // The last text line of a file that does not end with a line break.
+  if (lines.size() < capacity && next < fileSize) AddLines(next, fileSize);
+
+  firstLineStart = lines.empty() ? 0 : lines.front().start;
+  lastLineEnd = lines.empty() ? 0 : lines.back().end;
+  scrollBarNeeded = !(firstLineStart == 0 && lastLineEnd == fileSize);
+
+  // The window is short of lines at the end of the file: lay out the last
+  // page instead. An empty list means the top was the final line break, with
+  // nothing after it, which is the end of the file as well.
+  const bool reachedEnd = lines.empty() || lastLineEnd >= fileSize - 1;
+  if (fill && reachedEnd && lines.size() < capacity) {
+    SetTopForLastPage();
+    Layout(false);
+  }
+}
+
+void MainWindow::SetTopForLastPage() {
+  const FileOffset fileSize = file.fileSize;
+  LineBreakIterator it = file.FindBreakBefore(fileSize - 1);
+  const bool endsWithBreak = it.valid && it.offset == fileSize - 1;
+
+  if (wordWrap == 0) {
+    std::int64_t k = 0;
+    while (it.valid && k < std::int64_t{pageLines} - 2) {
+      it.Previous();
+      ++k;
+    }
+    // A page of one or two rows would start at the final break and show
+    // nothing: start at the text line before it instead.
+    if (it.valid && it.offset == fileSize - 1) it.Previous();
+    topOffset = it.valid ? it.offset : 0;
+    return;
+  }
+
+  // Segments run from a break up to the next break (or the end of the file),
+  // measured from the break itself, last segment first.
+  std::size_t need = PageCapacity();
+  FileOffset end = fileSize;
+  if (endsWithBreak && need == 1) {
+    // The final break alone would be the whole page and show nothing.
+    end = it.offset;
+    it.Previous();
+  }
+  while (it.valid) {
+    const WrapTailResult tail = WrapTail(it.offset, end, end, need);
+    if (tail.count >= need) {
+      topOffset = tail.start;
+      return;
+    }
+    need -= static_cast<std::size_t>(tail.count);
+    end = it.offset;
+    it.Previous();
+  }
+  // The text before the first break of the file is never measured.
+  topOffset = 0;
+}
