@@ -1,0 +1,88 @@
+// Opening, naming and closing the document shown by the main window.
+//
+// MappedFile does the reading; what lives here is the policy around it: a
+// document that cannot be opened is told to the user in a box and the
+// program carries on with nothing open; the title names the document by the
+// path as given; and a file larger than a 32-bit scroll range can count gets
+// a scroll scale, so that the scroll bar always covers the whole file.
+// OpenDocument neither closes, repositions nor refreshes: each caller knows
+// what it wants of those and does it itself.
+#include "app/main_window.h"
+
+#include <array>
+
+#include "app/text_conversion.h"
+#include "platform/filedlg.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+constexpr DWORD kOpenFileNameSize = 76;
+constexpr DWORD kFileNameCapacity = 2048;
+// Pairs of label and patterns, each text ended by a zero, the list ended by
+// an empty text (the literal's own terminator).
+constexpr WCHAR kOpenFilter[] = u"Text Files\0*.txt;*.xml;*.log;*.ini\0All Files\0*.*\0";
+constexpr WCHAR kOpenTitle[] = u"Nimbrel - Open File";
+constexpr WCHAR kMessageCaption[] = u"Nimbrel";
+// Files above this size need more than one byte per scroll-bar unit.
+constexpr FileOffset kLargestUnscaledFile = FileOffset{1} << 31;
+
+}  // namespace
+
+bool MainWindow::OpenFromDialog() {
+  std::array<WCHAR, kFileNameCapacity> fileName{};
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = kOpenFileNameSize;
+  dialog.hwndOwner = hwnd;
+  dialog.lpstrFilter = kOpenFilter;
+  dialog.nFilterIndex = 0;
+  dialog.lpstrFile = fileName.data();
+  dialog.nMaxFile = kFileNameCapacity;
+  dialog.lpstrTitle = kOpenTitle;
+  dialog.Flags = OFN_FILEMUSTEXIST;
+  if (!GetOpenFileNameW(&dialog)) return false;
+
+  topOffset = 0;
+  std::string path = WideToNarrow(fileName.data());
+  file.Close();
+  documentLoaded = false;
+  OpenDocument(path);
+  Refresh();
+  return true;
+}
+
+bool MainWindow::OpenDocument(const std::string& path) {
+  if (file.Open(path)) {
+    documentLoaded = true;
+    SetTitle(path);
+  } else {
+    std::string text = "Can't open file " + path + ".";
+    MessageBoxW(hwnd, NarrowToWide(text).get(), kMessageCaption, MB_ICONERROR | MB_OK);
+    documentLoaded = false;
+  }
+  // The size in whole units of 2^30 bytes keeps the scroll range within 2^31.
+  if (documentLoaded && file.fileSize > kLargestUnscaledFile) {
+    scrollScale = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.fileSize >> 30));
+  } else {
+    scrollScale = 1;
+  }
+  return documentLoaded;
+}
+
+void MainWindow::SetTitle(const std::string& path) {
+  std::string title = "Nimbrel";
+  if (!path.empty()) title += " - " + path;
+  SetWindowTextW(hwnd, NarrowToWide(title).get());
+}
+
+void MainWindow::Refresh() {
+  font.Create();
+  Measure();
+  Layout(true);
+  UpdateScrollBar();
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void MainWindow::CloseDocument() {
+  if (documentLoaded) file.Close();
+}

@@ -1,0 +1,221 @@
+// The main window: its class, its creation with the menu bar, and the
+// routing of its messages to the operations of MainWindow.
+//
+// The procedure reads like the message table it implements: one case per
+// message, each doing its small part and then falling through to default
+// processing, which is what the platform expects of a top-level window (it
+// validates paints and destroys the window on WM_CLOSE). Only the wheel is
+// answered without default processing. Nothing here throws: the platform
+// calls this procedure and a C++ exception must never unwind through it.
+//
+// The stylus tap-and-hold is a small state machine kept in holdTimer: a tap
+// starts a 500 ms timer and captures the stylus; lifting early cancels it;
+// the timer firing ends it and opens the bookmark menu at the tap point.
+#include "app/main_window.h"
+
+#include "app/fatal.h"
+#include "app/text_conversion.h"
+#include "platform/files.h"
+#include "platform/gdi.h"
+#include "platform/menu.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr char kMainWindowClass[] = "NIMBREL_WINDOW";
+constexpr char kMainWindowTitle[] = "Nimbrel";
+constexpr UINT_PTR kHoldTimerId = 1000;
+constexpr UINT kHoldTimeMs = 500;
+constexpr DWORD kMenuBarInfoSize = 36;
+constexpr DWORD kActivateInfoSize = 12;
+
+}  // namespace
+
+MainWindow::MainWindow() = default;
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::RegisterWindowClass() {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  auto className = NarrowToWide(kMainWindowClass);
+  WNDCLASSW windowClass{};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = Window::StaticWindowProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 0;
+  windowClass.hInstance = module;
+  windowClass.hIcon = LoadIconW(module, MAKEINTRESOURCEW(IDI_NIMBREL));
+  windowClass.hCursor = nullptr;
+  windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = className.get();
+  ATOM atom = RegisterClassW(&windowClass);
+  // options panel: its class is registered here, whatever the result above,
+  // once the options panel is connected.
+  if (atom == 0) ReportFatalError("Unable to register window class");
+}
+
+void MainWindow::Create() {
+  Window::Create(kMainWindowClass, kMainWindowTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                 CW_USEDEFAULT, nullptr, nullptr);
+  if (hwnd == nullptr) ReportFatalError("Unable to create main window");
+
+  font.Create();
+
+  // The check mark of "Edit Options" follows the options panel, which never
+  // exists at this point.
+  auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
+  CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | MF_UNCHECKED);
+
+  SHINITDLGINFO init{};
+  init.dwMask = SHIDIM_FLAGS;
+  init.hDlg = hwnd;
+  init.dwFlags = SHIDIF_SIZEDLG;
+  SHInitDialog(&init);
+
+  Measure();
+  ShowWindow(hwnd, SW_SHOW);
+}
+
+HWND MainWindow::CreateMenuBar(HWND parent) {
+  SHMENUBARINFO info{};
+  info.cbSize = kMenuBarInfoSize;
+  info.hwndParent = parent;
+  info.dwFlags = 0;
+  info.nToolBarId = IDR_MAIN_MENU;
+  info.hInstRes = GetModuleHandleW(nullptr);
+  info.nBmpId = 0;
+  info.cBmpImages = 0;
+  if (!SHCreateMenuBar(&info)) ReportFatalError("SHCreateMenuBar failed");
+  return info.hwndMB;
+}
+
+LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      menuBar = CreateMenuBar(hwnd);
+      activateInfo = SHACTIVATEINFO{};
+      activateInfo.cbSize = kActivateInfoSize;
+      break;
+
+    case WM_SIZE:
+      Measure();
+      Layout(true);
+      UpdateScrollBar();
+      // options panel: fitted to the new width here once it is connected.
+      break;
+
+    case WM_ACTIVATE:
+      SHHandleWMActivate(hwnd, wParam, lParam, &activateInfo, 0);
+      break;
+
+    case WM_PAINT: {
+      PAINTSTRUCT paint{};
+      paintDC = BeginPaint(hwnd, &paint);
+      Paint();
+      EndPaint(hwnd, &paint);
+      paintDC = nullptr;
+      break;
+    }
+
+    case WM_CLOSE:
+      // bookmark "(default)": saved here for an open document once the
+      // bookmarks are connected.
+      PostQuitMessage(0);
+      break;
+
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      break;
+
+    case WM_SETTINGCHANGE:
+      SHHandleWMSettingChange(hwnd, wParam, lParam, &activateInfo);
+      break;
+
+    case WM_KEYDOWN:
+      OnKeyDown(wParam);
+      break;
+
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam));
+      break;
+
+    case WM_TIMER:
+      // holdTimer is the window's only timer, so the identifier is not examined.
+      EndHold();
+      break;
+
+    case WM_VSCROLL:
+      Scroll(LOWORD(wParam));
+      break;
+
+    case WM_LBUTTONDOWN:
+      StartHold(lParam);
+      break;
+
+    case WM_LBUTTONUP:
+      CancelHold();
+      break;
+
+    case WM_RBUTTONDOWN:
+      tapX = LOWORD(static_cast<DWORD_PTR>(lParam));
+      tapY = HIWORD(static_cast<DWORD_PTR>(lParam));
+      // bookmark menu: shown here at (tapX, tapY) once the bookmarks are connected.
+      break;
+
+    case WM_MOUSEWHEEL:
+      OnMouseWheel(static_cast<std::int16_t>(HIWORD(wParam)));
+      return 0;
+
+    default:
+      break;
+  }
+  return Window::WindowProc(message, wParam, lParam);
+}
+
+void MainWindow::OnCommand(WORD id) {
+  switch (id) {
+    case IDM_FILE_EXIT:
+      // Through WM_CLOSE, so that the close request does all it always does.
+      PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      break;
+    case IDM_FILE_OPEN:
+      OpenFromDialog();
+      break;
+    case IDM_OPTIONS_SAVE_DEFAULT:
+      // options: every option written as the default once the options are connected.
+      break;
+    case IDM_OPTIONS_EDIT:
+      // options panel: opened or closed here once it is connected.
+      break;
+    default:
+      // The menu-bar buttons (40004, 40011) only open their menus; Ctrl+Q
+      // arrives as command 1. Nothing acts on them.
+      break;
+  }
+}
+
+void MainWindow::StartHold(LPARAM lParam) {
+  SetFocus(hwnd);
+  SetCapture(hwnd);
+  if (holdTimer != 0) KillTimer(hwnd, holdTimer);
+  tapX = LOWORD(static_cast<DWORD_PTR>(lParam));
+  tapY = HIWORD(static_cast<DWORD_PTR>(lParam));
+  holdTimer = static_cast<std::uint32_t>(SetTimer(hwnd, kHoldTimerId, kHoldTimeMs, nullptr));
+}
+
+void MainWindow::CancelHold() {
+  if (holdTimer == 0) return;  // no hold pending, or the menu was already shown
+  KillTimer(hwnd, holdTimer);
+  ReleaseCapture();
+  holdTimer = 0;
+}
+
+void MainWindow::EndHold() {
+  if (holdTimer == 0) return;
+  ReleaseCapture();
+  KillTimer(hwnd, holdTimer);
+  // bookmark menu: shown here at (tapX, tapY) once the bookmarks are
+  // connected; it returns when the user has chosen or dismissed.
+  holdTimer = 0;
+}

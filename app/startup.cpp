@@ -1,0 +1,72 @@
+// The program's entry routine: which document is shown first, one copy at a
+// time, and the message loop.
+//
+// The order matters and is kept step for step. The document named on the
+// command line is opened before anything else, even before the check for a
+// running copy, so that a bad path is reported by the copy that was given
+// it. Only then are the classes registered and the window created; the
+// bundled readme.txt beside the program is the document of last resort. The
+// MainWindow object is an automatic object of this routine: it lives exactly
+// as long as the run, and the window procedure reaches it through the
+// window's user data.
+#include "app/main_window.h"
+
+#include <array>
+
+#include "app/text_conversion.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr WCHAR kMainWindowClass[] = u"NIMBREL_WINDOW";
+constexpr DWORD kModulePathCapacity = 512;
+constexpr char kFallbackDocument[] = "/readme.txt";
+constexpr int kExitAnotherCopyRuns = -1;
+
+}  // namespace
+
+std::string ModuleDirectory() {
+  std::array<WCHAR, kModulePathCapacity> buffer{};
+  GetModuleFileNameW(GetModuleHandleW(nullptr), buffer.data(), kModulePathCapacity);
+  std::string path = WideToNarrow(buffer.data());
+  auto separator = path.rfind('/');
+  if (separator == std::string::npos) return path;
+  return path.substr(0, separator);
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*showCommand*/) {
+  MainWindow mainWindow;
+  std::string path = WideToNarrow(commandLine);
+  if (!path.empty()) mainWindow.OpenDocument(path);
+
+  // Another copy is running: bring it forward, with its owned windows (the
+  // low bit of the handle), and leave the document unshown.
+  if (HWND running = FindWindowW(kMainWindowClass, nullptr); running != nullptr) {
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | 1));
+    return kExitAnotherCopyRuns;
+  }
+
+  HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+  mainWindow.RegisterWindowClass();
+  mainWindow.Create();
+
+  // remembered position: with autoLoadPos set, the bookmark "(default)" is
+  // loaded here (quietly) once the bookmarks are connected.
+
+  if (!mainWindow.documentLoaded) {
+    mainWindow.OpenDocument(ModuleDirectory() + kFallbackDocument);
+    mainWindow.Refresh();
+  }
+
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0)) {
+    if (TranslateAcceleratorW(message.hwnd, accelerators, &message) == 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  mainWindow.CloseDocument();
+  return 0;
+}
