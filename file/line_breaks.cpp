@@ -1,0 +1,123 @@
+// Searches over the line-break index and the iterator that walks it.
+//
+// The view never counts lines. It asks for the nearest break at or before an
+// offset, or at or after it, and steps from there to the neighbouring
+// breaks. Each question is answered from the block that holds the offset;
+// only when that block has no answer does the search move on to the
+// neighbouring block, mapping it alone (which scans it the first time), and
+// so on until a block answers or the file ends. A block's breaks are sorted,
+// so within a block the answer is a bisection, which gives exactly the
+// entry that a scan from the first (or from the last) entry would meet
+// first. Offsets compare as unsigned 64-bit values throughout.
+#include "file/mapped_file.h"
+
+#include <algorithm>
+
+#include "app/fatal.h"
+#include "file/internal/block_number.h"
+
+namespace {
+
+bool UnsignedLess(FileOffset a, FileOffset b) {
+  return static_cast<std::uint64_t>(a) < static_cast<std::uint64_t>(b);
+}
+
+const char kDuffIteratorMessage[] = "Attempting to continue on a duff iterator";
+
+}  // namespace
+
+bool BlockIndex::FirstAtOrAfter(FileOffset target, std::int32_t* position) const {
+  auto it = std::lower_bound(breaks.begin(), breaks.end(), target, UnsignedLess);
+  if (it == breaks.end()) return false;
+  *position = static_cast<std::int32_t>(it - breaks.begin());
+  return true;
+}
+
+bool BlockIndex::LastAtOrBefore(FileOffset target, std::int32_t* position) const {
+  auto it = std::upper_bound(breaks.begin(), breaks.end(), target, UnsignedLess);
+  if (it == breaks.begin()) return false;
+  *position = static_cast<std::int32_t>(it - breaks.begin()) - 1;
+  return true;
+}
+
+LineBreakIterator MappedFile::FindBreakBefore(FileOffset target) {
+  std::uint32_t b = BlockOf(target);
+  LineBreakIterator result;
+  result.valid = false;
+  result.offset = 0;
+  result.mappedFile = this;
+  for (;;) {
+    if (!IsBlockMapped(b)) MapBlocks(b, b);
+    std::int32_t i;
+    if (blockIndex[b].LastAtOrBefore(target, &i)) {
+      result.valid = true;
+      result.offset = blockIndex[b].breaks[static_cast<std::size_t>(i)];
+      result.block = b;
+      result.index = i;
+      return result;
+    }
+    if (b == 0) return result;
+    --b;
+  }
+}
+
+LineBreakIterator MappedFile::FindBreakAfter(FileOffset target) {
+  std::uint32_t b = BlockOf(target);
+  LineBreakIterator result;
+  result.valid = false;
+  result.offset = 0;
+  result.mappedFile = this;
+  for (;;) {
+    if (!IsBlockMapped(b)) MapBlocks(b, b);
+    std::int32_t i;
+    if (blockIndex[b].FirstAtOrAfter(target, &i)) {
+      result.valid = true;
+      result.offset = blockIndex[b].breaks[static_cast<std::size_t>(i)];
+      result.block = b;
+      result.index = i;
+      return result;
+    }
+    ++b;
+    if (b >= BlockCount()) return result;
+  }
+}
+
+void LineBreakIterator::Next() {
+  for (;;) {
+    if (!valid) ReportFatalError(kDuffIteratorMessage);
+    if (!mappedFile->IsBlockMapped(block)) mappedFile->MapBlocks(block, block);
+    const std::vector<FileOffset>& breaks = mappedFile->blockIndex[block].breaks;
+    if (index + 1 < static_cast<std::int32_t>(breaks.size())) {
+      ++index;
+      offset = breaks[static_cast<std::size_t>(index)];
+      return;
+    }
+    offset = 0;
+    ++block;
+    index = -1;
+    if (block >= mappedFile->BlockCount()) {
+      valid = false;
+      return;
+    }
+  }
+}
+
+void LineBreakIterator::Previous() {
+  for (;;) {
+    if (!valid) ReportFatalError(kDuffIteratorMessage);
+    if (!mappedFile->IsBlockMapped(block)) mappedFile->MapBlocks(block, block);
+    if (index > 0) {
+      --index;
+      offset = mappedFile->blockIndex[block].breaks[static_cast<std::size_t>(index)];
+      return;
+    }
+    if (block == 0) {
+      valid = false;
+      return;
+    }
+    offset = 0;
+    --block;
+    if (!mappedFile->IsBlockMapped(block)) mappedFile->MapBlocks(block, block);
+    index = static_cast<std::int32_t>(mappedFile->blockIndex[block].breaks.size());
+  }
+}

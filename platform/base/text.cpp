@@ -1,0 +1,341 @@
+// The text service: UTF-8 <-> UTF-16 and the platform's wsprintfW.
+//
+// The program's 8-bit texts are UTF-8 on this host, so the run-time
+// library's multibyte conversions become a UTF-8 codec. It is written here,
+// not taken from the C library, because the C library's wide characters are
+// 32 bits and depend on the locale, while the platform's are UTF-16 units and
+// must not. Malformed input never stops a conversion: each maximal ill-formed
+// subsequence of UTF-8 becomes one U+FFFD, and so does each unpaired
+// surrogate of UTF-16. Because a UTF-8 character of n bytes never needs more
+// than n UTF-16 units, one unit per byte is always room enough, which is what
+// the program's buffers rely on. Nothing here allocates except the host::
+// helpers that return strings.
+#include "platform/text.h"
+
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One decoded character and the number of bytes it took.
+struct Decoded {
+  char32_t code;
+  std::size_t length;
+};
+
+// Decodes the character at the start of bytes[0, size), size > 0. A byte that
+// cannot start a character, or a sequence cut short, yields U+FFFD over the
+// bytes that were still a valid prefix (at least one).
+Decoded DecodeUtf8(const unsigned char* bytes, std::size_t size) {
+  unsigned char lead = bytes[0];
+  if (lead < 0x80) return {lead, 1};
+
+  std::size_t need;           // continuation bytes after the lead
+  unsigned char low = 0x80;   // allowed range of the first continuation byte
+  unsigned char high = 0xBF;
+  char32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {kReplacement, 1};
+  }
+
+  std::size_t i = 1;
+  for (; i <= need; ++i) {
+    if (i >= size) return {kReplacement, i};
+    unsigned char c = bytes[i];
+    unsigned char lo = i == 1 ? low : 0x80;
+    unsigned char hi = i == 1 ? high : 0xBF;
+    if (c < lo || c > hi) return {kReplacement, i};
+    code = (code << 6) | (c & 0x3F);
+  }
+  return {code, i};
+}
+
+std::size_t Utf16Units(char32_t code) { return code >= 0x10000 ? 2 : 1; }
+
+void PutUtf16(char32_t code, WCHAR* out) {
+  if (code >= 0x10000) {
+    code -= 0x10000;
+    out[0] = static_cast<WCHAR>(0xD800 + (code >> 10));
+    out[1] = static_cast<WCHAR>(0xDC00 + (code & 0x3FF));
+  } else {
+    out[0] = static_cast<WCHAR>(code);
+  }
+}
+
+// Decodes the character at text[0, size), size > 0, joining a surrogate pair.
+Decoded DecodeUtf16(const WCHAR* text, std::size_t size) {
+  char32_t unit = text[0];
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (size > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+      return {0x10000 + ((unit - 0xD800) << 10) + (text[1] - 0xDC00), 2};
+    }
+    return {kReplacement, 1};
+  }
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return {kReplacement, 1};
+  return {unit, 1};
+}
+
+std::size_t Utf8Bytes(char32_t code) {
+  if (code < 0x80) return 1;
+  if (code < 0x800) return 2;
+  if (code < 0x10000) return 3;
+  return 4;
+}
+
+void PutUtf8(char32_t code, char* out) {
+  switch (Utf8Bytes(code)) {
+    case 1:
+      out[0] = static_cast<char>(code);
+      break;
+    case 2:
+      out[0] = static_cast<char>(0xC0 | (code >> 6));
+      out[1] = static_cast<char>(0x80 | (code & 0x3F));
+      break;
+    case 3:
+      out[0] = static_cast<char>(0xE0 | (code >> 12));
+      out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (code & 0x3F));
+      break;
+    default:
+      out[0] = static_cast<char>(0xF0 | (code >> 18));
+      out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out[3] = static_cast<char>(0x80 | (code & 0x3F));
+      break;
+  }
+}
+
+// UTF-8 bytes -> UTF-16 units. With dst null counts the units of the whole
+// input; otherwise writes whole characters while they fit in count units.
+std::size_t Utf8ToUtf16(const char* src, std::size_t size, WCHAR* dst, std::size_t count) {
+  auto bytes = reinterpret_cast<const unsigned char*>(src);
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < size;) {
+    Decoded d = DecodeUtf8(bytes + i, size - i);
+    std::size_t n = Utf16Units(d.code);
+    if (dst) {
+      if (units + n > count) break;
+      PutUtf16(d.code, dst + units);
+    }
+    units += n;
+    i += d.length;
+  }
+  return units;
+}
+
+// UTF-16 units -> UTF-8 bytes, the same way round.
+std::size_t Utf16ToUtf8(const WCHAR* src, std::size_t size, char* dst, std::size_t count) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < size;) {
+    Decoded d = DecodeUtf16(src + i, size - i);
+    std::size_t n = Utf8Bytes(d.code);
+    if (dst) {
+      if (bytes + n > count) break;
+      PutUtf8(d.code, dst + bytes);
+    }
+    bytes += n;
+    i += d.length;
+  }
+  return bytes;
+}
+
+// ---- wsprintfW -----------------------------------------------------------
+
+constexpr std::size_t kFormatLimit = 1024;  // units, the terminator included
+
+// Output bounded by the platform's limit; what does not fit is dropped.
+class FormatSink {
+ public:
+  explicit FormatSink(WCHAR* buffer) : buffer_(buffer) {}
+  void Put(WCHAR c) {
+    if (length_ + 1 < kFormatLimit) buffer_[length_++] = c;
+  }
+  void Repeat(WCHAR c, int times) {
+    for (int i = 0; i < times; ++i) Put(c);
+  }
+  int Finish() {
+    buffer_[length_] = 0;
+    return static_cast<int>(length_);
+  }
+
+ private:
+  WCHAR* buffer_;
+  std::size_t length_ = 0;
+};
+
+// Digits of value in base 10 or 16 into digits (reversed); returns the count.
+int ToDigits(unsigned long long value, unsigned base, bool upper, char* digits) {
+  const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  int n = 0;
+  do {
+    digits[n++] = alphabet[value % base];
+    value /= base;
+  } while (value != 0);
+  return n;
+}
+
+struct FieldSpec {
+  bool leftAlign = false;
+  bool zeroPad = false;
+  int width = 0;
+};
+
+void PutNumber(FormatSink& out, const FieldSpec& spec, bool negative, unsigned long long magnitude,
+               unsigned base, bool upper) {
+  char digits[24];
+  int n = ToDigits(magnitude, base, upper, digits);
+  int length = n + (negative ? 1 : 0);
+  int pad = spec.width > length ? spec.width - length : 0;
+  if (!spec.leftAlign && !spec.zeroPad) out.Repeat(u' ', pad);
+  if (negative) out.Put(u'-');
+  if (!spec.leftAlign && spec.zeroPad) out.Repeat(u'0', pad);
+  while (n > 0) out.Put(static_cast<WCHAR>(digits[--n]));
+  if (spec.leftAlign) out.Repeat(u' ', pad);
+}
+
+void PutText(FormatSink& out, const FieldSpec& spec, const WCHAR* text) {
+  if (!text) text = u"(null)";
+  int length = static_cast<int>(host::WideLength(text));
+  int pad = spec.width > length ? spec.width - length : 0;
+  if (!spec.leftAlign) out.Repeat(u' ', pad);
+  for (const WCHAR* p = text; *p; ++p) out.Put(*p);
+  if (spec.leftAlign) out.Repeat(u' ', pad);
+}
+
+}  // namespace
+
+std::size_t mbstowcs(WCHAR* dst, const char* src, std::size_t count) {
+  if (!src) return static_cast<std::size_t>(-1);
+  std::size_t units = Utf8ToUtf16(src, std::strlen(src), dst, count);
+  if (dst && units < count) dst[units] = 0;
+  return units;
+}
+
+std::size_t wcstombs(char* dst, const WCHAR* src, std::size_t count) {
+  if (!src) return static_cast<std::size_t>(-1);
+  std::size_t bytes = Utf16ToUtf8(src, host::WideLength(src), dst, count);
+  if (dst && bytes < count) dst[bytes] = 0;
+  return bytes;
+}
+
+// The forms: %[-][0][width][l|h](s|c|d|i|u|x|X) and %%. 'l' is the device's
+// long, which is 32 bits wide, so its argument is read as an int. A form not
+// in the list is copied as it stands.
+int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
+  FormatSink out(buffer);
+  if (!format) return out.Finish();
+  va_list args;
+  va_start(args, format);
+  for (const WCHAR* p = format; *p; ++p) {
+    if (*p != u'%') {
+      out.Put(*p);
+      continue;
+    }
+    const WCHAR* formStart = p;
+    ++p;
+    FieldSpec spec;
+    for (;; ++p) {
+      if (*p == u'-') {
+        spec.leftAlign = true;
+      } else if (*p == u'0') {
+        spec.zeroPad = true;
+      } else {
+        break;
+      }
+    }
+    while (*p >= u'0' && *p <= u'9') {
+      if (spec.width < static_cast<int>(kFormatLimit)) spec.width = spec.width * 10 + (*p - u'0');
+      ++p;
+    }
+    bool isShort = false;
+    if (*p == u'l') {
+      ++p;
+    } else if (*p == u'h') {
+      isShort = true;
+      ++p;
+    }
+    switch (*p) {
+      case u'%':
+        out.Put(u'%');
+        break;
+      case u's':
+        PutText(out, spec, va_arg(args, const WCHAR*));
+        break;
+      case u'c': {
+        WCHAR one[2] = {static_cast<WCHAR>(va_arg(args, int)), 0};
+        PutText(out, spec, one);
+        break;
+      }
+      case u'd':
+      case u'i': {
+        int value = va_arg(args, int);
+        if (isShort) value = static_cast<short>(value);
+        bool negative = value < 0;
+        unsigned long long magnitude =
+            negative ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value))
+                     : static_cast<unsigned long long>(value);
+        PutNumber(out, spec, negative, magnitude, 10, false);
+        break;
+      }
+      case u'u':
+      case u'x':
+      case u'X': {
+        unsigned value = va_arg(args, unsigned);
+        if (isShort) value = static_cast<unsigned short>(value);
+        PutNumber(out, spec, false, value, *p == u'u' ? 10 : 16, *p == u'X');
+        break;
+      }
+      default:
+        // Not a form of ours: copy what was read, and stop at the end.
+        for (const WCHAR* q = formStart; q < p; ++q) out.Put(*q);
+        if (*p == 0) {
+          va_end(args);
+          return out.Finish();
+        }
+        out.Put(*p);
+        break;
+    }
+  }
+  va_end(args);
+  return out.Finish();
+}
+
+namespace host {
+
+std::size_t WideLength(const WCHAR* text) {
+  if (!text) return 0;
+  std::size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+std::string ToUtf8(const WCHAR* text) { return ToUtf8(std::u16string_view(text ? text : u"")); }
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out(Utf16ToUtf8(text.data(), text.size(), nullptr, 0), '\0');
+  Utf16ToUtf8(text.data(), text.size(), out.data(), out.size());
+  return out;
+}
+
+std::u16string ToUtf16(std::string_view text) {
+  std::u16string out(Utf8ToUtf16(text.data(), text.size(), nullptr, 0), u'\0');
+  Utf8ToUtf16(text.data(), text.size(), out.data(), out.size());
+  return out;
+}
+
+}  // namespace host
