@@ -1,0 +1,57 @@
+// A reference model of the display-line layout and the line and page moves,
+// for comparing with MainWindow on small files.
+//
+// The model works on the whole document held in memory and follows the rules
+// in the plainest way: line breaks are found with string searches, a range is
+// measured in one piece, every split keeps its whole list. It shares no code
+// with the viewer (no mapped window, no line-break index, no bounded wrap), so
+// a fault in the viewer's bounded runs, ring of kept entries or chunk
+// boundaries shows as a difference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "view/line_range.h"
+
+namespace view_test {
+
+struct LayoutModel {
+  // The document and what the layout reads.
+  std::string data;
+  std::array<std::int32_t, 256> widths{};
+  std::int32_t tabWidth = 4;
+  std::int32_t avail = 0;  // clientWidth - bufferLeft - bufferRight
+  std::int32_t pageLines = 0;
+  bool wordWrap = true;
+  std::int32_t scrollLines = 2;
+
+  // What the layout writes.
+  FileOffset topOffset = 0;
+  std::vector<LineRange> lines;
+  FileOffset firstLineStart = 0;
+  FileOffset lastLineEnd = 0;
+  bool scrollBarNeeded = false;
+
+  FileOffset Size() const { return static_cast<FileOffset>(data.size()); }
+  std::int32_t NextTabStop(std::int32_t x) const;
+  // Every display line of [from, to), measured in one piece.
+  void Split(FileOffset from, FileOffset to, std::vector<LineRange>& out) const;
+  void Layout(bool fill);
+  void SetTopForLastPage();
+  // The requests that need no scroll bar: SB_LINEUP, SB_LINEDOWN, SB_PAGEUP,
+  // SB_PAGEDOWN, SB_TOP, SB_BOTTOM (others move nothing).
+  void Scroll(int request);
+
+ private:
+  std::size_t Capacity() const { return pageLines > 0 ? static_cast<std::size_t>(pageLines) : 1; }
+  void AddLines(FileOffset from, FileOffset to);
+  // Offset of the last LF at or before t, or -1.
+  FileOffset BreakBefore(FileOffset t) const;
+  // Offset of the first LF at or after t, or -1.
+  FileOffset BreakAfter(FileOffset t) const;
+};
+
+}  // namespace view_test

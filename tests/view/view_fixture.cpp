@@ -1,0 +1,109 @@
+#include "tests/view/view_fixture.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace view_test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-view-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ViewTest::ViewTest() {
+  // Nothing of the user's settings or running copies is seen.
+  const std::string runtime = dir_.Path() + "/runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("NIMBREL_REGISTRY", (dir_.Path() + "/registry.sqlite3").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir_.Path() + "/config").c_str(), 1);
+  setenv("HOME", dir_.Path().c_str(), 1);
+  setenv("NIMBREL_DISPLAY", "headless", 1);
+  w_ = std::make_unique<MainWindow>();
+}
+
+ViewTest::~ViewTest() {
+  if (w_->documentLoaded) w_->file.Close();
+}
+
+void ViewTest::Open(const std::string& bytes, std::int32_t textWidth, std::int32_t pageLines, bool wordWrap) {
+  document_ = bytes;
+  const std::string path = dir_.Path() + "/document.txt";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  OpenPath(path, textWidth, pageLines, wordWrap);
+}
+
+void ViewTest::OpenSparse(std::uint64_t size, const std::string& head, const std::string& tail,
+                          std::int32_t textWidth, std::int32_t pageLines, bool wordWrap) {
+  const std::string path = dir_.Path() + "/sparse.txt";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+            static_cast<ssize_t>(tail.size()));
+  close(fd);
+  OpenPath(path, textWidth, pageLines, wordWrap);
+}
+
+void ViewTest::OpenPath(const std::string& path, std::int32_t textWidth, std::int32_t pageLines, bool wordWrap) {
+  if (w_->documentLoaded) w_->file.Close();
+  ASSERT_TRUE(w_->file.Open(path));
+  w_->documentLoaded = true;
+  w_->topOffset = 0;
+  w_->bufferLeft = 0;
+  w_->bufferRight = 0;
+  w_->bufferTop = 0;
+  w_->bufferBottom = 0;
+  w_->clientWidth = textWidth;
+  w_->pageLines = pageLines;
+  w_->wordWrap = wordWrap ? 1 : 0;
+  w_->scrollLines = 2;
+  w_->autoSavePos = 0;
+  w_->font.charWidths.fill(1);
+  w_->font.charWidths[0x09] = 0;
+  w_->font.charWidths[0x0A] = 0;
+  w_->font.charWidths[0x0D] = 0;
+  w_->font.tabWidth = 4;
+  const FileOffset size = w_->file.fileSize;
+  w_->scrollScale = size > (FileOffset{1} << 31) ? static_cast<std::int32_t>(size >> 30) : 1;
+}
+
+LayoutModel ViewTest::Model() const {
+  LayoutModel m;
+  m.data = document_;
+  m.widths = w_->font.charWidths;
+  m.tabWidth = w_->font.tabWidth;
+  m.avail = w_->clientWidth - w_->bufferLeft - w_->bufferRight;
+  m.pageLines = w_->pageLines;
+  m.wordWrap = w_->wordWrap != 0;
+  m.scrollLines = w_->scrollLines;
+  m.topOffset = w_->topOffset;
+  return m;
+}
+
+std::string ViewTest::Shown() const { return ShowLines(document_, w_->lines); }
+
+std::string ShowLines(const std::string& data, const std::vector<LineRange>& lines) {
+  std::string shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) shown += '|';
+    shown += data.substr(static_cast<std::size_t>(lines[i].start),
+                         static_cast<std::size_t>(lines[i].end - lines[i].start));
+  }
+  return shown;
+}
+
+}  // namespace view_test

@@ -1,0 +1,64 @@
+// A MainWindow set up by hand for the layout and scrolling tests: a document
+// opened from a temporary file, and the measured values (widths, tab width,
+// client width, page lines, margins) set directly instead of measured from a
+// font, so that every expected display line can be worked out on paper.
+//
+// Everything the object might touch lives in a temporary folder: the
+// document, the registry file and the runtime folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "tests/view/layout_model.h"
+
+namespace view_test {
+
+// A temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class ViewTest : public ::testing::Test {
+ protected:
+  ViewTest();
+  ~ViewTest() override;
+
+  // Opens bytes as the document: every byte 1 pixel wide (tab, CR and LF 0),
+  // tab stops every 4 pixels, no margins, the given text width and page.
+  void Open(const std::string& bytes, std::int32_t textWidth = 10, std::int32_t pageLines = 4,
+            bool wordWrap = true);
+  // The same for a sparse file of size bytes: head at 0, tail at the end,
+  // zero bytes between (which are 1 pixel wide too).
+  void OpenSparse(std::uint64_t size, const std::string& head, const std::string& tail, std::int32_t textWidth,
+                  std::int32_t pageLines, bool wordWrap);
+  // A model with the same document and settings as the window.
+  LayoutModel Model() const;
+  // The laid-out lines as the text they show ("|" between lines).
+  std::string Shown() const;
+
+  TempDir dir_;
+  std::string document_;  // the bytes opened, when not sparse
+  std::unique_ptr<MainWindow> w_;
+
+ private:
+  void OpenPath(const std::string& path, std::int32_t textWidth, std::int32_t pageLines, bool wordWrap);
+};
+
+// "a|b" for the lines [0,1) and [2,3) of "a\nb".
+std::string ShowLines(const std::string& data, const std::vector<LineRange>& lines);
+
+}  // namespace view_test
