@@ -1,0 +1,130 @@
+// What the layer's own controls share: the flat look (black on white,
+// 1-pixel borders, an inverted selection), text measured in the control
+// font, labels with '&' markers, small drawn marks, and the register of the
+// lists a script can choose from.
+//
+// Everything is drawn with the platform's own gdi calls (FillRect,
+// ExtTextOutW) into the device contexts the window system hands out, so the
+// controls look the same on every display and their text is measured with
+// the same advances it is drawn with.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "platform/window.h"
+
+namespace host {
+
+// ---- Text -----------------------------------------------------------------
+
+// The label as shown: "&x" shows "x", "&&" shows "&".
+std::u16string StripMnemonics(std::u16string_view label);
+// True when wanted (UTF-8) equals the label as written or as shown.
+bool LabelMatches(std::string_view wanted, std::u16string_view label);
+
+// Width in pixels of text drawn in the control font.
+int UiTextWidth(std::u16string_view text);
+// Height of one row of text in the control font (its tmHeight).
+int UiTextHeight();
+
+// Splits text into rows no wider than width: at '\n', and at spaces where a
+// row would grow too wide; a word wider than a row is cut where it must be.
+// measure gives the width of a piece of text.
+std::vector<std::u16string> WrapText(std::u16string_view text, int width,
+                                     const std::function<int(std::u16string_view)>& measure);
+
+// The longest tail of text that fits width, "..." in front when shortened.
+std::u16string FitTail(std::u16string_view text, int width,
+                       const std::function<int(std::u16string_view)>& measure);
+
+// ---- Geometry -------------------------------------------------------------
+
+inline bool PointInRect(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+inline RECT MakeRect(int left, int top, int right, int bottom) {
+  return RECT{left, top, right, bottom};
+}
+// The client point of a mouse message (signed 16-bit coordinates, so that a
+// point left of or above a window that holds the capture stays negative).
+inline POINT PointFromLParam(LPARAM lParam) {
+  return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
+               static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
+}
+
+// ---- Drawing --------------------------------------------------------------
+
+// Colours of the flat look.
+constexpr COLORREF kInk = 0x00000000;    // black
+constexpr COLORREF kPaper = 0x00FFFFFF;  // white
+constexpr COLORREF kGreyInk = 0x00808080;
+
+// Fills r with black (ink) or white (paper).
+void FillBox(HDC dc, const RECT& r, bool ink);
+// A 1-pixel black frame just inside r.
+void FrameBox(HDC dc, const RECT& r);
+// Selects the control font and draws text with its top-left cell corner at
+// (x, y), clipped to clip; inverted draws white on black. The background of
+// the text is left to the caller (fill it first).
+void DrawUiText(HDC dc, int x, int y, std::u16string_view text, const RECT& clip, bool inverted,
+                bool grey = false);
+// Text centred in r, one row.
+void DrawUiTextCentred(HDC dc, const RECT& r, std::u16string_view text, bool inverted);
+
+// Small marks drawn from pixel rows, centred in r.
+void DrawCheckMark(HDC dc, const RECT& r, bool inverted);
+enum class ArrowDirection { Up, Down, Left, Right };
+void DrawArrow(HDC dc, const RECT& r, ArrowDirection direction, bool inverted);
+// The error icon: a black disc with a white cross.
+void DrawErrorMark(HDC dc, const RECT& r);
+
+// ---- Lists a script can choose from --------------------------------------
+
+// An open list (popup menu, dropped list, a dialog's file list) registers
+// itself while it is shown; FindOpenListItem asks the most recent one.
+class OpenList {
+ public:
+  virtual ~OpenList() = default;
+  // The screen rectangle of the item shown with this text; may scroll the
+  // item into view first. False when there is no such item.
+  virtual bool FindItem(std::string_view text, RECT* where) = 0;
+};
+void PushOpenList(OpenList* list);
+void RemoveOpenList(OpenList* list);
+
+// ---- Windows of the layer ------------------------------------------------
+
+// Registers a class of the layer once; false when registration failed for
+// another reason than an existing class.
+bool RegisterLayerClass(const char16_t* name, WNDPROC procedure);
+
+// Keeps the focus on a modal window for the time of its loop and gives it
+// back to the window that had it before.
+class FocusKeeper {
+ public:
+  explicit FocusKeeper(HWND modal);
+  ~FocusKeeper();
+  FocusKeeper(const FocusKeeper&) = delete;
+  FocusKeeper& operator=(const FocusKeeper&) = delete;
+
+ private:
+  HWND previous_ = nullptr;
+};
+
+// Registration hooks of the controls (each file registers its own classes).
+void RegisterPopupListClass();
+void RegisterMenuBarClass();
+void RegisterMessageBoxClass();
+void RegisterOpenDialogClasses();
+void RegisterScrollBarClass();
+// A window is gone (called for every destroyed window): a menu bar whose
+// parent it was goes with it.
+void MenuBarOwnerGone(HWND hwnd);
+// The modal message box (installed as the MessageBoxW handler).
+int ShowMessageBoxWindow(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+}  // namespace host

@@ -1,0 +1,791 @@
+// The Open dialog behind GetOpenFileNameW.
+//
+// One modal layer window fills the screen above the menu bar. It draws its
+// own parts (title, folder line, filter chooser, name box, buttons) and keeps
+// the keyboard focus itself, moving a focus mark among the parts with Tab;
+// only the list of entries is a child window, because it scrolls with a
+// WS_VSCROLL bar of this layer. The folder is listed afresh whenever it or
+// the filter changes, so the list always shows the disk as it is.
+//
+// Names typed in the box may be relative to the folder shown or absolute.
+// The result is the full path, with "." and ".." steps resolved by their
+// text (links are left as they are, as the user named them).
+#include "platform/filedlg.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/controls/controls_common.h"
+#include "platform/controls/filedlg_internal.h"
+#include "platform/errors.h"
+#include "platform/internal/winsys.h"
+#include "platform/msgbox.h"
+#include "platform/scrollbar.h"
+#include "platform/shell.h"
+#include "platform/text.h"
+#include "platform/window.h"
+
+namespace host {
+
+// ---- Folders and names ----------------------------------------------------
+
+std::vector<FileFilter> ParseFilters(LPCWSTR filter) {
+  std::vector<FileFilter> filters;
+  if (filter == nullptr) return filters;
+  const WCHAR* p = filter;
+  while (*p != 0) {
+    std::u16string label(p);
+    p += label.size() + 1;
+    if (*p == 0) break;
+    std::u16string patterns(p);
+    p += patterns.size() + 1;
+    FileFilter f;
+    f.label = std::move(label);
+    std::string all = ToUtf8(patterns);
+    std::size_t start = 0;
+    while (start <= all.size()) {
+      std::size_t end = all.find(';', start);
+      if (end == std::string::npos) end = all.size();
+      std::string one = all.substr(start, end - start);
+      std::size_t first = one.find_first_not_of(' ');
+      std::size_t last = one.find_last_not_of(' ');
+      if (first != std::string::npos) f.patterns.push_back(one.substr(first, last - first + 1));
+      start = end + 1;
+    }
+    filters.push_back(std::move(f));
+  }
+  return filters;
+}
+
+bool MatchesFilter(const FileFilter& filter, std::string_view name) {
+  std::string n(name);
+  for (const std::string& pattern : filter.patterns) {
+    if (pattern == "*.*" || pattern == "*") return true;
+    if (fnmatch(pattern.c_str(), n.c_str(), FNM_CASEFOLD) == 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool LessByName(const FolderEntry& a, const FolderEntry& b) {
+  std::size_t n = std::min(a.name.size(), b.name.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    int x = std::tolower(static_cast<unsigned char>(a.name[i]));
+    int y = std::tolower(static_cast<unsigned char>(b.name[i]));
+    if (x != y) return x < y;
+  }
+  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+  return a.name < b.name;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<FolderEntry> ListFolder(const std::string& folder, const FileFilter* filter) {
+  std::vector<FolderEntry> folders;
+  std::vector<FolderEntry> files;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (stat(JoinPath(folder, name).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        folders.push_back(FolderEntry{name, true});
+      } else if (S_ISREG(st.st_mode) && (filter == nullptr || MatchesFilter(*filter, name))) {
+        files.push_back(FolderEntry{name, false});
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(folders.begin(), folders.end(), LessByName);
+  std::sort(files.begin(), files.end(), LessByName);
+  std::vector<FolderEntry> entries;
+  if (folder != "/") entries.push_back(FolderEntry{"..", true});
+  entries.insert(entries.end(), folders.begin(), folders.end());
+  entries.insert(entries.end(), files.begin(), files.end());
+  return entries;
+}
+
+std::string ShownEntryText(const FolderEntry& entry) {
+  if (entry.folder && entry.name != "..") return "[" + entry.name + "]";
+  return entry.name;
+}
+
+std::string ResolvePath(const std::string& folder, const std::string& name) {
+  std::string joined = !name.empty() && name[0] == '/' ? name : JoinPath(folder.empty() ? "/" : folder, name);
+  std::string normal = std::filesystem::path(joined).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal.empty() ? "/" : normal;
+}
+
+std::string ParentFolder(const std::string& folder) { return ResolvePath(folder, ".."); }
+
+// ---- The dialog -----------------------------------------------------------
+
+namespace {
+
+constexpr char16_t kDialogClass[] = u"open_dialog";
+constexpr char16_t kListClass[] = u"open_list";
+constexpr int kGap = 3;
+
+enum class Part { None, List, Filter, Name, Ok, Cancel };
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  return ResolvePath("/", buffer.data());
+}
+
+class OpenDialog : public OpenList {
+ public:
+  explicit OpenDialog(const OPENFILENAMEW& ofn);
+  // True when a name was accepted; path() is then its full path.
+  bool Run();
+  const std::string& path() const { return path_; }
+  DWORD filterIndex() const { return static_cast<DWORD>(filter_ + 1); }
+
+  LRESULT Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleList(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  bool FindItem(std::string_view text, RECT* where) override;
+
+ private:
+  const FileFilter* Filter() const { return filters_.empty() ? nullptr : &filters_[static_cast<std::size_t>(filter_)]; }
+  void Layout();
+  void Reload();
+  void Enter(const FolderEntry& entry);
+  void Accept();
+  void Finish(bool accepted);
+  void CycleFilter(int step);
+  void SetFocusPart(Part part);
+  void Invalidate() { InvalidateRect(hwnd_, nullptr, FALSE); }
+  Part PartAt(POINT p) const;
+  void OnKey(WORD key);
+  void OnChar(WCHAR c);
+  void Paint();
+
+  // List.
+  int Count() const { return static_cast<int>(entries_.size()); }
+  int VisibleRows() const;
+  void ScrollTo(int top);
+  void SetHighlight(int i);
+  void MoveHighlight(int step);
+  int RowAt(POINT p) const;
+  RECT RowRect(int i) const;
+  void UpdateScrollBar();
+  void PaintList();
+  void TapEntry(int i);
+
+  const OPENFILENAMEW& ofn_;
+  std::u16string title_;
+  std::vector<FileFilter> filters_;
+  int filter_ = 0;
+  std::string folder_;
+  std::vector<FolderEntry> entries_;
+  std::u16string name_;
+  std::string nameEntry_;  // the entry name the box was filled from (kept byte-exact)
+  HWND hwnd_ = nullptr;
+  HWND list_ = nullptr;
+  Part focus_ = Part::List;
+  Part pressed_ = Part::None;
+  int highlight_ = -1;
+  int top_ = 0;
+  int pressedRow_ = -1;
+  int rowHeight_ = 16;
+  bool done_ = false;
+  bool accepted_ = false;
+  std::string path_;
+  // Parts, client coordinates.
+  RECT titleBar_{}, folderLine_{}, listArea_{}, filterLabel_{}, filterBox_{}, nameLabel_{}, nameBox_{}, ok_{},
+      cancel_{};
+};
+
+LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    MarkLayerWindow(hwnd);
+  }
+  auto* dialog = reinterpret_cast<OpenDialog*>(GetWindowLongW(hwnd, GWL_USERDATA));
+  if (dialog == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return dialog->Handle(hwnd, message, wParam, lParam);
+}
+
+LRESULT ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    MarkLayerWindow(hwnd);
+  }
+  auto* dialog = reinterpret_cast<OpenDialog*>(GetWindowLongW(hwnd, GWL_USERDATA));
+  if (dialog == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return dialog->HandleList(hwnd, message, wParam, lParam);
+}
+
+OpenDialog::OpenDialog(const OPENFILENAMEW& ofn) : ofn_(ofn) {
+  title_ = ofn.lpstrTitle != nullptr ? std::u16string(ofn.lpstrTitle) : std::u16string(u"Open");
+  filters_ = ParseFilters(ofn.lpstrFilter);
+  if (ofn.nFilterIndex >= 1 && ofn.nFilterIndex <= filters_.size()) filter_ = static_cast<int>(ofn.nFilterIndex) - 1;
+  std::string initial = ofn.lpstrInitialDir != nullptr ? ToUtf8(ofn.lpstrInitialDir) : std::string();
+  folder_ = CurrentFolder();
+  if (!initial.empty()) {
+    std::string resolved = ResolvePath(folder_, initial);
+    if (IsFolder(resolved)) folder_ = resolved;
+  }
+  if (ofn.lpstrFile != nullptr && ofn.nMaxFile > 0) {
+    std::size_t n = 0;
+    while (n < ofn.nMaxFile && ofn.lpstrFile[n] != 0) ++n;
+    name_.assign(ofn.lpstrFile, n);
+  }
+}
+
+bool OpenDialog::Run() {
+  rowHeight_ = UiTextHeight() + 4;
+  Reload();
+  int width = ScreenWidth();
+  int height = ScreenHeight() - kMenuBarHeight;
+  hwnd_ = CreateWindowExW(0, kDialogClass, title_.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                          nullptr, nullptr, this);
+  if (hwnd_ == nullptr) return false;
+  SetScreenRole(hwnd_, ScreenRole::AboveMenuBar);
+  Layout();
+  list_ = CreateWindowExW(0, kListClass, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, listArea_.left, listArea_.top,
+                          listArea_.right - listArea_.left, listArea_.bottom - listArea_.top, hwnd_, nullptr, nullptr,
+                          this);
+  UpdateScrollBar();
+  PushOpenList(this);
+  {
+    FocusKeeper focus(hwnd_);
+    RunModalLoop(hwnd_, [this] { return done_ || !IsWindow(hwnd_); });
+    RemoveOpenList(this);
+    if (GetCapture() == hwnd_ || (list_ != nullptr && GetCapture() == list_)) ReleaseCapture();
+    if (IsWindow(hwnd_)) {
+      if (list_ != nullptr && IsWindow(list_)) SetWindowLongW(list_, GWL_USERDATA, 0);
+      SetWindowLongW(hwnd_, GWL_USERDATA, 0);
+      DestroyWindow(hwnd_);
+    }
+  }
+  return done_ && accepted_;
+}
+
+void OpenDialog::Layout() {
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  int w = client.right;
+  int h = client.bottom;
+  int textHeight = UiTextHeight();
+  int rowHeight = textHeight + 6;
+  titleBar_ = RECT{0, 0, w, textHeight + 6};
+  folderLine_ = RECT{kGap, titleBar_.bottom + kGap, w - kGap, titleBar_.bottom + kGap + textHeight + 2};
+  int buttonHeight = textHeight + 8;
+  int buttonWidth = std::max(60, UiTextWidth(u"Cancel") + 20);
+  int buttonsTop = h - kGap - buttonHeight;
+  cancel_ = RECT{w - kGap - buttonWidth, buttonsTop, w - kGap, buttonsTop + buttonHeight};
+  ok_ = RECT{cancel_.left - kGap * 2 - buttonWidth, buttonsTop, cancel_.left - kGap * 2, buttonsTop + buttonHeight};
+  int labelWidth = std::max(UiTextWidth(u"Type:"), UiTextWidth(u"Name:")) + 2 * kGap;
+  int nameTop = buttonsTop - kGap - rowHeight;
+  nameLabel_ = RECT{kGap, nameTop, kGap + labelWidth, nameTop + rowHeight};
+  nameBox_ = RECT{nameLabel_.right, nameTop, w - kGap, nameTop + rowHeight};
+  int filterTop = nameTop - kGap - rowHeight;
+  filterLabel_ = RECT{kGap, filterTop, kGap + labelWidth, filterTop + rowHeight};
+  filterBox_ = RECT{filterLabel_.right, filterTop, w - kGap, filterTop + rowHeight};
+  listArea_ = RECT{kGap, folderLine_.bottom + kGap, w - kGap, std::max<int>(folderLine_.bottom + kGap + rowHeight_,
+                                                                             filterTop - kGap)};
+  if (list_ != nullptr) {
+    MoveWindow(list_, listArea_.left, listArea_.top, listArea_.right - listArea_.left, listArea_.bottom - listArea_.top,
+               TRUE);
+    ScrollTo(top_);
+    UpdateScrollBar();
+  }
+}
+
+void OpenDialog::Reload() {
+  entries_ = ListFolder(folder_, Filter());
+  highlight_ = -1;
+  top_ = 0;
+  pressedRow_ = -1;
+  UpdateScrollBar();
+  if (list_ != nullptr) InvalidateRect(list_, nullptr, FALSE);
+  if (hwnd_ != nullptr) Invalidate();
+}
+
+void OpenDialog::Enter(const FolderEntry& entry) {
+  std::string target = entry.name == ".." ? ParentFolder(folder_) : JoinPath(folder_, entry.name);
+  folder_ = ResolvePath("/", target);
+  Reload();
+}
+
+void OpenDialog::Finish(bool accepted) {
+  done_ = true;
+  accepted_ = accepted;
+}
+
+void OpenDialog::Accept() {
+  std::string name;
+  if (name_.empty()) {
+    if (highlight_ < 0) return;
+    const FolderEntry& entry = entries_[static_cast<std::size_t>(highlight_)];
+    if (entry.folder) {
+      Enter(entry);
+      return;
+    }
+    name = entry.name;
+  } else {
+    name = !nameEntry_.empty() && ToUtf16(nameEntry_) == name_ ? nameEntry_ : ToUtf8(name_);
+  }
+  std::string full = ResolvePath(folder_, name);
+  struct stat st {};
+  bool exists = stat(full.c_str(), &st) == 0;
+  if ((ofn_.Flags & OFN_FILEMUSTEXIST) != 0 && (!exists || S_ISDIR(st.st_mode))) {
+    std::u16string text = ToUtf16(name) + u"\nFile not found.";
+    MessageBoxW(hwnd_, text.c_str(), title_.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    SetFocusPart(Part::Name);
+    return;
+  }
+  path_ = full;
+  Finish(true);
+}
+
+void OpenDialog::CycleFilter(int step) {
+  if (filters_.size() < 2) return;
+  int n = static_cast<int>(filters_.size());
+  filter_ = (filter_ + step + n) % n;
+  Reload();
+}
+
+void OpenDialog::SetFocusPart(Part part) {
+  if (focus_ == part) return;
+  focus_ = part;
+  Invalidate();
+  if (list_ != nullptr) InvalidateRect(list_, nullptr, FALSE);
+}
+
+Part OpenDialog::PartAt(POINT p) const {
+  if (PointInRect(filterBox_, p)) return Part::Filter;
+  if (PointInRect(nameBox_, p)) return Part::Name;
+  if (PointInRect(ok_, p)) return Part::Ok;
+  if (PointInRect(cancel_, p)) return Part::Cancel;
+  return Part::None;
+}
+
+void OpenDialog::OnKey(WORD key) {
+  switch (key) {
+    case VK_ESCAPE:
+      Finish(false);
+      return;
+    case VK_TAB: {
+      static const Part kOrder[] = {Part::List, Part::Filter, Part::Name, Part::Ok, Part::Cancel};
+      int i = 0;
+      while (i < 5 && kOrder[i] != focus_) ++i;
+      SetFocusPart(kOrder[(i + 1) % 5]);
+      return;
+    }
+    case VK_RETURN:
+      if (focus_ == Part::Cancel) {
+        Finish(false);
+      } else if (focus_ == Part::List && highlight_ >= 0 && entries_[static_cast<std::size_t>(highlight_)].folder) {
+        Enter(entries_[static_cast<std::size_t>(highlight_)]);
+      } else {
+        Accept();
+      }
+      return;
+    case VK_BACK:
+      if (!name_.empty()) {
+        name_.pop_back();
+        SetFocusPart(Part::Name);
+        Invalidate();
+      }
+      return;
+    case VK_UP:
+    case VK_DOWN:
+      if (focus_ == Part::Filter) {
+        CycleFilter(key == VK_DOWN ? 1 : -1);
+      } else {
+        if (focus_ != Part::Name) SetFocusPart(Part::List);
+        MoveHighlight(key == VK_DOWN ? 1 : -1);
+      }
+      return;
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (focus_ == Part::Filter) {
+        CycleFilter(key == VK_RIGHT ? 1 : -1);
+      } else if (focus_ == Part::Ok || focus_ == Part::Cancel) {
+        SetFocusPart(focus_ == Part::Ok ? Part::Cancel : Part::Ok);
+      }
+      return;
+    case VK_PRIOR:
+    case VK_NEXT:
+      SetFocusPart(Part::List);
+      MoveHighlight(key == VK_NEXT ? VisibleRows() : -VisibleRows());
+      return;
+    case VK_HOME:
+    case VK_END:
+      if (focus_ == Part::List && Count() > 0) SetHighlight(key == VK_HOME ? 0 : Count() - 1);
+      return;
+    default:
+      return;
+  }
+}
+
+void OpenDialog::OnChar(WCHAR c) {
+  if (c < 0x20 || c == 0x7F) return;
+  name_.push_back(c);
+  nameEntry_.clear();
+  SetFocusPart(Part::Name);
+  Invalidate();
+}
+
+void OpenDialog::Paint() {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(hwnd_, &ps);
+  if (dc == nullptr) return;
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  int textHeight = UiTextHeight();
+  auto measure = [](std::u16string_view t) { return UiTextWidth(t); };
+  auto middle = [textHeight](const RECT& r) { return static_cast<int>(r.top + (r.bottom - r.top - textHeight) / 2); };
+  FillBox(dc, client, false);
+  FillBox(dc, titleBar_, true);
+  RECT titleText{kGap, 0, client.right - kGap, titleBar_.bottom};
+  DrawUiText(dc, kGap, middle(titleBar_), title_, titleText, true);
+  std::u16string folder = FitTail(ToUtf16(folder_), folderLine_.right - folderLine_.left, measure);
+  DrawUiText(dc, folderLine_.left, middle(folderLine_), folder, folderLine_, false);
+
+  DrawUiText(dc, filterLabel_.left, middle(filterLabel_), u"Type:", filterLabel_, false);
+  FrameBox(dc, filterBox_);
+  if (focus_ == Part::Filter) FrameBox(dc, RECT{filterBox_.left + 1, filterBox_.top + 1, filterBox_.right - 1,
+                                                filterBox_.bottom - 1});
+  RECT arrow{filterBox_.right - 14, filterBox_.top, filterBox_.right - 2, filterBox_.bottom};
+  DrawArrow(dc, arrow, ArrowDirection::Down, false);
+  RECT filterText{filterBox_.left + 3, filterBox_.top, arrow.left, filterBox_.bottom};
+  std::u16string label = filters_.empty() ? std::u16string(u"All Files") : StripMnemonics(filters_[filter_].label);
+  DrawUiText(dc, filterText.left, middle(filterBox_), label, filterText, false);
+
+  DrawUiText(dc, nameLabel_.left, middle(nameLabel_), u"Name:", nameLabel_, false);
+  FrameBox(dc, nameBox_);
+  if (focus_ == Part::Name) FrameBox(dc, RECT{nameBox_.left + 1, nameBox_.top + 1, nameBox_.right - 1,
+                                              nameBox_.bottom - 1});
+  RECT nameText{nameBox_.left + 3, nameBox_.top, nameBox_.right - 4, nameBox_.bottom};
+  std::u16string shown = FitTail(name_, nameText.right - nameText.left - 2, measure);
+  DrawUiText(dc, nameText.left, middle(nameBox_), shown, nameText, false);
+  if (focus_ == Part::Name) {
+    int caret = nameText.left + UiTextWidth(shown);
+    FillBox(dc, RECT{caret, middle(nameBox_), caret + 1, middle(nameBox_) + textHeight}, true);
+  }
+
+  struct Button {
+    RECT r;
+    const char16_t* label;
+    Part part;
+  };
+  for (const Button& b : {Button{ok_, u"OK", Part::Ok}, Button{cancel_, u"Cancel", Part::Cancel}}) {
+    bool down = pressed_ == b.part;
+    FillBox(dc, b.r, down);
+    FrameBox(dc, b.r);
+    if (focus_ == b.part) FrameBox(dc, RECT{b.r.left + 1, b.r.top + 1, b.r.right - 1, b.r.bottom - 1});
+    DrawUiTextCentred(dc, b.r, b.label, down);
+  }
+  EndPaint(hwnd_, &ps);
+}
+
+LRESULT OpenDialog::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      hwnd_ = hwnd;
+      return 0;
+    case WM_SIZE:
+      Layout();
+      Invalidate();
+      return 0;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_KEYDOWN:
+      OnKey(static_cast<WORD>(wParam));
+      return 0;
+    case WM_CHAR:
+      OnChar(static_cast<WCHAR>(wParam));
+      return 0;
+    case WM_LBUTTONDOWN: {
+      pressed_ = PartAt(PointFromLParam(lParam));
+      if (pressed_ != Part::None) {
+        SetCapture(hwnd_);
+        Invalidate();
+      }
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      Part pressed = pressed_;
+      pressed_ = Part::None;
+      if (GetCapture() == hwnd_) ReleaseCapture();
+      if (pressed == Part::None) return 0;
+      Invalidate();
+      if (PartAt(PointFromLParam(lParam)) != pressed) return 0;
+      switch (pressed) {
+        case Part::Filter:
+          SetFocusPart(Part::Filter);
+          CycleFilter(1);
+          break;
+        case Part::Name: SetFocusPart(Part::Name); break;
+        case Part::Ok: Accept(); break;
+        case Part::Cancel: Finish(false); break;
+        default: break;
+      }
+      return 0;
+    }
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+// ---- The list -------------------------------------------------------------
+
+int OpenDialog::VisibleRows() const {
+  RECT r{};
+  if (list_ != nullptr) GetClientRect(list_, &r);
+  return std::max(1, static_cast<int>(r.bottom - 2) / rowHeight_);
+}
+
+void OpenDialog::ScrollTo(int top) {
+  top = std::clamp(top, 0, std::max(0, Count() - VisibleRows()));
+  if (top == top_) return;
+  top_ = top;
+  UpdateScrollBar();
+  if (list_ != nullptr) InvalidateRect(list_, nullptr, FALSE);
+}
+
+void OpenDialog::SetHighlight(int i) {
+  if (i < 0 || i >= Count()) return;
+  highlight_ = i;
+  if (i < top_) {
+    ScrollTo(i);
+  } else if (i >= top_ + VisibleRows()) {
+    ScrollTo(i - VisibleRows() + 1);
+  }
+  const FolderEntry& entry = entries_[static_cast<std::size_t>(i)];
+  if (!entry.folder) {
+    name_ = ToUtf16(entry.name);
+    nameEntry_ = entry.name;
+    Invalidate();
+  }
+  if (list_ != nullptr) InvalidateRect(list_, nullptr, FALSE);
+}
+
+void OpenDialog::MoveHighlight(int step) {
+  if (Count() == 0) return;
+  int i = highlight_ < 0 ? (step > 0 ? 0 : Count() - 1) : std::clamp(highlight_ + step, 0, Count() - 1);
+  SetHighlight(i);
+}
+
+RECT OpenDialog::RowRect(int i) const {
+  RECT client{};
+  GetClientRect(list_, &client);
+  if (i < top_) return RECT{};
+  int y = 1 + (i - top_) * rowHeight_;
+  if (y + rowHeight_ > client.bottom - 1) return RECT{};
+  return RECT{1, y, client.right, y + rowHeight_};
+}
+
+int OpenDialog::RowAt(POINT p) const {
+  RECT client{};
+  GetClientRect(list_, &client);
+  if (!PointInRect(client, p) || p.y < 1) return -1;
+  int i = top_ + (p.y - 1) / rowHeight_;
+  return i < Count() ? i : -1;
+}
+
+void OpenDialog::UpdateScrollBar() {
+  if (list_ == nullptr) return;
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = std::max(0, Count() - 1);
+  info.nPage = static_cast<UINT>(VisibleRows());
+  info.nPos = top_;
+  SetScrollInfo(list_, SB_VERT, &info, TRUE);
+}
+
+void OpenDialog::TapEntry(int i) {
+  SetFocusPart(Part::List);
+  const FolderEntry entry = entries_[static_cast<std::size_t>(i)];
+  if (entry.folder) {
+    Enter(entry);
+  } else {
+    SetHighlight(i);
+  }
+}
+
+void OpenDialog::PaintList() {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(list_, &ps);
+  if (dc == nullptr) return;
+  RECT client{};
+  GetClientRect(list_, &client);
+  FillBox(dc, client, false);
+  FillBox(dc, RECT{0, 0, client.right, 1}, true);
+  FillBox(dc, RECT{0, client.bottom - 1, client.right, client.bottom}, true);
+  FillBox(dc, RECT{0, 0, 1, client.bottom}, true);
+  int textHeight = UiTextHeight();
+  for (int i = top_; i < Count(); ++i) {
+    RECT row = RowRect(i);
+    if (row.bottom <= row.top) break;
+    bool highlighted = i == highlight_;
+    bool inverted = highlighted && focus_ == Part::List;
+    if (inverted) {
+      FillBox(dc, row, true);
+    } else if (highlighted) {
+      FrameBox(dc, RECT{row.left + 1, row.top, row.right - 1, row.bottom});
+    }
+    std::u16string text = ToUtf16(ShownEntryText(entries_[static_cast<std::size_t>(i)]));
+    DrawUiText(dc, row.left + 4, row.top + (rowHeight_ - textHeight) / 2, text, row, inverted);
+  }
+  EndPaint(list_, &ps);
+}
+
+LRESULT OpenDialog::HandleList(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      list_ = hwnd;
+      return 0;
+    case WM_PAINT:
+      PaintList();
+      return 0;
+    case WM_SIZE:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_KEYDOWN:
+      OnKey(static_cast<WORD>(wParam));
+      return 0;
+    case WM_CHAR:
+      OnChar(static_cast<WCHAR>(wParam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      pressedRow_ = RowAt(PointFromLParam(lParam));
+      SetCapture(hwnd);
+      return 0;
+    case WM_LBUTTONUP: {
+      int pressed = pressedRow_;
+      pressedRow_ = -1;
+      if (GetCapture() == hwnd) ReleaseCapture();
+      if (pressed >= 0 && RowAt(PointFromLParam(lParam)) == pressed) TapEntry(pressed);
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      int delta = static_cast<SHORT>(HIWORD(wParam));
+      int rows = delta / WHEEL_DELTA * 3;
+      if (rows == 0) rows = delta > 0 ? 1 : -1;
+      ScrollTo(top_ - rows);
+      return 0;
+    }
+    case WM_VSCROLL:
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP: ScrollTo(top_ - 1); break;
+        case SB_LINEDOWN: ScrollTo(top_ + 1); break;
+        case SB_PAGEUP: ScrollTo(top_ - VisibleRows()); break;
+        case SB_PAGEDOWN: ScrollTo(top_ + VisibleRows()); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: {
+          SCROLLINFO info{};
+          info.cbSize = sizeof(info);
+          info.fMask = SIF_TRACKPOS;
+          if (GetScrollInfo(hwnd, SB_VERT, &info)) ScrollTo(info.nTrackPos);
+          break;
+        }
+        default: break;
+      }
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+bool OpenDialog::FindItem(std::string_view text, RECT* where) {
+  if (done_ || list_ == nullptr) return false;
+  for (int i = 0; i < Count(); ++i) {
+    if (ShownEntryText(entries_[static_cast<std::size_t>(i)]) != text) continue;
+    if (i < top_) {
+      ScrollTo(i);
+    } else if (i >= top_ + VisibleRows()) {
+      ScrollTo(i - VisibleRows() + 1);
+    }
+    RECT r = RowRect(i);
+    if (r.bottom <= r.top) return false;
+    POINT topLeft{r.left, r.top};
+    POINT bottomRight{r.right, r.bottom};
+    ClientToScreen(list_, &topLeft);
+    ClientToScreen(list_, &bottomRight);
+    *where = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RegisterOpenDialogClasses() {
+  RegisterLayerClass(kDialogClass, &DialogProc);
+  RegisterLayerClass(kListClass, &ListProc);
+}
+
+}  // namespace host
+
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) {
+  if (ofn == nullptr || (ofn->lStructSize != 76 && ofn->lStructSize != sizeof(OPENFILENAMEW)) ||
+      ofn->lpstrFile == nullptr || ofn->nMaxFile == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  host::OpenDialog dialog(*ofn);
+  if (!dialog.Run()) return FALSE;
+  std::u16string full = host::ToUtf16(dialog.path());
+  if (full.size() + 1 > ofn->nMaxFile || full.size() > 0xFFFF) {
+    // The whole path or nothing: a cut path would name another file.
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::copy(full.begin(), full.end(), ofn->lpstrFile);
+  ofn->lpstrFile[full.size()] = 0;
+  std::size_t slash = full.rfind(u'/');
+  std::size_t nameStart = slash == std::u16string::npos ? 0 : slash + 1;
+  ofn->nFileOffset = static_cast<WORD>(nameStart);
+  std::size_t dot = full.rfind(u'.');
+  if (dot == std::u16string::npos || dot < nameStart) {
+    ofn->nFileExtension = static_cast<WORD>(full.size());
+  } else if (dot + 1 == full.size()) {
+    ofn->nFileExtension = 0;
+  } else {
+    ofn->nFileExtension = static_cast<WORD>(dot + 1);
+  }
+  if (ofn->lpstrFileTitle != nullptr && ofn->nMaxFileTitle > 0) {
+    std::u16string title = full.substr(nameStart);
+    if (title.size() + 1 <= ofn->nMaxFileTitle) {
+      std::copy(title.begin(), title.end(), ofn->lpstrFileTitle);
+      ofn->lpstrFileTitle[title.size()] = 0;
+    } else {
+      ofn->lpstrFileTitle[0] = 0;
+    }
+  }
+  ofn->nFilterIndex = dialog.filterIndex();
+  return TRUE;
+}

@@ -1,0 +1,46 @@
+// The Open dialog's work on folders and names, apart from its window: the
+// filter pairs, matching names against them, listing a folder, and turning
+// a typed name into a full path. Not part of the platform's interface.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win_types.h"
+
+namespace host {
+
+struct FileFilter {
+  std::u16string label;               // shown in the dialog
+  std::vector<std::string> patterns;  // UTF-8 globs, without surrounding spaces
+};
+
+// The pairs "label\0patterns\0...\0\0"; a pair whose pattern text is missing
+// is dropped. Null gives no filters.
+std::vector<FileFilter> ParseFilters(LPCWSTR filter);
+
+// True when name matches one of the patterns, compared without regard to
+// case; "*.*" and "*" match every name, those without a dot included.
+bool MatchesFilter(const FileFilter& filter, std::string_view name);
+
+struct FolderEntry {
+  std::string name;     // as the folder holds it; ".." for the parent
+  bool folder = false;  // a sub-folder (or ".."), entered when chosen
+};
+
+// ".." (except in "/"), then the sub-folders, then the regular files that
+// match filter (every file when filter is null), each group sorted by name
+// without regard to case. An unreadable folder lists only "..".
+std::vector<FolderEntry> ListFolder(const std::string& folder, const FileFilter* filter);
+
+// How an entry is shown: "[name]" for a sub-folder, ".." and file names as they are.
+std::string ShownEntryText(const FolderEntry& entry);
+
+// name taken relative to folder unless it is absolute, with "." and ".."
+// steps resolved by their text; no trailing '/' except for "/" itself.
+std::string ResolvePath(const std::string& folder, const std::string& name);
+// The folder above folder ("/" stays "/").
+std::string ParentFolder(const std::string& folder);
+
+}  // namespace host
