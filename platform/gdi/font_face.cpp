@@ -1,0 +1,454 @@
+// Font matching (fontconfig) and rasterizing (FreeType) for the gdi service.
+//
+// Fontconfig is asked once per font creation; the file it names is opened
+// with FreeType the first time and kept open for the rest of the run (a
+// handful of files at most). The pixel size is searched on a spare FT_Size
+// of that file: the cell height the program asks for is ascent + descent of
+// the size metrics, and the em size whose cell comes closest wins (the
+// smaller one on a tie). Each FontFace then owns an FT_Size of its own and
+// activates it only when a glyph is missing from its cache, which happens at
+// most once per character. A few recently used faces are kept alive after
+// their last font is deleted, because the viewer deletes its font and creates
+// the same one again whenever an option changes.
+#include "platform/gdi/font_face.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include FT_SIZES_H
+
+namespace host::gdi {
+
+struct FontFile {
+  std::string path;             // file fontconfig named
+  int index = 0;                // face index inside the file
+  FT_Face face = nullptr;       // open for the rest of the run
+  FT_Size probe = nullptr;      // size object for the size search
+  bool rangeKnown = false;      // firstChar / lastChar computed
+  char16_t firstChar = 0;
+  char16_t lastChar = 0;
+};
+
+namespace {
+
+constexpr int kDefaultCellHeight = 12;
+constexpr int kLargestPixelSize = 1000;
+constexpr std::size_t kKeptUnusedFaces = 8;
+
+FT_Library FreeTypeLibrary() {
+  static FT_Library library = [] {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return static_cast<FT_Library>(nullptr);
+    return lib;
+  }();
+  return library;
+}
+
+bool FontconfigReady() {
+  static const bool ready = FcInit() == FcTrue;
+  return ready;
+}
+
+// 26.6 fixed point to whole pixels, rounding half away from zero.
+int RoundPixels(FT_Pos v) {
+  return v >= 0 ? static_cast<int>((v + 32) >> 6) : -static_cast<int>((-v + 32) >> 6);
+}
+
+std::map<std::pair<std::string, int>, std::unique_ptr<FontFile>>& OpenFiles() {
+  static std::map<std::pair<std::string, int>, std::unique_ptr<FontFile>> files;
+  return files;
+}
+
+FontFile* OpenFontFile(const std::string& path, int index) {
+  auto& files = OpenFiles();
+  auto key = std::make_pair(path, index);
+  auto it = files.find(key);
+  if (it != files.end()) return it->second.get();
+  FT_Library lib = FreeTypeLibrary();
+  if (lib == nullptr) return nullptr;
+  auto file = std::make_unique<FontFile>();
+  file->path = path;
+  file->index = index;
+  if (FT_New_Face(lib, path.c_str(), index, &file->face) != 0) return nullptr;
+  if (FT_New_Size(file->face, &file->probe) != 0) {
+    FT_Done_Face(file->face);
+    return nullptr;
+  }
+  FontFile* raw = file.get();
+  files.emplace(key, std::move(file));
+  return raw;
+}
+
+// Sets the face's active size to em size ppem (scalable faces) or to strike
+// ppem (bitmap-only faces); false when FreeType refuses.
+bool ApplySize(FT_Face face, int ppem) {
+  if (FT_IS_SCALABLE(face)) return FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) == 0;
+  return FT_Select_Size(face, ppem) == 0;
+}
+
+int CellHeightOfActiveSize(FT_Face face) {
+  const FT_Size_Metrics& m = face->size->metrics;
+  return RoundPixels(m.ascender) + RoundPixels(-m.descender);
+}
+
+// The size (em pixels, or strike index) whose cell height is nearest to
+// cellHeight; -1 when the face takes no size.
+int ChooseSizeForCell(FontFile* file, int cellHeight) {
+  FT_Face face = file->face;
+  if (FT_Activate_Size(file->probe) != 0) return -1;
+  int best = -1;
+  int bestDiff = 0;
+  // Cell height grows with the em size, so the search of a scalable face
+  // stops once it has passed the target by more than the best difference.
+  int candidates = FT_IS_SCALABLE(face) ? kLargestPixelSize : face->num_fixed_sizes;
+  for (int i = 0; i < candidates; ++i) {
+    int candidate = FT_IS_SCALABLE(face) ? i + 1 : i;
+    if (!ApplySize(face, candidate)) continue;
+    int height = CellHeightOfActiveSize(face);
+    int diff = std::abs(height - cellHeight);
+    if (best < 0 || diff < bestDiff) {
+      best = candidate;
+      bestDiff = diff;
+    }
+    if (FT_IS_SCALABLE(face) && height - cellHeight > bestDiff) break;
+  }
+  return best;
+}
+
+int ChooseSizeForEm(FontFile* file, int emHeight) {
+  FT_Face face = file->face;
+  if (FT_IS_SCALABLE(face)) return std::clamp(emHeight, 1, kLargestPixelSize);
+  int best = -1;
+  int bestDiff = 0;
+  for (int i = 0; i < face->num_fixed_sizes; ++i) {
+    int diff = std::abs(static_cast<int>(face->available_sizes[i].y_ppem >> 6) - emHeight);
+    if (best < 0 || diff < bestDiff) {
+      best = i;
+      bestDiff = diff;
+    }
+  }
+  return best;
+}
+
+void ComputeCharRange(FontFile* file) {
+  if (file->rangeKnown) return;
+  file->rangeKnown = true;
+  FT_UInt glyphIndex = 0;
+  FT_ULong c = FT_Get_First_Char(file->face, &glyphIndex);
+  if (glyphIndex == 0) return;
+  file->firstChar = static_cast<char16_t>(std::min<FT_ULong>(c, 0xFFFF));
+  FT_ULong last = c;
+  while (glyphIndex != 0 && c <= 0xFFFF) {
+    last = c;
+    c = FT_Get_Next_Char(file->face, c, &glyphIndex);
+  }
+  file->lastChar = static_cast<char16_t>(std::min<FT_ULong>(last, 0xFFFF));
+}
+
+struct FaceKey {
+  std::string path;
+  int index;
+  int size;
+  bool monochrome;
+  bool operator<(const FaceKey& o) const {
+    return std::tie(path, index, size, monochrome) < std::tie(o.path, o.index, o.size, o.monochrome);
+  }
+};
+
+std::map<FaceKey, std::weak_ptr<FontFace>>& FaceTable() {
+  static std::map<FaceKey, std::weak_ptr<FontFace>> table;
+  return table;
+}
+
+// Most recently opened faces first; keeps them alive between a font's
+// deletion and the creation of its successor.
+std::vector<std::shared_ptr<FontFace>>& RecentFaces() {
+  static std::vector<std::shared_ptr<FontFace>> recent;
+  return recent;
+}
+
+void KeepRecent(const std::shared_ptr<FontFace>& face) {
+  auto& recent = RecentFaces();
+  auto it = std::find(recent.begin(), recent.end(), face);
+  if (it != recent.end()) recent.erase(it);
+  recent.insert(recent.begin(), face);
+  if (recent.size() > kKeptUnusedFaces) recent.pop_back();
+}
+
+struct MatchedFile {
+  std::string path;
+  int index = 0;
+  int weight = 400;   // OpenType scale
+  bool italic = false;
+  std::string family;
+};
+
+bool MatchFile(const FaceRequest& request, MatchedFile* out) {
+  if (!FontconfigReady()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return false;
+  if (!request.family.empty()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.family.c_str()));
+  }
+  // A family that is not installed falls back to the default sans face.
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.weight, 1, 1000)));
+  FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  int pixels = request.height == 0 ? kDefaultCellHeight : std::abs(request.height);
+  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(std::min(pixels, kLargestPixelSize)));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (match == nullptr) return false;
+  FcChar8* file = nullptr;
+  bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
+  if (ok) {
+    out->path = reinterpret_cast<const char*>(file);
+    int index = 0;
+    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) out->index = index;
+    int weight = 0;
+    if (FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch) {
+      out->weight = FcWeightToOpenType(weight);
+    } else {
+      double w = 0;
+      if (FcPatternGetDouble(match, FC_WEIGHT, 0, &w) == FcResultMatch) {
+        out->weight = FcWeightToOpenType(static_cast<int>(w));
+      }
+    }
+    int slant = 0;
+    if (FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch) out->italic = slant != FC_SLANT_ROMAN;
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr) {
+      out->family = reinterpret_cast<const char*>(family);
+    }
+  }
+  FcPatternDestroy(match);
+  return ok;
+}
+
+// Copies a rendered FreeType bitmap into glyph->coverage (0..255).
+void CopyBitmap(FT_Library lib, const FT_Bitmap& source, Glyph* glyph) {
+  glyph->width = static_cast<int>(source.width);
+  glyph->rows = static_cast<int>(source.rows);
+  glyph->coverage.assign(static_cast<std::size_t>(glyph->width) * glyph->rows, 0);
+  if (glyph->width == 0 || glyph->rows == 0 || source.buffer == nullptr) return;
+
+  // Rows go down by pitch bytes; a negative pitch means the buffer starts
+  // with the bottom row.
+  auto rowOf = [](const FT_Bitmap& b, int r) -> const unsigned char* {
+    if (b.pitch >= 0) return b.buffer + static_cast<std::ptrdiff_t>(r) * b.pitch;
+    return b.buffer + static_cast<std::ptrdiff_t>(b.rows - 1 - r) * -b.pitch;
+  };
+
+  if (source.pixel_mode == FT_PIXEL_MODE_MONO) {
+    for (int r = 0; r < glyph->rows; ++r) {
+      const unsigned char* row = rowOf(source, r);
+      std::uint8_t* out = glyph->coverage.data() + static_cast<std::size_t>(r) * glyph->width;
+      for (int x = 0; x < glyph->width; ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    }
+    return;
+  }
+
+  FT_Bitmap converted;
+  FT_Bitmap_Init(&converted);
+  const FT_Bitmap* gray = &source;
+  if (source.pixel_mode != FT_PIXEL_MODE_GRAY) {
+    if (FT_Bitmap_Convert(lib, &source, &converted, 1) != 0) {
+      FT_Bitmap_Done(lib, &converted);
+      return;
+    }
+    gray = &converted;
+  }
+  int levels = gray->num_grays > 1 ? gray->num_grays - 1 : 1;
+  int rows = std::min(glyph->rows, static_cast<int>(gray->rows));
+  int width = std::min(glyph->width, static_cast<int>(gray->width));
+  for (int r = 0; r < rows; ++r) {
+    const unsigned char* row = rowOf(*gray, r);
+    std::uint8_t* out = glyph->coverage.data() + static_cast<std::size_t>(r) * glyph->width;
+    if (levels == 255) {
+      std::copy(row, row + width, out);
+    } else {
+      for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(std::min(255, row[x] * 255 / levels));
+    }
+  }
+  FT_Bitmap_Done(lib, &converted);
+}
+
+}  // namespace
+
+FontFace::FontFace(FontFile* file, FT_SizeRec_* size, bool monochrome, FaceMetrics metrics)
+    : file_(file), size_(size), monochrome_(monochrome), metrics_(std::move(metrics)) {}
+
+FontFace::~FontFace() {
+  if (size_ != nullptr) FT_Done_Size(size_);
+}
+
+const Glyph& FontFace::Load(char32_t c) {
+  if (c < low_.size()) {
+    Rasterize(c, &low_[c]);
+    return low_[c];
+  }
+  auto [it, inserted] = high_.try_emplace(c);
+  if (inserted) Rasterize(c, &it->second);
+  return it->second;
+}
+
+void FontFace::Rasterize(char32_t c, Glyph* glyph) {
+  glyph->loaded = true;
+  ++rasterized_;
+  FT_Face face = file_->face;
+  if (FT_Activate_Size(size_) != 0) return;
+  FT_UInt index = FT_Get_Char_Index(face, c);  // 0: the missing-glyph shape
+  FT_Int32 flags = monochrome_ ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+  if (FT_Load_Glyph(face, index, flags) != 0) {
+    if (index == 0 || FT_Load_Glyph(face, 0, flags) != 0) return;
+  }
+  FT_GlyphSlot slot = face->glyph;
+  glyph->advance = std::max(0, RoundPixels(slot->advance.x));
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
+      FT_Render_Glyph(slot, monochrome_ ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) {
+    return;
+  }
+  glyph->left = slot->bitmap_left;
+  glyph->top = slot->bitmap_top;
+  CopyBitmap(FreeTypeLibrary(), slot->bitmap, glyph);
+  glyph->solid = std::all_of(glyph->coverage.begin(), glyph->coverage.end(),
+                             [](std::uint8_t v) { return v == 0 || v == 255; });
+}
+
+std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
+  MatchedFile matched;
+  if (!MatchFile(request, &matched)) return nullptr;
+  FontFile* file = OpenFontFile(matched.path, matched.index);
+  if (file == nullptr) return nullptr;
+
+  int size = request.height < 0 ? ChooseSizeForEm(file, -request.height)
+                                : ChooseSizeForCell(file, request.height == 0
+                                                              ? kDefaultCellHeight
+                                                              : std::min(request.height, kLargestPixelSize));
+  if (size < 0) return nullptr;
+
+  FaceKey key{matched.path, matched.index, size, request.monochrome};
+  auto& table = FaceTable();
+  if (auto it = table.find(key); it != table.end()) {
+    if (auto existing = it->second.lock()) {
+      KeepRecent(existing);
+      return existing;
+    }
+  }
+
+  FT_Size ftSize = nullptr;
+  if (FT_New_Size(file->face, &ftSize) != 0) return nullptr;
+  if (FT_Activate_Size(ftSize) != 0 || !ApplySize(file->face, size)) {
+    FT_Done_Size(ftSize);
+    return nullptr;
+  }
+  const FT_Size_Metrics& m = ftSize->metrics;
+  ComputeCharRange(file);
+  FaceMetrics metrics;
+  metrics.pixelSize = m.y_ppem;
+  metrics.ascent = RoundPixels(m.ascender);
+  metrics.descent = RoundPixels(-m.descender);
+  metrics.height = metrics.ascent + metrics.descent;
+  metrics.externalLeading = std::max(0, RoundPixels(m.height) - metrics.height);
+  metrics.maxAdvance = RoundPixels(m.max_advance);
+  metrics.weight = matched.weight;
+  metrics.italic = matched.italic;
+  metrics.firstChar = file->firstChar;
+  metrics.lastChar = file->lastChar;
+  metrics.family = matched.family;
+  metrics.file = matched.path;
+
+  auto face = std::make_shared<FontFace>(file, ftSize, request.monochrome, std::move(metrics));
+  // The widest glyph is a better maximum than the declared one when the
+  // face leaves it out.
+  if (face->Metrics().maxAdvance <= 0) face->metrics_.maxAdvance = face->GlyphFor(U'W').advance;
+  table[key] = face;
+  KeepRecent(face);
+  return face;
+}
+
+namespace {
+
+// Family names of one listed font that are English (or the first name when
+// none is marked English).
+std::vector<std::string> EnglishFamilies(FcPattern* font) {
+  std::vector<std::string> names;
+  FcChar8* first = nullptr;
+  for (int n = 0;; ++n) {
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(font, FC_FAMILY, n, &family) != FcResultMatch || family == nullptr) break;
+    if (n == 0) first = family;
+    FcChar8* lang = nullptr;
+    bool english = FcPatternGetString(font, FC_FAMILYLANG, n, &lang) != FcResultMatch || lang == nullptr ||
+                   (lang[0] == 'e' && lang[1] == 'n' && (lang[2] == 0 || lang[2] == '-'));
+    if (english) names.emplace_back(reinterpret_cast<const char*>(family));
+  }
+  if (names.empty() && first != nullptr) names.emplace_back(reinterpret_cast<const char*>(first));
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> InstalledFamilies() {
+  std::vector<std::string> families;
+  if (!FontconfigReady()) return families;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, nullptr);
+  FcFontSet* fonts = (pattern && objects) ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (fonts != nullptr) {
+    std::set<std::string> seen;
+    for (int i = 0; i < fonts->nfont; ++i) {
+      for (std::string& name : EnglishFamilies(fonts->fonts[i])) {
+        if (seen.insert(name).second) families.push_back(std::move(name));
+      }
+    }
+    FcFontSetDestroy(fonts);
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  return families;
+}
+
+std::vector<FamilyStyle> FamilyStyles(const std::string& family) {
+  std::vector<FamilyStyle> styles;
+  if (!FontconfigReady()) return styles;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return styles;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_WEIGHT, FC_SLANT, nullptr);
+  FcFontSet* fonts = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (fonts != nullptr) {
+    std::set<std::pair<int, bool>> seen;
+    for (int i = 0; i < fonts->nfont; ++i) {
+      FamilyStyle style;
+      int weight = 0;
+      double dweight = 0;
+      if (FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight) == FcResultMatch) {
+        style.weight = FcWeightToOpenType(weight);
+      } else if (FcPatternGetDouble(fonts->fonts[i], FC_WEIGHT, 0, &dweight) == FcResultMatch) {
+        style.weight = FcWeightToOpenType(static_cast<int>(dweight));
+      }
+      int slant = 0;
+      if (FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant) == FcResultMatch) style.italic = slant != 0;
+      if (seen.insert({style.weight, style.italic}).second) styles.push_back(style);
+    }
+    FcFontSetDestroy(fonts);
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return styles;
+}
+
+}  // namespace host::gdi

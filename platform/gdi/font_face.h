@@ -1,0 +1,113 @@
+// Faces of installed fonts at one pixel size, with their glyph caches.
+//
+// A font object of the gdi service is a LOGFONTW and a FontFace. Fontconfig
+// picks the font file for the family, weight and slant asked for (a family
+// that is not installed gets fontconfig's substitute through "sans-serif").
+// Each font file is opened once with FreeType and stays open; every pixel
+// size and rendering mode of it is one FontFace on its own FT_Size, shared by
+// all font objects that resolve to the same file, size and mode. A FontFace
+// rasterizes a character's glyph the first time it is asked for and keeps the
+// coverage (one byte a pixel, 0 to 255), so measuring and drawing never
+// render twice: characters 0..255 live in a flat array, the rest in a map.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct FT_SizeRec_;
+
+namespace host::gdi {
+
+// One rasterized glyph.
+struct Glyph {
+  bool loaded = false;                   // filled from FreeType
+  bool solid = false;                    // coverage is only 0 or 255
+  int left = 0;                          // bitmap's left edge, right of the pen position
+  int top = 0;                           // bitmap's top edge, above the baseline
+  int width = 0;                         // bitmap columns
+  int rows = 0;                          // bitmap rows
+  int advance = 0;                       // pen advance, whole pixels
+  std::vector<std::uint8_t> coverage;    // width x rows, row by row, 0..255
+};
+
+// Metrics of a face at its pixel size, whole pixels.
+struct FaceMetrics {
+  int pixelSize = 0;        // em height (FreeType ppem)
+  int ascent = 0;           // above the baseline
+  int descent = 0;          // below the baseline
+  int height = 0;           // ascent + descent: the character cell
+  int externalLeading = 0;  // the face's line gap beyond the cell
+  int maxAdvance = 0;       // widest advance the face declares
+  int weight = 400;         // weight of the face file, 1..1000
+  bool italic = false;      // the face file is italic or oblique
+  char16_t firstChar = 0;   // first character the face maps (within UTF-16 units)
+  char16_t lastChar = 0;    // last character the face maps (within UTF-16 units)
+  std::string family;       // family name of the face file used
+  std::string file;         // path of the face file used
+};
+
+// What a font asks for.
+struct FaceRequest {
+  std::string family;       // face name, UTF-8; empty for the default sans face
+  int height = 0;           // > 0 cell height, < 0 em height, 0 default (cell 12)
+  int weight = 400;         // 1..1000
+  bool italic = false;
+  bool monochrome = false;  // render without antialiasing
+};
+
+struct FontFile;
+
+class FontFace {
+ public:
+  FontFace(FontFile* file, FT_SizeRec_* size, bool monochrome, FaceMetrics metrics);
+  ~FontFace();
+  FontFace(const FontFace&) = delete;
+  FontFace& operator=(const FontFace&) = delete;
+
+  const FaceMetrics& Metrics() const { return metrics_; }
+  bool Monochrome() const { return monochrome_; }
+
+  // The glyph of character c, rasterized on first use. A character the face
+  // does not map gets the face's missing-glyph shape (glyph 0).
+  const Glyph& GlyphFor(char32_t c) {
+    if (c < low_.size() && low_[c].loaded) return low_[c];
+    return Load(c);
+  }
+
+  // Glyphs rasterized so far (for tests of the cache).
+  std::size_t RasterizedCount() const { return rasterized_; }
+
+ private:
+  friend std::shared_ptr<FontFace> OpenFace(const FaceRequest& request);
+  const Glyph& Load(char32_t c);
+  void Rasterize(char32_t c, Glyph* glyph);
+
+  FontFile* file_;
+  FT_SizeRec_* size_;
+  bool monochrome_;
+  FaceMetrics metrics_;
+  std::array<Glyph, 256> low_;
+  std::unordered_map<char32_t, Glyph> high_;
+  std::size_t rasterized_ = 0;
+};
+
+// The shared face for a request; null when fontconfig finds no usable file.
+std::shared_ptr<FontFace> OpenFace(const FaceRequest& request);
+
+// Installed families, each name once, in fontconfig's order. A face file with
+// several English family names (e.g. "DejaVu Sans" and "DejaVu Sans
+// Condensed") contributes each of them.
+std::vector<std::string> InstalledFamilies();
+
+// The styles of one installed family: weight (1..1000) and italic.
+struct FamilyStyle {
+  int weight = 400;
+  bool italic = false;
+};
+std::vector<FamilyStyle> FamilyStyles(const std::string& family);
+
+}  // namespace host::gdi

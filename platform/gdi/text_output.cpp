@@ -1,0 +1,204 @@
+// Pixel output of the gdi service: ExtTextOutW, FillRect, Surface::Resize.
+//
+// The viewer draws one character per ExtTextOutW call, so the per-character
+// path is what a full screen of text costs: the glyph comes from the face's
+// cache (no rendering, no allocation), the clip is worked out once per call,
+// the cell is filled row by row with std::fill_n, and the glyph's coverage is
+// blended in a loop with three cases: nothing, full colour, or a partial
+// value. A partial value over a pixel that still holds the background colour
+// (the usual case, the cell having just been filled) comes from a table of
+// the 256 blends of the text colour over the background, kept in the context
+// and rebuilt only when a colour changes; other pixels are blended in place.
+// Everything a call changes is gathered into one rectangle for the notifier.
+#include "platform/gdi/gdi_core.h"
+
+#include <algorithm>
+
+namespace host {
+
+void Surface::Resize(int w, int h, std::uint32_t fill) {
+  w = std::max(0, w);
+  h = std::max(0, h);
+  if (w == width && h == height) return;
+  // Keeps what overlaps the old size, so a window that grows only needs its
+  // new parts drawn.
+  std::vector<std::uint32_t> next(static_cast<std::size_t>(w) * h, fill);
+  int keepW = std::min(w, width);
+  int keepH = std::min(h, height);
+  for (int y = 0; y < keepH; ++y) {
+    std::copy_n(pixels.data() + static_cast<std::size_t>(y) * width, keepW,
+                next.data() + static_cast<std::size_t>(y) * w);
+  }
+  pixels = std::move(next);
+  width = w;
+  height = h;
+}
+
+}  // namespace host
+
+namespace host::gdi {
+namespace {
+
+bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+RECT Intersect(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+RECT Offset(const RECT& r, POINT by) { return RECT{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y}; }
+
+// The context's clip limited to its surface.
+RECT SurfaceClip(const DeviceContext& context) {
+  return Intersect(context.clip, RECT{0, 0, context.surface->width, context.surface->height});
+}
+
+// Union of the rectangles a call changed.
+struct Changed {
+  RECT area{0, 0, 0, 0};
+  bool any = false;
+  void Add(const RECT& r) {
+    if (Empty(r)) return;
+    if (!any) {
+      area = r;
+      any = true;
+      return;
+    }
+    area = RECT{std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
+                std::max(area.bottom, r.bottom)};
+  }
+  void Tell(const DeviceContext& context) const {
+    if (any && context.notify != nullptr) context.notify(context.window, area);
+  }
+};
+
+// Fills r (surface coordinates) limited to clip; returns what was filled.
+RECT FillClipped(Surface* surface, const RECT& r, const RECT& clip, std::uint32_t pixel) {
+  RECT area = Intersect(r, clip);
+  if (Empty(area)) return area;
+  int w = area.right - area.left;
+  for (int y = area.top; y < area.bottom; ++y) std::fill_n(surface->Row(y) + area.left, w, pixel);
+  return area;
+}
+
+// (src x a + dst x (255 - a)) / 255 per channel, rounded.
+inline std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
+  unsigned inv = 255 - a;
+  std::uint32_t rb = (src & 0x00FF00FF) * a + (dst & 0x00FF00FF) * inv + 0x00800080;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+  std::uint32_t g = ((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * inv + 0x80;
+  g = ((g + (g >> 8)) >> 8) & 0xFF;
+  return rb | (g << 8);
+}
+
+void PrepareBlend(DeviceContext* context, std::uint32_t text, std::uint32_t back) {
+  if (context->blendValid && context->blendText == text && context->blendBack == back) return;
+  for (unsigned a = 0; a < 256; ++a) context->blend[a] = Blend(back, text, a);
+  context->blendText = text;
+  context->blendBack = back;
+  context->blendValid = true;
+}
+
+// Blends glyph g with its bitmap's top-left corner at (gx, gy); returns the
+// part of the surface touched.
+RECT DrawGlyph(DeviceContext* context, const Glyph& g, int gx, int gy, const RECT& clip, std::uint32_t text) {
+  RECT area = Intersect(RECT{gx, gy, gx + g.width, gy + g.rows}, clip);
+  if (Empty(area) || g.coverage.empty()) return RECT{0, 0, 0, 0};
+  const std::uint32_t back = context->blendBack;
+  const std::uint32_t* table = context->blend.data();
+  int w = area.right - area.left;
+  for (int y = area.top; y < area.bottom; ++y) {
+    const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(y - gy) * g.width + (area.left - gx);
+    std::uint32_t* dst = context->surface->Row(y) + area.left;
+    if (g.solid) {
+      for (int x = 0; x < w; ++x) {
+        if (cov[x] != 0) dst[x] = text;
+      }
+      continue;
+    }
+    for (int x = 0; x < w; ++x) {
+      unsigned a = cov[x];
+      if (a == 0) continue;
+      if (a == 255) {
+        dst[x] = text;
+      } else if (dst[x] == back) {
+        dst[x] = table[a];
+      } else {
+        dst[x] = Blend(dst[x], text, a);
+      }
+    }
+  }
+  return area;
+}
+
+}  // namespace
+}  // namespace host::gdi
+
+using namespace host::gdi;
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                 const int* spacing) {
+  DeviceContext* context = ContextFromHandle(dc);
+  if (context == nullptr || (count > 0 && text == nullptr)) return FALSE;
+  Font* font = context->font;
+  if (count > 0 && font == nullptr) return FALSE;
+
+  const std::uint32_t textPixel = host::PixelFromColor(context->textColor);
+  const std::uint32_t backPixel = host::PixelFromColor(context->backColor);
+  const POINT origin = context->origin;
+  RECT clip = SurfaceClip(*context);
+  Changed changed;
+
+  const bool rectOpaque = rect != nullptr && (options & ETO_OPAQUE) != 0;
+  if (rectOpaque) changed.Add(FillClipped(context->surface, Offset(*rect, origin), clip, backPixel));
+  if (rect != nullptr && (options & ETO_CLIPPED) != 0) clip = Intersect(clip, Offset(*rect, origin));
+  // Without an opaque rectangle each character cell is filled, as ETO_OPAQUE
+  // or the OPAQUE background mode ask.
+  const bool cellOpaque = !rectOpaque && ((options & ETO_OPAQUE) != 0 || context->backMode == OPAQUE);
+
+  if (count > 0) {
+    PrepareBlend(context, textPixel, backPixel);
+    FontFace& face = *font->face;
+    const int cellHeight = font->metrics.tmHeight;
+    const int baseline = y + origin.y + font->metrics.tmAscent;
+    const int top = y + origin.y;
+    int pen = x;  // context coordinates
+    const std::size_t n = count;
+    if (context->recording) {
+      context->recorded.reserve(context->recorded.size() + n);
+      Rehold(&context->textFont, font);
+    }
+    for (std::size_t i = 0; i < n;) {
+      std::size_t first = i;
+      char32_t c = NextChar(text, n, &i);
+      const Glyph& g = face.GlyphFor(c);
+      int advance = g.advance;
+      if (spacing != nullptr) {
+        advance = 0;
+        for (std::size_t k = first; k < i; ++k) advance += spacing[k];
+      }
+      int left = pen + origin.x;
+      if (cellOpaque && advance > 0) {
+        changed.Add(FillClipped(context->surface, RECT{left, top, left + advance, top + cellHeight}, clip,
+                                backPixel));
+      }
+      changed.Add(DrawGlyph(context, g, left + g.left, baseline - g.top, clip, textPixel));
+      if (context->recording) context->recorded.push_back(RecordedChar{pen, y, c});
+      pen += advance;
+    }
+  }
+  changed.Tell(*context);
+  return TRUE;
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH handle) {
+  DeviceContext* context = ContextFromHandle(dc);
+  Brush* brush = BrushFromHandle(handle);
+  if (context == nullptr || rect == nullptr || brush == nullptr) return 0;
+  if (brush->hollow) return 1;
+  Changed changed;
+  changed.Add(FillClipped(context->surface, Offset(*rect, context->origin), SurfaceClip(*context),
+                          host::PixelFromColor(brush->color)));
+  changed.Tell(*context);
+  return 1;
+}

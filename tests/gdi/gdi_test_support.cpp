@@ -1,0 +1,71 @@
+// Test main of the gdi tests and the helpers of gdi_test_support.h.
+//
+// FONTCONFIG_FILE points at the tests' own font configuration before
+// anything asks fontconfig, so only the DejaVu faces are installed as far as
+// these tests know.
+#include "tests/gdi/gdi_test_support.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace gdi_test {
+namespace {
+
+std::vector<RECT>* changedSink = nullptr;
+
+void RecordChange(HWND, const RECT& r) {
+  if (changedSink != nullptr) changedSink->push_back(r);
+}
+
+std::vector<RECT> changedRects;
+
+}  // namespace
+
+SurfaceDc::SurfaceDc(int width, int height, std::uint32_t fill, RECT clip, POINT origin, bool recording) {
+  surface_.Resize(width, height, fill);
+  changedRects.clear();
+  changedSink = &changedRects;
+  dc_ = host::gdi::CreateContext(&surface_, origin, clip, nullptr, &RecordChange, recording);
+}
+
+SurfaceDc::~SurfaceDc() {
+  host::gdi::DestroyContext(dc_);
+  changedSink = nullptr;
+}
+
+std::vector<RECT> SurfaceDc::TakeChanged() { return std::exchange(changedRects, {}); }
+
+HFONT MakeFont(const std::u16string& face, LONG height, BYTE quality, LONG weight, BYTE italic) {
+  LOGFONTW lf{};
+  lf.lfHeight = height;
+  lf.lfWeight = weight;
+  lf.lfQuality = quality;
+  lf.lfItalic = italic;
+  face.copy(lf.lfFaceName, LF_FACESIZE - 1);
+  return CreateFontIndirectW(&lf);
+}
+
+host::gdi::FontFace& FaceOf(HFONT font) {
+  host::gdi::Font* record = host::gdi::FontFromHandle(font);
+  if (record == nullptr) {
+    ADD_FAILURE() << "not a live font";
+    std::abort();
+  }
+  return *record->face;
+}
+
+int DrawChar(HDC dc, int x, int y, char16_t c) {
+  SIZE size{};
+  EXPECT_TRUE(GetTextExtentExPointW(dc, &c, 1, 0, nullptr, nullptr, &size));
+  EXPECT_TRUE(ExtTextOutW(dc, x, y, ETO_OPAQUE, nullptr, &c, 1, nullptr));
+  return size.cx;
+}
+
+}  // namespace gdi_test
+
+int main(int argc, char** argv) {
+  setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
