@@ -28,6 +28,7 @@
 // line break and show nothing, it starts one text line earlier; and a layout
 // that finds nothing after its top (a top on the final line break) is
 // replaced by the last page like any other layout that falls short at the end.
+// That replacement only ever moves the top up, toward the start of the file.
 #include "app/main_window.h"
 
 #include <cassert>
@@ -218,12 +219,20 @@ void MainWindow::Layout(bool fill) {
   scrollBarNeeded = !(firstLineStart == 0 && lastLineEnd == fileSize);
 
   // The window is short of lines at the end of the file: lay out the last
-  // page instead. An empty list means the top was the final line break, with
-  // nothing after it, which is the end of the file as well.
+  // page instead, which fills the window from above. An empty list means the
+  // top was the final line break, with nothing after it, which is the end of
+  // the file as well. A last page that would start further down than this
+  // layout shows less of the file, not more (a file one line shorter than the
+  // window would lose its first line): this layout then stays.
   const bool reachedEnd = lines.empty() || lastLineEnd >= fileSize - 1;
   if (fill && reachedEnd && lines.size() < capacity) {
+    const FileOffset shownTop = topOffset;
     SetTopForLastPage();
-    Layout(false);
+    if (topOffset < shownTop) {
+      Layout(false);
+    } else {
+      topOffset = shownTop;
+    }
   }
 }
 
