@@ -81,7 +81,24 @@ struct RunOptions {
   // A run still going after this many seconds is killed (a hang guard for a
   // broken build, not a measure of speed).
   int killAfterSeconds = 120;
+
+  // Setters for building options in one expression.
+  RunOptions& WithProgram(std::string path) { program = std::move(path); return *this; }
+  RunOptions& WithDisplay(std::string name) { display = std::move(name); return *this; }
+  RunOptions& WithScreen(std::string size) { screen = std::move(size); return *this; }
+  RunOptions& WithEnv(std::string name, std::string value) {
+    env.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
 };
+
+// Options with a script and a command line, the rest as by default.
+inline RunOptions Options(std::vector<std::string> script, std::vector<std::string> args = {}) {
+  RunOptions options;
+  options.script = std::move(script);
+  options.args = std::move(args);
+  return options;
+}
 
 struct RunResult {
   int exitStatus = -1;                   // 0..255; -1 when ended by a signal

@@ -1,0 +1,185 @@
+// Start-up as a user meets it: which document the viewer shows first, what
+// it says about one it cannot open, the one-copy rule, and how it ends.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/app_fixture.h"
+#include "tests/support/viewer_harness.h"
+
+namespace viewer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int CountOf(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> AllMessages(const RunResult& r) {
+  std::vector<std::string> all;
+  for (const auto& d : r.dumps) {
+    for (auto& m : MessageTexts(d)) all.push_back(m);
+  }
+  return all;
+}
+
+std::string DirectoryOf(const std::string& program) { return fs::canonical(fs::path(program).parent_path()).string(); }
+
+TEST(Startup, CommandLineDocumentIsShownWhileTheTitleStaysBare) {
+  Sandbox sandbox;
+  std::string doc = sandbox.WriteFile("doc.txt", "first line\nsecond line\n");
+  RunResult r = RunViewer(sandbox, Options({"dump"}, {doc}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  const Json& d = r.dumps[0];
+  EXPECT_EQ(d["title"], "Nimbrel");
+  EXPECT_EQ(RowTexts(d), (std::vector<std::string>{"first line", "second line"}));
+  EXPECT_TRUE(MessageTexts(d).empty());
+}
+
+// The whole command line is the path, exactly as given: quotes are kept and
+// blanks are not trimmed, so these all fail to open (and the bundled
+// readme.txt is shown instead).
+TEST(Startup, CommandLinePathIsTakenExactlyAsGiven) {
+  Sandbox sandbox;
+  std::string doc = sandbox.WriteFile("doc.txt", "text\n");
+  std::string program = sandbox.InstallProgram(std::string("Readme text\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;  // what the box names
+  } cases[] = {
+      {{sandbox.PathOf("missing.txt")}, sandbox.PathOf("missing.txt")},
+      {{"\"" + doc + "\""}, "\"" + doc + "\""},
+      {{"", doc}, " " + doc},  // argv joined with single spaces: a leading blank
+      {{doc, ""}, doc + " "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("path [" + c.path + "]");
+    RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, c.args).WithProgram(program));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    const std::string expected = "Can't open file " + c.path + ".";
+    EXPECT_EQ(AllMessages(r), std::vector<std::string>{expected});
+    EXPECT_EQ(r.dumps[0]["messages"][0]["caption"], "Nimbrel");
+    EXPECT_EQ(CountOf(r.errorText, expected), 1) << r.errorText;
+    EXPECT_EQ(RowTexts(r.dumps[0]), std::vector<std::string>{"Readme text"});
+  }
+}
+
+TEST(Startup, WithoutADocumentTheReadmeBesideTheProgramIsShown) {
+  Sandbox sandbox;
+  std::string program = sandbox.InstallProgram(std::string("Welcome\n\tto the viewer\r\n"));
+  RunResult r = RunViewer(sandbox, Options({"dump"}).WithProgram(program));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  const Json& d = r.dumps[0];
+  EXPECT_EQ(d["title"], "Nimbrel - " + DirectoryOf(program) + "/readme.txt");
+  EXPECT_EQ(RowTexts(d), (std::vector<std::string>{"Welcome", "to the viewer"}));
+  EXPECT_TRUE(MessageTexts(d).empty());
+}
+
+TEST(Startup, WithoutAReadmeOneBoxIsShownAndNoFileIsLoaded) {
+  Sandbox sandbox;
+  std::string program = sandbox.InstallProgram(std::nullopt);
+  RunResult r = RunViewer(sandbox, Options({"ok", "dump"}).WithProgram(program));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  const Json& d = r.dumps[0];
+  const std::string expected = "Can't open file " + DirectoryOf(program) + "/readme.txt.";
+  EXPECT_EQ(AllMessages(r), std::vector<std::string>{expected});
+  EXPECT_EQ(CountOf(r.errorText, "Can't open file"), 1) << r.errorText;
+  EXPECT_EQ(d["title"], "Nimbrel");
+  ASSERT_EQ(d["rows"].size(), 1u);
+  EXPECT_EQ(d["rows"][0]["text"], "(No file loaded)");
+  EXPECT_EQ(d["rows"][0]["x"], 0);
+  EXPECT_EQ(d["rows"][0]["y"], 0);
+}
+
+// A second copy started while one runs raises the first and ends with -1;
+// a path on its command line is opened (and reported) by the second copy
+// and then dropped, never handed over.
+TEST(Startup, SecondCopyRaisesTheFirstAndEndsWithMinusOne) {
+  Sandbox sandbox;
+  std::string doc = sandbox.WriteFile("doc.txt", "first copy's document\n");
+  std::string other = sandbox.WriteFile("other.txt", "second copy's document\n");
+  ViewerProcess first(sandbox, Options({}, {doc}));
+  Json before = first.Dump();
+  ASSERT_FALSE(before.is_null()) << "the first copy did not start";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> boxes;  // what the second copy says before it ends
+  } cases[] = {
+      {{sandbox.PathOf("missing.txt")}, {"Can't open file " + sandbox.PathOf("missing.txt") + "."}},
+      {{other}, {}},
+      {{}, {}},
+  };
+  int raises = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("no path") : c.args[0]);
+    RunResult second = RunViewer(sandbox, Options({"ok", "dump"}, c.args));
+    EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
+    EXPECT_TRUE(second.dumps.empty()) << "the second copy ran its script";
+    for (const auto& box : c.boxes) EXPECT_EQ(CountOf(second.errorText, box), 1) << second.errorText;
+    if (c.boxes.empty()) {
+      EXPECT_EQ(CountOf(second.errorText, "Can't open file"), 0) << second.errorText;
+    }
+    ++raises;
+
+    Json after = first.Dump();
+    ASSERT_FALSE(after.is_null()) << "the first copy ended";
+    EXPECT_EQ(after["title"], before["title"]);
+    EXPECT_EQ(RowTexts(after), RowTexts(before));
+    EXPECT_TRUE(MessageTexts(after).empty());
+    if (after.contains("foreground") && before.contains("foreground")) {
+      EXPECT_EQ(after["foreground"].get<int>() - before["foreground"].get<int>(), raises);
+    }
+  }
+  RunResult r = first.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// With the first copy gone, a new one starts normally: the first left no
+// trace that would make the next start think it still runs.
+TEST(Startup, CopyStartsNormallyAfterThePreviousOneEnded) {
+  Sandbox sandbox;
+  std::string doc = sandbox.WriteFile("doc.txt", "text\n");
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = RunViewer(sandbox, Options({"dump"}, {doc}));
+    EXPECT_EQ(r.exitStatus, 0) << "run " << run << ": " << r.errorText;
+    EXPECT_EQ(r.dumps.size(), 1u) << "run " << run;
+  }
+}
+
+TEST(Startup, CtrlQIsConsumedAndDoesNothing) {
+  Sandbox sandbox;
+  std::string doc = sandbox.WriteFile("doc.txt", NumberedLines(100));
+  RunResult r = RunViewer(sandbox, Options({"dump", "key ctrl+Q", "key ctrl+Q", "dump"}, {doc}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 2u) << "Ctrl+Q ended the program";
+  EXPECT_EQ(r.dumps[1]["title"], r.dumps[0]["title"]);
+  EXPECT_EQ(r.dumps[1]["rows"], r.dumps[0]["rows"]);
+  EXPECT_EQ(MainWindowOf(r.dumps[1])["vscroll"], MainWindowOf(r.dumps[0])["vscroll"]);
+  EXPECT_TRUE(MessageTexts(r.dumps[1]).empty());
+}
+
+TEST(Startup, FileExitEndsTheProgramWithZero) {
+  Sandbox sandbox;
+  std::string doc = sandbox.WriteFile("doc.txt", "text\n");
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{doc}}, {{}}};
+  for (const auto& c : cases) {
+    RunResult r = RunViewer(sandbox, Options({"menu File / Exit", "dump"}, c.args));
+    EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+    EXPECT_TRUE(r.dumps.empty()) << "the program went on after File > Exit";
+  }
+}
+
+}  // namespace
+}  // namespace viewer_test
