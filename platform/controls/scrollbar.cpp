@@ -333,7 +333,6 @@ void PaintScrollBar(HWND hwnd) {
   FillBox(dc, RECT{bar.left, layout.down.top, bar.right, layout.down.top + 1}, true);
   if (layout.thumb.bottom > layout.thumb.top) FillBox(dc, layout.thumb, true);
   ReleaseDC(hwnd, dc);
-  SurfaceChanged(hwnd, bar);
 }
 
 ScrollBarReport ScrollBarState(HWND hwnd) {
