@@ -39,9 +39,9 @@ void Surface::Resize(int w, int h, std::uint32_t fill) {
 namespace host::gdi {
 namespace {
 
-bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
-RECT Intersect(const RECT& a, const RECT& b) {
+inline RECT Intersect(const RECT& a, const RECT& b) {
   return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
               std::min(a.bottom, b.bottom)};
 }
@@ -73,7 +73,7 @@ struct Changed {
 };
 
 // Fills r (surface coordinates) limited to clip; returns what was filled.
-RECT FillClipped(Surface* surface, const RECT& r, const RECT& clip, std::uint32_t pixel) {
+inline RECT FillClipped(Surface* surface, const RECT& r, const RECT& clip, std::uint32_t pixel) {
   RECT area = Intersect(r, clip);
   if (Empty(area)) return area;
   int w = area.right - area.left;
@@ -131,6 +131,34 @@ RECT DrawGlyph(DeviceContext* context, const Glyph& g, int gx, int gy, const REC
   return area;
 }
 
+// The usual case of an opaque cell with the glyph inside it, in one pass:
+// each row of the cell (limited to the clip) gets the background, and where
+// the glyph covers it the table entry of its coverage, so no pixel is
+// written twice and none is tested.
+inline void DrawOpaqueCell(DeviceContext* context, const RECT& cellArea, const Glyph& g, int gx, int gy,
+                           std::uint32_t back) {
+  const std::uint32_t* table = context->blend.data();
+  const int glyphLeft = std::max(gx, static_cast<int>(cellArea.left));
+  const int glyphRight = std::min(gx + g.width, static_cast<int>(cellArea.right));
+  const bool inked = glyphLeft < glyphRight && !g.coverage.empty();
+  for (int y = cellArea.top; y < cellArea.bottom; ++y) {
+    std::uint32_t* row = context->surface->Row(y);
+    if (!inked || y < gy || y >= gy + g.rows) {
+      std::fill(row + cellArea.left, row + cellArea.right, back);
+      continue;
+    }
+    std::fill(row + cellArea.left, row + glyphLeft, back);
+    const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(y - gy) * g.width - gx;
+    for (int x = glyphLeft; x < glyphRight; ++x) row[x] = table[cov[x]];
+    std::fill(row + glyphRight, row + cellArea.right, back);
+  }
+}
+
+inline bool Contains(const RECT& outer, const RECT& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
 }  // namespace
 }  // namespace host::gdi
 
@@ -164,10 +192,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     const int top = y + origin.y;
     int pen = x;  // context coordinates
     const std::size_t n = count;
-    if (context->recording) {
-      context->recorded.reserve(context->recorded.size() + n);
-      Rehold(&context->textFont, font);
-    }
+    if (context->recording) Rehold(&context->textFont, font);
     for (std::size_t i = 0; i < n;) {
       std::size_t first = i;
       char32_t c = NextChar(text, n, &i);
@@ -177,12 +202,25 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
         advance = 0;
         for (std::size_t k = first; k < i; ++k) advance += spacing[k];
       }
-      int left = pen + origin.x;
+      const int left = pen + origin.x;
+      const int gx = left + g.left;
+      const int gy = baseline - g.top;
+      const RECT cell{left, top, left + advance, top + cellHeight};
+      const RECT box{gx, gy, gx + g.width, gy + g.rows};
       if (cellOpaque && advance > 0) {
-        changed.Add(FillClipped(context->surface, RECT{left, top, left + advance, top + cellHeight}, clip,
-                                backPixel));
+        if (Contains(cell, box)) {
+          RECT area = Intersect(cell, clip);
+          if (!Empty(area)) {
+            DrawOpaqueCell(context, area, g, gx, gy, backPixel);
+            changed.Add(area);
+          }
+        } else {
+          changed.Add(FillClipped(context->surface, cell, clip, backPixel));
+          changed.Add(DrawGlyph(context, g, gx, gy, clip, textPixel));
+        }
+      } else {
+        changed.Add(DrawGlyph(context, g, gx, gy, clip, textPixel));
       }
-      changed.Add(DrawGlyph(context, g, left + g.left, baseline - g.top, clip, textPixel));
       if (context->recording) context->recorded.push_back(RecordedChar{pen, y, c});
       pen += advance;
     }

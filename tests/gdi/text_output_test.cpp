@@ -152,6 +152,56 @@ TEST(ExtTextOut, GlyphSitsOnTheBaselineInsideItsCell) {
   }
 }
 
+// A glyph is drawn whole, also where it reaches out of its cell (italic
+// overhang, a negative left bearing): full coverage in the text colour
+// wherever it falls, the rest of the cell in the background, everything
+// else untouched.
+TEST(ExtTextOut, GlyphIsDrawnWholeInsideOrOutsideItsCell) {
+  struct Case {
+    std::u16string face;
+    BYTE italic;
+    char16_t c;
+    bool overhangs;  // the glyph's box leaves the cell
+  } cases[] = {{u"DejaVu Serif", 1, u'f', true}, {u"DejaVu Sans", 1, u'f', true}, {u"DejaVu Serif", 0, u'j', true},
+               {u"DejaVu Sans", 0, u'H', false}, {u"DejaVu Sans Mono", 0, u'm', false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<char>(c.c));
+    SurfaceDc target(60, 50, kMarker);
+    HFONT font = MakeFont(c.face, 24, NONANTIALIASED_QUALITY, FW_NORMAL, c.italic);
+    SelectObject(target.dc(), font);
+    SetBkColor(target.dc(), RGB(255, 0, 0));
+    TextMetricsOf m = Measure(target.dc(), c.c);
+    const host::gdi::Glyph& g = gdi_test::FaceOf(font).GlyphFor(c.c);
+    const int x0 = 20, y0 = 10;
+    const RECT cell{x0, y0, x0 + m.advance, y0 + m.tm.tmHeight};
+    const int gx = x0 + g.left, gy = y0 + m.tm.tmAscent - g.top;
+    const RECT box{gx, gy, gx + g.width, gy + g.rows};
+    bool overhangs = box.left < cell.left || box.right > cell.right || box.top < cell.top || box.bottom > cell.bottom;
+    ASSERT_EQ(overhangs, c.overhangs);
+    ASSERT_TRUE(ExtTextOutW(target.dc(), x0, y0, ETO_OPAQUE, nullptr, &c.c, 1, nullptr));
+    int inkOutside = 0;
+    for (int y = 0; y < 50; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        bool inBox = Inside(box, x, y);
+        std::uint8_t a = inBox ? g.coverage[(y - gy) * g.width + (x - gx)] : 0;
+        std::uint32_t expected = a == 255 ? 0u : Inside(cell, x, y) ? 0x00FF0000u : kMarker;
+        ASSERT_EQ(target.At(x, y), expected) << x << "," << y;
+        inkOutside += a == 255 && !Inside(cell, x, y);
+      }
+    }
+    EXPECT_EQ(inkOutside > 0, c.overhangs);
+    std::vector<RECT> changed = target.TakeChanged();
+    ASSERT_EQ(changed.size(), 1u);
+    RECT drawn = ChangedBox(target);
+    EXPECT_LE(changed[0].left, drawn.left);
+    EXPECT_GE(changed[0].right, drawn.right);
+    EXPECT_LE(changed[0].top, drawn.top);
+    EXPECT_GE(changed[0].bottom, drawn.bottom);
+    SelectObject(target.dc(), GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+  }
+}
+
 TEST(ExtTextOut, RectangleOptionsAndBackgroundModes) {
   struct Case {
     const char* name;
