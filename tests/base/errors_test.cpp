@@ -1,0 +1,162 @@
+// Last error, errno mapping, the texts of the codes, the local heap and
+// ExitThread.
+#include "platform/errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/base/temp_dir.h"
+
+namespace {
+
+struct ErrnoCase {
+  int err;
+  DWORD code;
+};
+
+TEST(ErrorsTest, ErrnoMapsToThePlatformsCodes) {
+  const ErrnoCase cases[] = {
+      {0, ERROR_SUCCESS},
+      {ENOENT, ERROR_FILE_NOT_FOUND},
+      {ENOTDIR, ERROR_PATH_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},
+      {EISDIR, ERROR_ACCESS_DENIED},
+      {EBADF, ERROR_INVALID_HANDLE},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {EEXIST, ERROR_FILE_EXISTS},
+      {EINVAL, ERROR_INVALID_PARAMETER},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {ENOSPC, ERROR_DISK_FULL},
+      {EROFS, ERROR_WRITE_PROTECT},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+      {9999, ERROR_INVALID_FUNCTION},  // no closer match
+  };
+  for (const ErrnoCase& c : cases) EXPECT_EQ(ErrorFromErrno(c.err), c.code) << "errno " << c.err;
+}
+
+TEST(ErrorsTest, LastErrorBelongsToTheThread) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  DWORD seenByOther = 12345;
+  std::thread other([&] {
+    seenByOther = GetLastError();
+    SetLastError(ERROR_FILE_NOT_FOUND);
+  });
+  other.join();
+  EXPECT_EQ(seenByOther, ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  SetLastError(ERROR_SUCCESS);
+}
+
+std::u16string SystemText(DWORD code, DWORD* length) {
+  WCHAR* text = reinterpret_cast<WCHAR*>(0x1);  // must be overwritten
+  *length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                               FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  if (!text) return u"<null>";
+  std::u16string result(text);
+  EXPECT_EQ(LocalFree(text), nullptr);
+  return result;
+}
+
+TEST(ErrorsTest, KnownCodesHaveTheirTexts) {
+  const struct {
+    DWORD code;
+    std::u16string text;
+  } cases[] = {
+      {ERROR_SUCCESS, u"The operation completed successfully."},
+      {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified."},
+      {ERROR_PATH_NOT_FOUND, u"The system cannot find the path specified."},
+      {ERROR_ACCESS_DENIED, u"Access is denied."},
+      {ERROR_INVALID_HANDLE, u"The handle is invalid."},
+      {ERROR_NOT_ENOUGH_MEMORY, u"Not enough storage is available to process this command."},
+      {ERROR_INVALID_PARAMETER, u"The parameter is incorrect."},
+      {ERROR_MAPPED_ALIGNMENT,
+       u"The base address or the file offset specified does not have the proper alignment."},
+  };
+  for (const auto& c : cases) {
+    DWORD length = 0;
+    EXPECT_EQ(SystemText(c.code, &length), c.text) << c.code;
+    EXPECT_EQ(length, c.text.size()) << c.code;
+  }
+}
+
+TEST(ErrorsTest, UnknownCodesGiveAnEmptyResult) {
+  for (DWORD code : {DWORD{7}, DWORD{0xDEAD}, DWORD{99999}, DWORD{0xFFFFFFFF}}) {
+    DWORD length = 1;
+    EXPECT_EQ(SystemText(code, &length), u"<null>") << code;
+    EXPECT_EQ(length, 0u) << code;
+    EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND) << code;
+  }
+}
+
+TEST(ErrorsTest, EveryCodeThatErrnoMapsToHasAText) {
+  // A fatal box after a failed host call never shows an empty system text.
+  for (int err = 0; err < 200; ++err) {
+    DWORD code = ErrorFromErrno(err);
+    DWORD length = 0;
+    SystemText(code, &length);
+    EXPECT_GT(length, 0u) << "errno " << err << " -> " << code;
+  }
+}
+
+TEST(ErrorsTest, FormatIntoTheCallersBuffer) {
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  WCHAR buffer[64];
+  EXPECT_EQ(FormatMessageW(flags, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 64, nullptr), 17u);
+  EXPECT_EQ(std::u16string(buffer), u"Access is denied.");
+
+  WCHAR small[8] = {u'#', u'#', u'#', u'#', u'#', u'#', u'#', u'#'};
+  EXPECT_EQ(FormatMessageW(flags, nullptr, ERROR_ACCESS_DENIED, 0, small, 8, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(small[0], u'#');
+}
+
+TEST(ErrorsTest, LocalAllocZeroesOnRequest) {
+  auto* memory = static_cast<unsigned char*>(LocalAlloc(LPTR, 256));
+  ASSERT_NE(memory, nullptr);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(memory[i], 0) << i;
+  EXPECT_EQ(LocalFree(memory), nullptr);
+  EXPECT_EQ(LocalFree(nullptr), nullptr);
+}
+
+// A destructor of a static object and an atexit handler both leave a mark;
+// ExitThread must run neither, and must flush what is buffered.
+std::string markerPath;
+
+void LeaveMark() {
+  if (FILE* f = std::fopen(markerPath.c_str(), "w")) std::fclose(f);
+}
+
+struct MarksOnDestruction {
+  ~MarksOnDestruction() { LeaveMark(); }
+};
+
+TEST(ErrorsDeathTest, ExitThreadEndsAtOnceWithTheCode) {
+  TempDir dir;
+  markerPath = dir.Path("ran");
+  EXPECT_EXIT(
+      {
+        static char buffer[256];
+        std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);  // hold it until a flush
+        std::atexit(LeaveMark);
+        static MarksOnDestruction marks;
+        (void)marks;
+        std::fputs("buffered before the end", stderr);
+        ExitThread(7);
+      },
+      testing::ExitedWithCode(7), "^buffered before the end$");
+  struct stat info;
+  EXPECT_NE(stat(markerPath.c_str(), &info), 0) << "an atexit handler or destructor ran";
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Tests of code that can end the program through the fatal error box.
+//
+// The box ends the process with exit code 0, which a test runner would take
+// for a pass. So in these test programs every message box that a test does
+// not expect ends the process with code 86 (a failure) and says why; the
+// death tests that expect a box put the console box back first, through
+// EXPECT_FATAL_BOX, and check its text and exit code in the child process.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/internal/msgbox_hook.h"
+#include "platform/text.h"
+
+inline int FailOnUnexpectedMessageBox(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
+  std::fprintf(stderr, "unexpected message box: %s: %s\n", host::ToUtf8(caption).c_str(),
+               host::ToUtf8(text).c_str());
+  std::fflush(stderr);
+  _exit(86);
+}
+
+class FatalGuardEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { host::SetMessageBoxHandler(FailOnUnexpectedMessageBox); }
+};
+
+// A regular expression that matches text literally.
+inline std::string RegexLiteral(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The console form of the fatal box for message: the whole box when the
+// line of the last error ("5 - Access is denied.") is given, otherwise the
+// box with any code and text.
+inline std::string FatalBoxRegex(std::string_view message, std::string_view codeLine = {}) {
+  std::string head = "^" + RegexLiteral("Nimbrel - Scary Error: Error:\n" + std::string(message) +
+                                        "\n\nLast WinCE error \n");
+  if (codeLine.empty()) return head + "[0-9]+ - ";
+  return head + RegexLiteral(std::string(codeLine) + "\n\nNimbrel will terminate.\n") + "$";
+}
+
+// Include in exactly one source file of a test program.
+#define NIMBREL_INSTALL_FATAL_GUARD()                                                   \
+  [[maybe_unused]] static testing::Environment* const nimbrelFatalGuard =              \
+      testing::AddGlobalTestEnvironment(new FatalGuardEnvironment)
+
+// The statement shows the fatal box whose whole console text matches regex,
+// and the process ends with code 0.
+#define EXPECT_FATAL_BOX(statement, regex)                                              \
+  EXPECT_EXIT(                                                                          \
+      {                                                                                 \
+        host::SetMessageBoxHandler(nullptr);                                            \
+        statement;                                                                      \
+      },                                                                                \
+      testing::ExitedWithCode(0), regex)

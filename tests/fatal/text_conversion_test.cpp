@@ -1,0 +1,42 @@
+// WideToNarrow and NarrowToWide.
+#include "app/text_conversion.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const struct {
+  const char* name;
+  std::string narrow;
+  std::u16string wide;
+} kCases[] = {
+    {"empty", "", u""},
+    {"path", "/home/user/logs/big.log", u"/home/user/logs/big.log"},
+    {"registry_name", "Software\\Harvoln\\Nimbrel\\Settings", u"Software\\Harvoln\\Nimbrel\\Settings"},
+    {"accents", "r\xC3\xA9sum\xC3\xA9.txt", u"r\u00E9sum\u00E9.txt"},
+    {"euro_and_emoji", "\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u20AC\xD83D\xDE00"},
+};
+
+TEST(TextConversionTest, BothWays) {
+  for (const auto& c : kCases) {
+    auto wide = NarrowToWide(c.narrow);
+    ASSERT_NE(wide, nullptr) << c.name;
+    EXPECT_EQ(std::u16string(wide.get()), c.wide) << c.name;
+    std::string narrow = WideToNarrow(c.wide.c_str());
+    EXPECT_EQ(narrow, c.narrow) << c.name;
+    EXPECT_EQ(narrow.size(), c.narrow.size()) << c.name;  // no terminator inside
+  }
+}
+
+TEST(TextConversionTest, NullAndMalformedTexts) {
+  EXPECT_EQ(WideToNarrow(nullptr), "");
+  // An unpaired surrogate becomes U+FFFD; a malformed byte too.
+  EXPECT_EQ(WideToNarrow(u"a\xD800z"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(std::u16string(NarrowToWide("a\xFFz").get()), u"a\xFFFDz");
+  // The 8-bit text ends at its first zero byte, as at a system call.
+  EXPECT_EQ(std::u16string(NarrowToWide(std::string("ab\0cd", 5)).get()), u"ab");
+}
+
+}  // namespace
