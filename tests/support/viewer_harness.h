@@ -131,6 +131,8 @@ class ViewerProcess {
   // Closes the script (the program then ends as at the end of a script
   // file) and waits. The dumps already returned by Dump() are included.
   RunResult Finish();
+  // The process, or -1 once it has been waited for.
+  pid_t Pid() const { return pid_; }
 
  private:
   bool ReadSome(int timeoutMs);

@@ -1,0 +1,250 @@
+// The viewer in its real SDL window on an X server (Xvfb), driven from
+// outside with xdotool as a user would drive it, and looked at with
+// ImageMagick's `import`.
+//
+// The headless display is the reference: the same document and the same
+// input give a headless screenshot, and the X window must show exactly that
+// picture scaled by NIMBREL_SCALE. Where to click is learnt from the headless
+// run as well (the menu bar button, then the popup that opens), so the test
+// clicks where the program itself says its controls are.
+//
+// Nothing here waits for a fixed time: each step polls the window for the
+// expected picture, a bounded number of times, and fails if it never comes.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/app_fixture.h"
+#include "tests/support/viewer_harness.h"
+
+namespace viewer_test {
+namespace {
+
+constexpr int kScale = 2;
+constexpr int kPolls = 100;                  // tries before a step fails
+constexpr useconds_t kPollInterval = 100000;  // between tries
+// Tolerance of the comparison with the headless picture: every channel of a
+// pixel within kChannelTolerance, except for at most kMismatchPerMille
+// pixels per thousand.
+constexpr int kChannelTolerance = 8;
+constexpr int kMismatchPerMille = 5;
+
+struct Command {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a shell command line and keeps its standard output.
+Command Shell(const std::string& line) {
+  Command c;
+  FILE* pipe = popen((line + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return c;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) c.output.append(buffer, n);
+  int status = pclose(pipe);
+  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  while (!c.output.empty() && (c.output.back() == '\n' || c.output.back() == ' ')) c.output.pop_back();
+  return c;
+}
+
+// How far a window picture is from the headless screen scaled up; "" when
+// within the tolerance.
+std::string CompareScaled(const Image& window, const Image& screen) {
+  if (window.width != screen.width * kScale || window.height != screen.height * kScale) {
+    return "size " + std::to_string(window.width) + "x" + std::to_string(window.height) + ", expected " +
+           std::to_string(screen.width * kScale) + "x" + std::to_string(screen.height * kScale);
+  }
+  long mismatches = 0;
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      const std::uint32_t a = window.At(x, y);
+      const std::uint32_t b = screen.At(x / kScale, y / kScale);
+      for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+            kChannelTolerance) {
+          ++mismatches;
+          break;
+        }
+      }
+    }
+  }
+  const long allowed = static_cast<long>(window.width) * window.height * kMismatchPerMille / 1000;
+  if (mismatches <= allowed) return "";
+  return std::to_string(mismatches) + " pixels differ (at most " + std::to_string(allowed) + " may)";
+}
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+Point CentreOf(const Json& window) {
+  const Json& r = window["rect"];
+  return {(r[0].get<int>() + r[2].get<int>()) / 2, (r[1].get<int>() + r[3].get<int>()) / 2};
+}
+
+// What the headless display shows for the test document: the first screen,
+// the screen after Page Down, and where File and then File > Exit are.
+struct Reference {
+  Image first;
+  Image afterNext;
+  Point fileButton;
+  Point exitItem;
+};
+
+// The windows of a dump that another dump does not have.
+std::vector<Json> NewWindows(const Json& before, const Json& after) {
+  std::vector<Json> added;
+  for (const auto& w : after["windows"]) {
+    bool known = false;
+    for (const auto& v : before["windows"]) known = known || (v["class"] == w["class"] && v["rect"] == w["rect"]);
+    if (!known && w.value("visible", false)) added.push_back(w);
+  }
+  return added;
+}
+
+std::optional<Reference> HeadlessReference(const Sandbox& sandbox, const std::string& doc) {
+  Reference ref;
+  const std::string first = sandbox.PathOf("headless-first.png");
+  const std::string afterNext = sandbox.PathOf("headless-next.png");
+  ViewerProcess viewer(sandbox, Options({"screenshot " + first, "key Next", "screenshot " + afterNext}, {doc}));
+  Json closed = viewer.Dump();
+  if (closed.is_null()) return std::nullopt;
+
+  // The File button is the menu bar's first: its left part, mid-height.
+  const Json* bar = nullptr;
+  for (const auto& w : closed["windows"]) {
+    const Json& r = w["rect"];
+    if (w["class"] != kMainClass && r[3].get<int>() == closed["screen"][1].get<int>() && r[0].get<int>() == 0) bar = &w;
+  }
+  EXPECT_NE(bar, nullptr) << "no menu bar along the bottom: " << closed.dump();
+  if (bar == nullptr) return std::nullopt;
+  const Json& r = (*bar)["rect"];
+  ref.fileButton = {r[0].get<int>() + 12, (r[1].get<int>() + r[3].get<int>()) / 2};
+  viewer.Send("down " + std::to_string(ref.fileButton.x) + " " + std::to_string(ref.fileButton.y));
+  viewer.Send("up " + std::to_string(ref.fileButton.x) + " " + std::to_string(ref.fileButton.y));
+  Json open = viewer.Dump();
+  std::vector<Json> popups = NewWindows(closed, open);
+  EXPECT_EQ(popups.size(), 1u) << "tapping File did not open one popup: " << open.dump();
+  if (popups.size() != 1) return std::nullopt;
+  // Two items, "Exit" above "Open...": the middle of the upper half.
+  const Json& p = popups[0]["rect"];
+  ref.exitItem = {CentreOf(popups[0]).x, p[1].get<int>() + (p[3].get<int>() - p[1].get<int>()) / 4};
+  viewer.Send("down " + std::to_string(ref.exitItem.x) + " " + std::to_string(ref.exitItem.y));
+  viewer.Send("up " + std::to_string(ref.exitItem.x) + " " + std::to_string(ref.exitItem.y));
+  RunResult end = viewer.Finish();
+  EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+  EXPECT_EQ(end.dumps.size(), 2u) << "the headless copy did not end on File > Exit";
+  if (end.exitStatus != 0 || end.dumps.size() != 2) return std::nullopt;
+
+  EXPECT_TRUE(ReadPng(first, &ref.first) && ReadPng(afterNext, &ref.afterNext));
+  if (ref.first.pixels.empty() || ref.afterNext.pixels.empty()) return std::nullopt;
+  return ref;
+}
+
+class SdlWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    doc_ = sandbox_.WriteFile("doc.txt", NumberedLines(200, "A line of the test document, number "));
+  }
+
+  // Starts the viewer in its SDL window and finds that window.
+  void StartWindow() {
+    RunOptions options = Options({}, {doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
+    options.killAfterSeconds = 60;
+    viewer_.emplace(sandbox_, options);
+    const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel$'";
+    for (int i = 0; i < kPolls && window_.empty(); ++i) {
+      Command c = Shell(search);
+      if (c.status == 0 && !c.output.empty()) {
+        window_ = c.output.substr(0, c.output.find('\n'));
+      } else {
+        usleep(kPollInterval);
+      }
+    }
+    ASSERT_FALSE(window_.empty()) << "no visible window named Nimbrel appeared";
+  }
+
+  pid_t Pid() const { return viewer_ ? viewer_->Pid() : -1; }
+
+  // How the window now differs from expected (scaled); "" when it shows it.
+  std::string Difference(const Image& expected) {
+    const std::string shot = sandbox_.PathOf("x-window.png");
+    Image picture;
+    if (Shell("import -window " + window_ + " png:" + shot).status != 0 || !ReadPng(shot, &picture)) {
+      return "no picture of the window";
+    }
+    return CompareScaled(picture, expected);
+  }
+
+  // Polls the window until it shows expected; "" on success, else the last
+  // difference.
+  std::string AwaitPicture(const Image& expected) {
+    std::string difference;
+    for (int i = 0; i < kPolls; ++i) {
+      difference = Difference(expected);
+      if (difference.empty()) return "";
+      usleep(kPollInterval);
+    }
+    return difference;
+  }
+
+  void Click(Point p) {
+    const std::string at = std::to_string(p.x * kScale + kScale / 2) + " " + std::to_string(p.y * kScale + kScale / 2);
+    ASSERT_EQ(Shell("xdotool mousemove --window " + window_ + " " + at + " click 1").status, 0);
+  }
+
+  Sandbox sandbox_;
+  std::string doc_;
+  std::optional<ViewerProcess> viewer_;
+  std::string window_;
+};
+
+TEST_F(SdlWindow, WindowShowsTheHeadlessScreenScaled) {
+  auto ref = HeadlessReference(sandbox_, doc_);
+  ASSERT_TRUE(ref.has_value());
+  StartWindow();
+  EXPECT_EQ(Shell("xdotool getwindowname " + window_).output, "Nimbrel");
+  EXPECT_EQ(AwaitPicture(ref->first), "");
+}
+
+TEST_F(SdlWindow, KeyPressReachesTheProgram) {
+  auto ref = HeadlessReference(sandbox_, doc_);
+  ASSERT_TRUE(ref.has_value());
+  ASSERT_NE(ref->afterNext.pixels, ref->first.pixels) << "Page Down changes nothing to look for";
+  StartWindow();
+  ASSERT_EQ(AwaitPicture(ref->first), "");
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window_ + " key Next").status, 0);
+  EXPECT_EQ(AwaitPicture(ref->afterNext), "");
+}
+
+TEST_F(SdlWindow, FileExitChosenWithTheMouseEndsWithZero) {
+  auto ref = HeadlessReference(sandbox_, doc_);
+  ASSERT_TRUE(ref.has_value());
+  StartWindow();
+  ASSERT_EQ(AwaitPicture(ref->first), "");
+  Click(ref->fileButton);
+  // The popup is up once the picture is no longer the first screen.
+  bool opened = false;
+  for (int i = 0; i < kPolls && !opened; ++i) {
+    opened = !Difference(ref->first).empty();
+    if (!opened) usleep(kPollInterval);
+  }
+  ASSERT_TRUE(opened) << "the File menu did not open";
+  Click(ref->exitItem);
+  RunResult r = viewer_->Finish();
+  EXPECT_FALSE(r.killed) << "the viewer did not end";
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+}  // namespace
+}  // namespace viewer_test
