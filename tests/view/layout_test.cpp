@@ -268,7 +268,7 @@ class HugeLineTest : public ViewTest {
   static constexpr std::int32_t kWidth = 100;
   // The huge text line's display lines: [2, 102), [102, 202), ... up to kSize.
   static FileOffset LineStart(FileOffset n) { return 2 + 100 * n; }
-  void SetUp() override { OpenSparse(kSize, "x\n", "", kWidth, 5, true); }
+  void SetUp() override { OpenSparse(kSize, {{0, "x\n"}}, kWidth, 5, true); }
 };
 
 TEST_F(HugeLineTest, LayoutLaysOutOnlyThePageOfALineLongerThan2To31Bytes) {

@@ -45,15 +45,17 @@ void ViewTest::Open(const std::string& bytes, std::int32_t textWidth, std::int32
   OpenPath(path, textWidth, pageLines, wordWrap);
 }
 
-void ViewTest::OpenSparse(std::uint64_t size, const std::string& head, const std::string& tail,
-                          std::int32_t textWidth, std::int32_t pageLines, bool wordWrap) {
+void ViewTest::OpenSparse(std::uint64_t size, const std::vector<Piece>& pieces, std::int32_t textWidth,
+                          std::int32_t pageLines, bool wordWrap) {
   const std::string path = dir_.Path() + "/sparse.txt";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
-            static_cast<ssize_t>(tail.size()));
+  for (const Piece& piece : pieces) {
+    ASSERT_LE(piece.offset + piece.bytes.size(), size);
+    ASSERT_EQ(pwrite(fd, piece.bytes.data(), piece.bytes.size(), static_cast<off_t>(piece.offset)),
+              static_cast<ssize_t>(piece.bytes.size()));
+  }
   close(fd);
   OpenPath(path, textWidth, pageLines, wordWrap);
 }

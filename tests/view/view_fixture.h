@@ -41,9 +41,13 @@ class ViewTest : public ::testing::Test {
   // tab stops every 4 pixels, no margins, the given text width and page.
   void Open(const std::string& bytes, std::int32_t textWidth = 10, std::int32_t pageLines = 4,
             bool wordWrap = true);
-  // The same for a sparse file of size bytes: head at 0, tail at the end,
-  // zero bytes between (which are 1 pixel wide too).
-  void OpenSparse(std::uint64_t size, const std::string& head, const std::string& tail, std::int32_t textWidth,
+  // The same for a sparse file of size bytes that holds each piece's bytes
+  // at its offset and zero bytes (1 pixel wide too) everywhere else.
+  struct Piece {
+    std::uint64_t offset;
+    std::string bytes;
+  };
+  void OpenSparse(std::uint64_t size, const std::vector<Piece>& pieces, std::int32_t textWidth,
                   std::int32_t pageLines, bool wordWrap);
   // A model with the same document and settings as the window.
   LayoutModel Model() const;

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Whole-process runs of the viewer in the headless display, against less:
+#  1. a 4 GB log of realistic lines: first screen, End, ten Page Ups, Home,
+#     each step timed in nimbrel and in less (less -n, then plain less, which
+#     counts lines before it can show the end);
+#  2. peak memory (VmHWM) of nimbrel paging down through the first 1 GB;
+#  3. End on a document of one line and then 1 GB without a line break
+#     (word wrap on: the last page measures that whole text line).
+# The documents go to a temporary folder ($NIMBREL_BENCH_DIR or /tmp) and are
+# removed at the end.
+#   NIMBREL_BUILD=build-dir bench/view/bench_paging.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="${NIMBREL_BUILD:-$root/build-bench}"
+program="$build/app/nimbrel"
+maker="$build/bench/view/make_log_file"
+[[ -x "$program" && -x "$maker" ]] || { echo "build nimbrel and make_log_file in $build first" >&2; exit 1; }
+
+work=$(mktemp -d "${NIMBREL_BENCH_DIR:-/tmp}/nimbrel-paging-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+log="$work/4GB.log"
+"$maker" log "$log" $((4 << 30))
+cat "$log" > /dev/null  # warm page cache for both viewers alike
+
+echo "== walk, nimbrel against less -n"
+"$root/bench/view/drive_viewers.py" --nimbrel "$program" --file "$log" --source-dir "$root" --less-options=-n
+echo "== walk, nimbrel against less (default options)"
+"$root/bench/view/drive_viewers.py" --nimbrel "$program" --file "$log" --source-dir "$root"
+echo "== peak memory paging down through 1 GB"
+"$root/bench/view/drive_viewers.py" --nimbrel "$program" --file "$log" --source-dir "$root" \
+  --page-down-bytes $((1 << 30))
+rm -f "$log"
+
+unbroken="$work/unbroken-1GB.txt"
+"$maker" unbroken "$unbroken" $((1 << 30))
+echo "== End on one line, then 1 GB without a line break (word wrap on)"
+"$root/bench/view/drive_viewers.py" --nimbrel "$program" --file "$unbroken" --source-dir "$root" --end-only

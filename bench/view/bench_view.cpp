@@ -1,0 +1,191 @@
+// What one screen of the view costs: Layout, each scroll request, and the
+// paint that follows, for a window of 30 rows over a 10 MB and a 4 GB log,
+// with word wrap on and off. The two sizes should cost the same within
+// noise: nothing the view does depends on the size of the file.
+//
+// The real main window runs on the headless display with the test font
+// configuration. Each measured request starts from the same state (the top
+// in the middle of the file, laid out), restored outside the measured time,
+// so the figures are of one request, not of a walk. The first request at a
+// place of the file also maps and indexes its blocks; the figures are for the
+// steady state, where the index of those blocks already exists.
+//
+// The documents are generated into a temporary folder ($NIMBREL_BENCH_DIR or
+// the system's) and removed at the end.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/main_window.h"
+#include "bench/view/log_file.h"
+#include "platform/gdi.h"
+#include "platform/scrollbar.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr int kRows = 30;
+constexpr int kWidth = 480;
+
+struct Document {
+  const char* name;
+  std::uint64_t size;
+  std::string path;
+};
+
+std::vector<Document> documents = {{"10MB", std::uint64_t{10} << 20, ""}, {"4GB", std::uint64_t{4} << 30, ""}};
+std::string benchDir;
+
+// The one main window, opened on one document at a time.
+MainWindow* view = nullptr;
+const Document* opened = nullptr;
+
+void OpenDocument(const Document& doc, bool wrap) {
+  if (opened != &doc) {
+    if (view->documentLoaded) view->file.Close();
+    view->documentLoaded = false;
+    if (!view->OpenDocument(doc.path)) std::abort();
+    opened = &doc;
+  }
+  view->wordWrap = wrap ? 1 : 0;
+  view->topOffset = 0;
+  view->Refresh();
+}
+
+// A text line start near the middle of the document.
+FileOffset Middle() {
+  LineBreakIterator it = view->file.FindBreakBefore(view->file.fileSize / 2);
+  return it.valid ? it.offset + 1 : 0;
+}
+
+void PaintNow() {
+  view->paintDC = GetDC(view->hwnd);
+  view->Paint();
+  ReleaseDC(view->hwnd, view->paintDC);
+  view->paintDC = nullptr;
+}
+
+using Clock = std::chrono::steady_clock;
+
+enum class Work { Layout, Request, RequestAndPaint, Paint };
+
+struct Request {
+  const char* name;
+  WORD code;
+};
+
+const Request kRequests[] = {
+    {"LineUp", SB_LINEUP},     {"LineDown", SB_LINEDOWN}, {"PageUp", SB_PAGEUP}, {"PageDown", SB_PAGEDOWN},
+    {"Thumb", SB_THUMBTRACK}, {"Top", SB_TOP},           {"Bottom", SB_BOTTOM},
+};
+
+void Run(benchmark::State& state, const Document& doc, bool wrap, Work work, WORD request) {
+  OpenDocument(doc, wrap);
+  const FileOffset middle = Middle();
+  for (auto _ : state) {
+    view->topOffset = middle;
+    view->Layout(true);
+    if (request == SB_THUMBTRACK) {
+      // The thumb a quarter of the way down, read back as the track position.
+      SCROLLINFO info{};
+      info.cbSize = 28;
+      info.fMask = SIF_POS;
+      info.nPos = static_cast<int>(view->file.fileSize / 4 / view->scrollScale);
+      SetScrollInfo(view->hwnd, SB_VERT, &info, FALSE);
+    }
+    const auto start = Clock::now();
+    switch (work) {
+      case Work::Layout:
+        view->Layout(true);
+        break;
+      case Work::Request:
+        view->Scroll(request);
+        break;
+      case Work::RequestAndPaint:
+        view->Scroll(request);
+        PaintNow();
+        break;
+      case Work::Paint:
+        PaintNow();
+        break;
+    }
+    const auto end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["rows"] = static_cast<double>(view->lines.size());
+}
+
+void Register() {
+  for (const Document& doc : documents) {
+    for (const bool wrap : {false, true}) {
+      const std::string tail = std::string("/") + doc.name + (wrap ? "/wrap" : "/nowrap");
+      auto add = [&](const std::string& name, Work work, WORD request) {
+        benchmark::RegisterBenchmark(name.c_str(), [&doc, wrap, work, request](benchmark::State& state) {
+          Run(state, doc, wrap, work, request);
+        })->UseManualTime()->Unit(benchmark::kMicrosecond);
+      };
+      add("Layout" + tail, Work::Layout, 0);
+      add("Paint" + tail, Work::Paint, 0);
+      for (const Request& r : kRequests) {
+        add(std::string("Scroll/") + r.name + tail, Work::Request, r.code);
+        add(std::string("ScrollAndPaint/") + r.name + tail, Work::RequestAndPaint, r.code);
+      }
+    }
+  }
+}
+
+// The environment of a test run: nothing of the user's settings is seen.
+void PrepareEnvironment() {
+  const char* base = getenv("NIMBREL_BENCH_DIR");
+  std::string pattern = std::string(base != nullptr ? base : std::filesystem::temp_directory_path().c_str()) +
+                        "/nimbrel-bench-view-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  benchDir = pattern;
+  const std::string runtime = benchDir + "/runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("NIMBREL_REGISTRY", (benchDir + "/registry.sqlite3").c_str(), 1);
+  setenv("NIMBREL_DISPLAY", "headless", 1);
+  setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareEnvironment();
+  for (Document& doc : documents) {
+    doc.path = benchDir + "/" + doc.name + ".log";
+    std::fprintf(stderr, "writing %s\n", doc.path.c_str());
+    if (!view_bench::WriteLogFile(doc.path, doc.size)) std::abort();
+  }
+
+  MainWindow window;
+  view = &window;
+  window.RegisterWindowClass();
+  window.Create();
+  // A window of 30 rows at the font's height.
+  window.Measure();
+  const int height = kRows * window.lineHeight + window.bufferTop + window.bufferBottom;
+  MoveWindow(window.hwnd, 0, 0, kWidth, height, FALSE);
+  window.Measure();
+  std::fprintf(stderr, "window %d x %d, %d rows of %d px\n", window.clientWidth, window.clientHeight,
+               window.pageLines, window.lineHeight);
+
+  Register();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  if (window.documentLoaded) window.file.Close();
+  std::error_code ignored;
+  std::filesystem::remove_all(benchDir, ignored);
+  return 0;
+}

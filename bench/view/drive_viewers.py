@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Times the same walk through one document in nimbrel and in less.
+
+The walk: the first screen, the end of the file, ten pages back, the start of
+the file. Nimbrel runs in the headless display with its script on a pipe;
+each step is one script command followed by `dump`, and the step ends when
+the dump arrives (the program runs a command only when it is idle, so the
+dump comes after the key's layout and paint). less runs on a pseudo terminal
+of the same number of rows; each step is one key, and it ends with the last
+byte less writes for it (found once less has been quiet for a while after
+showing what the step must show).
+
+Prints one line per step with both times and their ratio, and the peak
+memory (VmHWM) of each process at the end of the walk.
+
+  drive_viewers.py --nimbrel BUILD/app/nimbrel --file LOG [--rows 30]
+                   [--less-options -n] [--page-down-bytes N]
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+
+def vm_hwm_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return -1
+
+
+class Nimbrel:
+    """The program in the headless display, its script on standard input."""
+
+    def __init__(self, program, document, rows, line_height, source_dir, workdir):
+        env = dict(os.environ)
+        runtime = os.path.join(workdir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        # Rows of the font's height, the margins (1 + 1) and the menu bar (26).
+        height = rows * line_height + 2 + 26
+        env.update({
+            "NIMBREL_DISPLAY": "headless",
+            "NIMBREL_SCREEN": f"480x{height}",
+            "NIMBREL_REGISTRY": os.path.join(workdir, "registry.sqlite3"),
+            "XDG_RUNTIME_DIR": runtime,
+            "HOME": workdir,
+            "FONTCONFIG_FILE": os.path.join(source_dir, "tests/fonts/fonts.conf"),
+        })
+        env.pop("NIMBREL_SCRIPT", None)
+        self.started = time.perf_counter()
+        self.proc = subprocess.Popen([program, document], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=env, cwd=workdir, bufsize=0)
+        self.buffer = b""
+
+    def _next_dump(self, timeout=600):
+        deadline = time.perf_counter() + timeout
+        while True:
+            newline = self.buffer.find(b"\n")
+            while newline >= 0:
+                line, self.buffer = self.buffer[:newline], self.buffer[newline + 1:]
+                if line.startswith(b"{"):
+                    return json.loads(line), time.perf_counter()
+                newline = self.buffer.find(b"\n")
+            left = deadline - time.perf_counter()
+            if left <= 0:
+                raise RuntimeError("nimbrel: no dump in time")
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
+                if not chunk:
+                    raise RuntimeError("nimbrel ended early")
+                self.buffer += chunk
+
+    def first_screen(self):
+        self.proc.stdin.write(b"dump\n")
+        dump, at = self._next_dump()
+        return at - self.started, dump
+
+    def step(self, command):
+        start = time.perf_counter()
+        self.proc.stdin.write((command + "\ndump\n").encode() if command else b"dump\n")
+        dump, at = self._next_dump()
+        return at - start, dump
+
+    def peak_kb(self):
+        return vm_hwm_kb(self.proc.pid)
+
+    def finish(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Less:
+    """less on a pseudo terminal of rows x 80 that is its controlling terminal."""
+
+    QUIET = 0.25  # seconds without output that end a step once its text is shown
+
+    def __init__(self, document, rows, options):
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
+
+        def controlling_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        env = dict(os.environ, TERM="xterm", LESS="", LESSOPEN="", LESSHISTFILE="-")
+        self.started = time.perf_counter()
+        self.proc = subprocess.Popen(["less"] + options + [document], stdin=slave, stdout=slave, stderr=slave,
+                                     env=env, preexec_fn=controlling_terminal, close_fds=True)
+        os.close(slave)
+        self.master = master
+
+    def _until(self, shown, since, timeout=600):
+        """Reads until `shown` is in the output and less has then been quiet;
+        the time of the last byte written, and the text."""
+        text = b""
+        last = since
+        deadline = time.perf_counter() + timeout
+        while True:
+            wait = self.QUIET if shown in text else max(0.0, deadline - time.perf_counter())
+            ready, _, _ = select.select([self.master], [], [], wait)
+            if not ready:
+                if shown in text:
+                    return last, text
+                raise RuntimeError(f"less: {shown!r} not shown in time")
+            try:
+                chunk = os.read(self.master, 1 << 16)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                raise RuntimeError("less ended early")
+            text += chunk
+            last = time.perf_counter()
+
+    def first_screen(self, shown):
+        at, _ = self._until(shown, self.started)
+        return at - self.started
+
+    def step(self, key, shown):
+        start = time.perf_counter()
+        os.write(self.master, key.encode())
+        at, _ = self._until(shown, start)
+        return at - start
+
+    def peak_kb(self):
+        return vm_hwm_kb(self.proc.pid)
+
+    def finish(self):
+        os.write(self.master, b"q")
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        os.close(self.master)
+
+
+def first_and_last_lines(path):
+    with open(path, "rb") as f:
+        first = f.readline().rstrip(b"\n")
+        f.seek(max(0, os.path.getsize(path) - 4096))
+        last = f.read().rstrip(b"\n").split(b"\n")[-1]
+    return first, last
+
+
+def row_texts(dump):
+    return [row["text"] for row in dump.get("rows", [])]
+
+
+def line_height_of(program, source_dir, workdir):
+    """The font's row height, from a dump of a run without a document."""
+    env = dict(os.environ, NIMBREL_DISPLAY="headless", NIMBREL_REGISTRY=os.path.join(workdir, "probe.sqlite3"),
+               XDG_RUNTIME_DIR=os.path.join(workdir, "runtime"), HOME=workdir,
+               FONTCONFIG_FILE=os.path.join(source_dir, "tests/fonts/fonts.conf"))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    out = subprocess.run([program], input=b"dump\n", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                         cwd=workdir, timeout=60).stdout
+    for line in out.splitlines():
+        if line.startswith(b"{"):
+            return json.loads(line)["font"]["height"]
+    raise RuntimeError("no dump from the probe run")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--nimbrel", required=True)
+    parser.add_argument("--file", required=True)
+    parser.add_argument("--rows", type=int, default=30)
+    parser.add_argument("--less-options", default="")
+    parser.add_argument("--source-dir", default=os.path.join(os.path.dirname(__file__), "..", ".."))
+    parser.add_argument("--end-only", action="store_true",
+                        help="nimbrel alone: the first screen, End and Home (for documents less cannot walk)")
+    parser.add_argument("--page-down-bytes", type=int, default=0,
+                        help="instead of the walk: page down through this many bytes and report VmHWM")
+    args = parser.parse_args()
+    source_dir = os.path.abspath(args.source_dir)
+
+    with tempfile.TemporaryDirectory(prefix="nimbrel-drive-") as workdir:
+        line_height = line_height_of(args.nimbrel, source_dir, workdir)
+        first, last = first_and_last_lines(args.file)
+        size = os.path.getsize(args.file)
+        print(f"document {args.file}: {size} bytes; {args.rows} rows")
+
+        if args.page_down_bytes:
+            page_down(args, source_dir, workdir, line_height)
+            return
+        if args.end_only:
+            end_only(args, source_dir, workdir, line_height)
+            return
+
+        nimbrel = Nimbrel(args.nimbrel, args.file, args.rows, line_height, source_dir, workdir)
+        steps = []
+        t, dump = nimbrel.first_screen()
+        rows_shown = len(row_texts(dump))
+        assert row_texts(dump)[0] == first.decode("latin-1")[:len(row_texts(dump)[0])], "first screen"
+        steps.append(("first screen", t))
+        t_dump, _ = nimbrel.step("")
+        t, dump = nimbrel.step("key End")
+        assert any(last.decode("latin-1").endswith(r) for r in row_texts(dump) if r), "End shows the last line"
+        steps.append(("End", t))
+        for i in range(10):
+            t, dump = nimbrel.step("key Prior")
+            steps.append((f"Page Up {i + 1}", t))
+        t, dump = nimbrel.step("key Home")
+        assert row_texts(dump)[0] == first.decode("latin-1")[:len(row_texts(dump)[0])], "Home"
+        steps.append(("Home", t))
+        nimbrel_peak = nimbrel.peak_kb()
+        nimbrel.finish()
+
+        less = Less(args.file, args.rows, args.less_options.split())
+        less_steps = [("first screen", less.first_screen(first[:40]))]
+        less_steps.append(("End", less.step("G", last[-20:])))
+        for i in range(10):
+            less_steps.append((f"Page Up {i + 1}", less.step("b", b":")))
+        less_steps.append(("Home", less.step("g", first[:40])))
+        less_peak = less.peak_kb()
+        less.finish()
+
+        label = "less " + args.less_options if args.less_options else "less"
+        print(f"nimbrel: {rows_shown} rows of {line_height} px, 480 px wide; a bare dump costs {t_dump * 1e3:.2f} ms")
+        print(f"{'step':<14}{'nimbrel ms':>12}{label + ' ms':>14}{'ratio':>8}")
+        for (name, ours), (_, theirs) in zip(steps, less_steps):
+            print(f"{name:<14}{ours * 1e3:>12.2f}{theirs * 1e3:>14.2f}{ours / theirs:>8.3f}")
+        total_ours = sum(t for _, t in steps)
+        total_theirs = sum(t for _, t in less_steps)
+        print(f"{'whole walk':<14}{total_ours * 1e3:>12.2f}{total_theirs * 1e3:>14.2f}{total_ours / total_theirs:>8.3f}")
+        print(f"peak memory (VmHWM): nimbrel {nimbrel_peak} kB, {label} {less_peak} kB")
+
+
+def end_only(args, source_dir, workdir, line_height):
+    nimbrel = Nimbrel(args.nimbrel, args.file, args.rows, line_height, source_dir, workdir)
+    t_first, _ = nimbrel.first_screen()
+    t_end, dump = nimbrel.step("key End")
+    t_home, _ = nimbrel.step("key Home")
+    peak = nimbrel.peak_kb()
+    nimbrel.finish()
+    print(f"nimbrel: first screen {t_first * 1e3:.2f} ms, End {t_end * 1e3:.2f} ms, Home {t_home * 1e3:.2f} ms; "
+          f"VmHWM {peak} kB; rows at the end: {len(row_texts(dump))}")
+
+
+def page_down(args, source_dir, workdir, line_height):
+    """Pages down until the first row is past page_down_bytes; VmHWM at the end."""
+    nimbrel = Nimbrel(args.nimbrel, args.file, args.rows, line_height, source_dir, workdir)
+    nimbrel.first_screen()
+    start = time.perf_counter()
+    keys = 0
+    reached = 0
+    batch = 2000
+    while True:
+        nimbrel.proc.stdin.write(b"key Next\n" * batch)
+        keys += batch
+        _, dump = nimbrel.step("")
+        main_window = next(w for w in dump["windows"] if w["class"] == "NIMBREL_WINDOW")
+        reached = main_window["vscroll"]["pos"] * (1 if os.path.getsize(args.file) <= 1 << 31
+                                                   else os.path.getsize(args.file) >> 30)
+        if reached >= args.page_down_bytes:
+            break
+    elapsed = time.perf_counter() - start
+    peak = nimbrel.peak_kb()
+    nimbrel.finish()
+    print(f"paged down {keys} pages to byte {reached} in {elapsed:.1f} s "
+          f"({elapsed / keys * 1e6:.0f} us a page, script included); VmHWM {peak} kB")
+
+
+if __name__ == "__main__":
+    main()

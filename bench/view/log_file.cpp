@@ -1,0 +1,104 @@
+// The generator of log documents: a 64 MB chunk, written repeatedly.
+#include "bench/view/log_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace view_bench {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t{64} << 20;
+
+const char* const kLevels[] = {"INFO ", "INFO ", "INFO ", "DEBUG", "WARN ", "ERROR"};
+const char* const kComponents[] = {"http", "db.pool", "scheduler", "auth", "cache", "worker", "mailer"};
+const char* const kMessages[] = {
+    "request completed",
+    "connection acquired from pool",
+    "job finished, next run scheduled",
+    "token refreshed for session",
+    "cache miss, loading from backing store",
+    "retrying after transient failure",
+    "slow query detected, consider an index on the filter columns",
+    "user logged in",
+    "payload validated against schema v3",
+    "queue depth above soft limit, throttling producers",
+};
+
+bool WriteAll(std::FILE* out, const char* data, std::size_t size) {
+  return std::fwrite(data, 1, size, out) == size;
+}
+
+}  // namespace
+
+std::string MakeLogChunk(std::size_t bytes, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string chunk;
+  chunk.reserve(bytes + 256);
+  unsigned second = 0;
+  char line[512];
+  while (chunk.size() < bytes) {
+    second += random() % 3;
+    const unsigned ms = random() % 1000;
+    const char* level = kLevels[random() % 6];
+    const char* component = kComponents[random() % 7];
+    const char* message = kMessages[random() % 10];
+    const unsigned worker = random() % 32;
+    const unsigned id = random();
+    const unsigned elapsed = random() % 2500;
+    const unsigned item = random() % 100000;
+    int n = std::snprintf(line, sizeof line,
+                          "2024-06-%02u %02u:%02u:%02u.%03u %s [%s-%02u] %s id=%08x elapsed=%ums path=/api/v1/items/%u",
+                          11 + second / 86400 % 18, second / 3600 % 24, second / 60 % 60, second % 60, ms, level,
+                          component, worker, message, id, elapsed, item);
+    // Some lines carry a longer tail, as stack traces and dumps do.
+    if (random() % 8 == 0) {
+      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
+                         " detail=\"upstream returned 503 after %u attempts; circuit half-open\"", static_cast<unsigned>(random() % 9));
+    }
+    chunk.append(line, static_cast<std::size_t>(n));
+    chunk += '\n';
+  }
+  return chunk;
+}
+
+bool WriteLogFile(const std::string& path, std::uint64_t size) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  const std::string chunk = MakeLogChunk(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)), 1);
+  bool ok = true;
+  std::uint64_t written = 0;
+  while (ok && written + chunk.size() <= size) {
+    ok = WriteAll(out, chunk.data(), chunk.size());
+    written += chunk.size();
+  }
+  if (ok && written < size) {
+    // The rest, cut after the last line break that fits.
+    const std::size_t rest = static_cast<std::size_t>(size - written);
+    const std::size_t cut = chunk.rfind('\n', rest - 1);
+    if (cut != std::string::npos) ok = WriteAll(out, chunk.data(), cut + 1);
+  }
+  return std::fclose(out) == 0 && ok;
+}
+
+bool WriteUnbrokenFile(const std::string& path, std::uint64_t size) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::string chunk = MakeLogChunk(std::min<std::size_t>(kChunkBytes, static_cast<std::size_t>(size) + 1), 2);
+  const std::size_t firstBreak = chunk.find('\n');
+  bool ok = WriteAll(out, chunk.data(), firstBreak + 1);
+  for (char& c : chunk) {
+    if (c == '\n') c = ' ';
+  }
+  std::uint64_t written = 0;
+  while (ok && written < size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - written));
+    ok = WriteAll(out, chunk.data(), n);
+    written += n;
+  }
+  return std::fclose(out) == 0 && ok;
+}
+
+}  // namespace view_bench

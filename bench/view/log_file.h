@@ -1,0 +1,26 @@
+// Realistic log documents for the view benchmarks.
+//
+// A multi-GB document must be made in seconds, so one 64 MB chunk of
+// generated log lines (timestamps, levels, components, messages of varying
+// length, about 100 bytes a line) is written again and again up to the size
+// asked for; the document ends with a line break. The lines are produced from
+// a fixed seed, so every run measures the same text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace view_bench {
+
+// One chunk of log lines of about `bytes` bytes, ending with a line break.
+std::string MakeLogChunk(std::size_t bytes, std::uint32_t seed);
+
+// Writes a log document of `size` bytes (cut after the last line break that
+// fits, so the size may be a little less) to path. False on a write error.
+bool WriteLogFile(const std::string& path, std::uint64_t size);
+
+// Writes one log line, then `size` bytes of log text with spaces but without
+// any line break. False on a write error.
+bool WriteUnbrokenFile(const std::string& path, std::uint64_t size);
+
+}  // namespace view_bench
