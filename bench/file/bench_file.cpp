@@ -1,0 +1,330 @@
+// Benchmarks of the file layer: the scan of one block against a memchr loop
+// and a byte loop over the same bytes, the searches inside a dense block and
+// across blocks without breaks, Open of very large sparse files, and the
+// peak memory of walking a 1 GB log from its first line to its last.
+//
+// Ratios only mean something within one run, so after the runs the program
+// prints, for each kind of block, the scan's throughput as a ratio to the
+// memchr loop and to the byte loop measured just before it.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "file/line_scan.h"
+#include "file/mapped_file.h"
+
+namespace {
+
+// ---- the blocks ------------------------------------------------------------
+
+enum Density { kLogText = 0, kEveryByte = 1, kNoLf = 2 };
+const char* const kDensityNames[] = {"log_text", "every_byte_lf", "no_lf"};
+
+// Log lines of about 100 bytes: some 650 LFs in 64 KB.
+std::string LogText(std::size_t size, std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  auto random = [&engine] { return static_cast<unsigned>(engine()); };
+  const char* levels[] = {"INFO ", "DEBUG", "WARN ", "ERROR"};
+  const char* paths[] = {"/api/v1/items", "/api/v1/users/42/orders", "/health", "/static/app.js"};
+  std::string text;
+  char line[256];
+  while (text.size() < size) {
+    int n = std::snprintf(line, sizeof line,
+                          "2024-06-11 12:%02u:%02u.%03u %s [worker-%u] request %u done in %u ms status=%u path=%s\n",
+                          random() % 60, random() % 60, random() % 1000, levels[random() % 4], random() % 16,
+                          random() % 100000, random() % 900, 200 + random() % 4 * 100, paths[random() % 4]);
+    text.append(line, static_cast<std::size_t>(n));
+  }
+  text.resize(size);
+  return text;
+}
+
+const std::vector<std::uint8_t>& Block(Density density) {
+  static std::map<Density, std::vector<std::uint8_t>> blocks;
+  auto& block = blocks[density];
+  if (block.empty()) {
+    block.resize(65536);
+    if (density == kLogText) {
+      std::string text = LogText(65536, 7);
+      std::memcpy(block.data(), text.data(), 65536);
+    } else {
+      std::memset(block.data(), density == kEveryByte ? '\n' : 'x', 65536);
+    }
+  }
+  return block;
+}
+
+std::vector<FileOffset>& Output() {
+  static std::vector<FileOffset> out(65536 + kScanSlack);
+  return out;
+}
+
+std::size_t MemchrLoop(const std::uint8_t* bytes, std::size_t size, FileOffset base, FileOffset* out) {
+  std::size_t n = 0;
+  const std::uint8_t* p = bytes;
+  const std::uint8_t* end = bytes + size;
+  while (p < end) {
+    auto* hit = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!hit) break;
+    out[n++] = base + (hit - bytes);
+    p = hit + 1;
+  }
+  return n;
+}
+
+std::size_t ByteLoop(const std::uint8_t* bytes, std::size_t size, FileOffset base, FileOffset* out) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\n') out[n++] = base + static_cast<FileOffset>(i);
+  }
+  return n;
+}
+
+template <typename Scan>
+void RunScan(benchmark::State& state, Scan scan) {
+  const auto& block = Block(static_cast<Density>(state.range(0)));
+  FileOffset* out = Output().data();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(block.data());
+    found = scan(block.data(), block.size(), 65536, out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
+  state.counters["lf"] = static_cast<double>(found);
+  state.SetLabel(kDensityNames[state.range(0)]);
+}
+
+void BM_ScanMemchrLoop(benchmark::State& state) { RunScan(state, MemchrLoop); }
+void BM_ScanByteLoop(benchmark::State& state) { RunScan(state, ByteLoop); }
+void BM_ScanLineBreaks(benchmark::State& state) { RunScan(state, ScanLineBreaks); }
+void BM_ScanSse2(benchmark::State& state) {
+  RunScan(state, [](const std::uint8_t* b, std::size_t n, FileOffset base, FileOffset* out) {
+    return ScanLineBreaksWith(ScanVariant::kSse2, b, n, base, out);
+  });
+}
+
+BENCHMARK(BM_ScanMemchrLoop)->DenseRange(0, 2);
+BENCHMARK(BM_ScanByteLoop)->DenseRange(0, 2);
+BENCHMARK(BM_ScanLineBreaks)->DenseRange(0, 2);
+BENCHMARK(BM_ScanSse2)->DenseRange(0, 2);
+
+// ---- files -------------------------------------------------------------------
+
+std::string BenchFolder() {
+  static std::string folder = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/nimbrel-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    return pattern;
+  }();
+  return folder;
+}
+
+// Files are made once per run and removed at exit.
+std::vector<std::string>& MadeFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+void RemoveFiles() {
+  for (const std::string& f : MadeFiles()) unlink(f.c_str());
+  rmdir(BenchFolder().c_str());
+}
+
+std::string MakeFile(const std::string& name, std::int64_t size, const std::map<std::int64_t, char>& bytes,
+                     char fill = 0, bool dense = false) {
+  std::string path = BenchFolder() + "/" + name;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  if (dense) {
+    std::string chunk(1 << 20, fill);
+    for (std::int64_t done = 0; done < size;) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, chunk.size()));
+      if (write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) std::abort();
+      done += static_cast<std::int64_t>(n);
+    }
+  } else if (ftruncate(fd, size) != 0) {
+    std::abort();
+  }
+  for (const auto& [offset, byte] : bytes) {
+    if (pwrite(fd, &byte, 1, offset) != 1) std::abort();
+  }
+  close(fd);
+  MadeFiles().push_back(path);
+  return path;
+}
+
+// A block of 65536 breaks: searches are bisections of the block's list.
+void BM_FindInABlockOf65536Breaks(benchmark::State& state) {
+  static std::string path = MakeFile("dense", 65536, {}, '\n', true);
+  MappedFile file;
+  if (!file.Open(path)) state.SkipWithError("open failed");
+  std::mt19937 random(3);
+  const bool before = state.range(0) == 0;
+  for (auto _ : state) {
+    FileOffset target = static_cast<FileOffset>(random() % 65536);
+    LineBreakIterator it = before ? file.FindBreakBefore(target) : file.FindBreakAfter(target);
+    benchmark::DoNotOptimize(it);
+  }
+  file.Close();
+  state.SetLabel(before ? "FindBreakBefore" : "FindBreakAfter");
+}
+BENCHMARK(BM_FindInABlockOf65536Breaks)->Arg(0)->Arg(1);
+
+// 1000 blocks without a break between the two LFs: each search maps every
+// block in turn (scanned in the first run, from the index after that).
+void BM_FindAcross1000BlocksWithoutBreaks(benchmark::State& state) {
+  const FileOffset size = 1002 * FileOffset{65536};
+  static std::string path = MakeFile("gap", size, {{0, '\n'}, {size - 1, '\n'}}, 'x', true);
+  MappedFile file;
+  if (!file.Open(path)) state.SkipWithError("open failed");
+  const bool before = state.range(0) == 0;
+  for (auto _ : state) {
+    LineBreakIterator it = before ? file.FindBreakBefore(1001 * FileOffset{65536} - 1) : file.FindBreakAfter(65536);
+    if (!it.valid) state.SkipWithError("not found");
+    benchmark::DoNotOptimize(it);
+  }
+  file.Close();
+  state.SetLabel(before ? "FindBreakBefore" : "FindBreakAfter");
+}
+BENCHMARK(BM_FindAcross1000BlocksWithoutBreaks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Open (and Close) of sparse files of 8 GiB and 100 GiB: the block index
+// of every block is made up front.
+void BM_OpenSparseFile(benchmark::State& state) {
+  const FileOffset size = state.range(0) << 30;
+  std::string path = MakeFile("sparse" + std::to_string(state.range(0)), size, {{size - 1, '\n'}});
+  MappedFile file;
+  for (auto _ : state) {
+    if (!file.Open(path)) state.SkipWithError("open failed");
+    file.Close();
+  }
+  state.counters["blocks"] = static_cast<double>(file.BlockCount());
+}
+BENCHMARK(BM_OpenSparseFile)->Arg(8)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+std::int64_t StatusKib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == key) {
+      std::int64_t kib = 0;
+      status >> kib;
+      return kib;
+    }
+  }
+  return -1;
+}
+
+// Walking a 1 GB file from its first break to its last with Next: the peak
+// resident memory it adds (the window is one block; the index keeps 8 bytes
+// per LF of every block visited), log text and a file without any LF.
+void BM_WalkOneGigabyte(benchmark::State& state) {
+  const bool log = state.range(0) == 0;
+  const std::int64_t size = std::int64_t{1} << 30;
+  std::string path = BenchFolder() + (log ? "/log1g" : "/nolf1g");
+  {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string chunk = log ? LogText(1 << 24, 11) : std::string(1 << 24, 'x');
+    for (std::int64_t done = 0; done < size; done += static_cast<std::int64_t>(chunk.size())) {
+      if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) std::abort();
+    }
+    close(fd);
+    MadeFiles().push_back(path);
+  }
+  double peakDeltaMib = 0, indexMib = 0, breaks = 0;
+  for (auto _ : state) {
+    {
+      std::ofstream clear("/proc/self/clear_refs");
+      clear << "5";  // restart the peak resident set count from now
+    }
+    const std::int64_t before = StatusKib("VmHWM:");
+    MappedFile file;
+    if (!file.Open(path)) state.SkipWithError("open failed");
+    std::int64_t count = 0;
+    for (LineBreakIterator it = file.FindBreakAfter(0); it.valid; it.Next()) ++count;
+    benchmark::DoNotOptimize(count);
+    const std::int64_t after = StatusKib("VmHWM:");
+    std::size_t indexBytes = file.blockIndex.capacity() * sizeof(BlockIndex);
+    for (const BlockIndex& entry : file.blockIndex) indexBytes += entry.breaks.capacity() * sizeof(FileOffset);
+    file.Close();
+    peakDeltaMib = static_cast<double>(after - before) / 1024;
+    indexMib = static_cast<double>(indexBytes) / (1 << 20);
+    breaks = static_cast<double>(count);
+  }
+  state.counters["peak_rss_delta_MiB"] = peakDeltaMib;
+  state.counters["index_MiB"] = indexMib;
+  state.counters["line_breaks"] = breaks;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+  state.SetLabel(log ? "log text" : "no LF");
+}
+BENCHMARK(BM_WalkOneGigabyte)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the ratios ---------------------------------------------------------------
+
+// Console output as usual, and the scan results kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) speeds_[run.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatios() const {
+    bool header = false;
+    for (int d = 0; d < 3; ++d) {
+      double memchrLoop = Speed("BM_ScanMemchrLoop", d);
+      double byteLoop = Speed("BM_ScanByteLoop", d);
+      double scan = Speed("BM_ScanLineBreaks", d);
+      if (memchrLoop <= 0 || byteLoop <= 0 || scan <= 0) continue;
+      if (!header) {
+        std::printf("\n%-14s %12s %12s %12s %10s %10s %10s\n", "64 KB block", "memchr GB/s", "bytes GB/s",
+                    "scan GB/s", "/memchr", "/bytes", "/best");
+        header = true;
+      }
+      double best = std::max(memchrLoop, byteLoop);
+      std::printf("%-14s %12.2f %12.2f %12.2f %10.2f %10.2f %10.2f\n", kDensityNames[d], memchrLoop / 1e9,
+                  byteLoop / 1e9, scan / 1e9, scan / memchrLoop, scan / byteLoop, scan / best);
+    }
+  }
+
+ private:
+  double Speed(const char* benchmark, int density) const {
+    std::string name(benchmark);
+    name += '/';
+    name += static_cast<char>('0' + density);
+    auto it = speeds_.find(name);
+    return it == speeds_.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> speeds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  RemoveFiles();
+  benchmark::Shutdown();
+  return 0;
+}
