@@ -68,24 +68,38 @@ std::map<std::pair<std::string, int>, std::unique_ptr<FontFile>>& OpenFiles() {
   return files;
 }
 
+// Opens path's face index with a spare size object for the size search.
+bool LoadFontFile(const std::string& path, int index, FontFile* file) {
+  FT_Library lib = FreeTypeLibrary();
+  if (lib == nullptr) return false;
+  file->path = path;
+  file->index = index;
+  if (FT_New_Face(lib, path.c_str(), index, &file->face) != 0) return false;
+  if (FT_New_Size(file->face, &file->probe) != 0) {
+    FT_Done_Face(file->face);
+    file->face = nullptr;
+    return false;
+  }
+  return true;
+}
+
+// The file open for the rest of the run.
 FontFile* OpenFontFile(const std::string& path, int index) {
   auto& files = OpenFiles();
   auto key = std::make_pair(path, index);
   auto it = files.find(key);
   if (it != files.end()) return it->second.get();
-  FT_Library lib = FreeTypeLibrary();
-  if (lib == nullptr) return nullptr;
   auto file = std::make_unique<FontFile>();
-  file->path = path;
-  file->index = index;
-  if (FT_New_Face(lib, path.c_str(), index, &file->face) != 0) return nullptr;
-  if (FT_New_Size(file->face, &file->probe) != 0) {
-    FT_Done_Face(file->face);
-    return nullptr;
-  }
+  if (!LoadFontFile(path, index, file.get())) return nullptr;
   FontFile* raw = file.get();
   files.emplace(key, std::move(file));
   return raw;
+}
+
+FontFile* FindOpenFontFile(const std::string& path, int index) {
+  auto& files = OpenFiles();
+  auto it = files.find(std::make_pair(path, index));
+  return it == files.end() ? nullptr : it->second.get();
 }
 
 // Sets the face's active size to em size ppem (scalable faces) or to strike
@@ -153,6 +167,15 @@ void ComputeCharRange(FontFile* file) {
   }
   file->lastChar = static_cast<char16_t>(std::min<FT_ULong>(last, 0xFFFF));
 }
+
+// The size for a request's height: cell height, em height or the default.
+int ChooseSize(FontFile* file, int height) {
+  if (height < 0) return ChooseSizeForEm(file, -height);
+  return ChooseSizeForCell(file, height == 0 ? kDefaultCellHeight : std::min(height, kLargestPixelSize));
+}
+
+struct MatchedFile;
+FaceMetrics MetricsOfActiveSize(FontFile* file, const MatchedFile& matched);
 
 struct FaceKey {
   std::string path;
@@ -235,6 +258,25 @@ bool MatchFile(const FaceRequest& request, MatchedFile* out) {
   }
   FcPatternDestroy(match);
   return ok;
+}
+
+FaceMetrics MetricsOfActiveSize(FontFile* file, const MatchedFile& matched) {
+  const FT_Size_Metrics& m = file->face->size->metrics;
+  ComputeCharRange(file);
+  FaceMetrics metrics;
+  metrics.pixelSize = m.y_ppem;
+  metrics.ascent = RoundPixels(m.ascender);
+  metrics.descent = RoundPixels(-m.descender);
+  metrics.height = metrics.ascent + metrics.descent;
+  metrics.externalLeading = std::max(0, RoundPixels(m.height) - metrics.height);
+  metrics.maxAdvance = RoundPixels(m.max_advance);
+  metrics.weight = matched.weight;
+  metrics.italic = matched.italic;
+  metrics.firstChar = file->firstChar;
+  metrics.lastChar = file->lastChar;
+  metrics.family = matched.family;
+  metrics.file = matched.path;
+  return metrics;
 }
 
 // Copies a rendered FreeType bitmap into glyph->coverage (0..255).
@@ -333,10 +375,7 @@ std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
   FontFile* file = OpenFontFile(matched.path, matched.index);
   if (file == nullptr) return nullptr;
 
-  int size = request.height < 0 ? ChooseSizeForEm(file, -request.height)
-                                : ChooseSizeForCell(file, request.height == 0
-                                                              ? kDefaultCellHeight
-                                                              : std::min(request.height, kLargestPixelSize));
+  int size = ChooseSize(file, request.height);
   if (size < 0) return nullptr;
 
   FaceKey key{matched.path, matched.index, size, request.monochrome};
@@ -354,21 +393,7 @@ std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
     FT_Done_Size(ftSize);
     return nullptr;
   }
-  const FT_Size_Metrics& m = ftSize->metrics;
-  ComputeCharRange(file);
-  FaceMetrics metrics;
-  metrics.pixelSize = m.y_ppem;
-  metrics.ascent = RoundPixels(m.ascender);
-  metrics.descent = RoundPixels(-m.descender);
-  metrics.height = metrics.ascent + metrics.descent;
-  metrics.externalLeading = std::max(0, RoundPixels(m.height) - metrics.height);
-  metrics.maxAdvance = RoundPixels(m.max_advance);
-  metrics.weight = matched.weight;
-  metrics.italic = matched.italic;
-  metrics.firstChar = file->firstChar;
-  metrics.lastChar = file->lastChar;
-  metrics.family = matched.family;
-  metrics.file = matched.path;
+  FaceMetrics metrics = MetricsOfActiveSize(file, matched);
 
   auto face = std::make_shared<FontFace>(file, ftSize, request.monochrome, std::move(metrics));
   // The widest glyph is a better maximum than the declared one when the
@@ -377,6 +402,33 @@ std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
   table[key] = face;
   KeepRecent(face);
   return face;
+}
+
+bool ProbeFace(const FaceRequest& request, FaceMetrics* metrics, int* xAdvance) {
+  MatchedFile matched;
+  if (!MatchFile(request, &matched)) return false;
+  FontFile temporary;
+  FontFile* file = FindOpenFontFile(matched.path, matched.index);
+  if (file == nullptr) {
+    if (!LoadFontFile(matched.path, matched.index, &temporary)) return false;
+    file = &temporary;
+  }
+  int size = ChooseSize(file, request.height);
+  bool ok = size >= 0 && FT_Activate_Size(file->probe) == 0 && ApplySize(file->face, size);
+  if (ok) {
+    *metrics = MetricsOfActiveSize(file, matched);
+    FT_Int32 flags = request.monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+    FT_UInt index = FT_Get_Char_Index(file->face, 'x');
+    *xAdvance = FT_Load_Glyph(file->face, index, flags) == 0
+                    ? std::max(0, RoundPixels(file->face->glyph->advance.x))
+                    : 0;
+    if (metrics->maxAdvance <= 0) metrics->maxAdvance = *xAdvance;
+  }
+  if (file == &temporary) {
+    FT_Done_Size(temporary.probe);
+    FT_Done_Face(temporary.face);
+  }
+  return ok;
 }
 
 namespace {

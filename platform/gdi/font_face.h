@@ -98,6 +98,11 @@ class FontFace {
 // The shared face for a request; null when fontconfig finds no usable file.
 std::shared_ptr<FontFace> OpenFace(const FaceRequest& request);
 
+// The metrics a request would get and the advance of 'x', without keeping
+// the face file open when no font uses it (font enumeration visits every
+// installed family). False when fontconfig finds no usable file.
+bool ProbeFace(const FaceRequest& request, FaceMetrics* metrics, int* xAdvance);
+
 // Installed families, each name once, in fontconfig's order. A face file with
 // several English family names (e.g. "DejaVu Sans" and "DejaVu Sans
 // Condensed") contributes each of them.

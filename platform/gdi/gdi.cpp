@@ -54,18 +54,15 @@ void FreeIfUnused(GdiObject* object) {
   if (object != nullptr && object->deleted && object->holders == 0 && !object->stock) Objects().erase(object);
 }
 
-TEXTMETRICW MetricsOf(FontFace& face, const LOGFONTW& logFont) {
-  const FaceMetrics& m = face.Metrics();
+TEXTMETRICW TextMetricsFrom(const FaceMetrics& m, int averageWidth, int maxWidth, bool italic) {
   TEXTMETRICW tm{};
   tm.tmHeight = m.height;
   tm.tmAscent = m.ascent;
   tm.tmDescent = m.descent;
   tm.tmInternalLeading = std::max(0, m.height - m.pixelSize);
   tm.tmExternalLeading = m.externalLeading;
-  tm.tmAveCharWidth = face.GlyphFor(U'x').advance;
-  int widest = m.maxAdvance;
-  for (char32_t c = 0x20; c < 0x7F; ++c) widest = std::max(widest, face.GlyphFor(c).advance);
-  tm.tmMaxCharWidth = widest;
+  tm.tmAveCharWidth = averageWidth;
+  tm.tmMaxCharWidth = maxWidth;
   tm.tmWeight = m.weight;
   tm.tmOverhang = 0;
   tm.tmDigitizedAspectX = 96;
@@ -74,8 +71,16 @@ TEXTMETRICW MetricsOf(FontFace& face, const LOGFONTW& logFont) {
   tm.tmLastChar = m.lastChar;
   tm.tmDefaultChar = 0;  // an unmapped code: shows the face's missing-glyph shape
   tm.tmBreakChar = u' ';
-  tm.tmItalic = (m.italic || logFont.lfItalic != 0) ? 1 : 0;
+  tm.tmItalic = (m.italic || italic) ? 1 : 0;
   return tm;
+}
+
+// A font's metrics: the widest advance is looked for among the printable
+// ASCII characters too, the declared maximum being a scaled, unhinted value.
+TEXTMETRICW MetricsOf(FontFace& face, const LOGFONTW& logFont) {
+  int widest = face.Metrics().maxAdvance;
+  for (char32_t c = 0x20; c < 0x7F; ++c) widest = std::max(widest, face.GlyphFor(c).advance);
+  return TextMetricsFrom(face.Metrics(), face.GlyphFor(U'x').advance, widest, logFont.lfItalic != 0);
 }
 
 Font* MakeFont(const LOGFONTW& logFont, bool stock) {
@@ -409,11 +414,10 @@ void ReportFamily(const std::string& family, int weight, bool italic, LOGFONTW* 
   std::copy_n(wide.begin(), units, lf->lfFaceName);
 
   FaceRequest request{family, 12, weight, italic, false};
-  if (std::shared_ptr<FontFace> face = OpenFace(request)) {
-    *tm = MetricsOf(*face, *lf);
-  } else {
-    *tm = TEXTMETRICW{};
-  }
+  FaceMetrics metrics;
+  int xAdvance = 0;
+  *tm = ProbeFace(request, &metrics, &xAdvance) ? TextMetricsFrom(metrics, xAdvance, metrics.maxAdvance, italic)
+                                                : TEXTMETRICW{};
   lf->lfHeight = tm->tmHeight;
   lf->lfWeight = weight;
   lf->lfItalic = italic ? 1 : 0;

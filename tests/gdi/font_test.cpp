@@ -323,7 +323,7 @@ TEST(FontEnumeration, EveryInstalledFamilyOnceThenOneFamilysStyles) {
   EXPECT_EQ(all.names.size(), 7u);
   for (std::size_t i = 0; i < all.names.size(); ++i) {
     EXPECT_EQ(all.types[i], TRUETYPE_FONTTYPE);
-    EXPECT_GT(all.heights[i], 0);
+    EXPECT_NEAR(all.heights[i], 12, 1) << "metrics of the family at the default cell";
   }
 
   Enumerated stopped;
