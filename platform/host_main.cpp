@@ -1,3 +1,72 @@
-#include "platform/host.h"
+// main() of the viewer: the host's C run-time start-up.
+//
+// The program's entry routine expects what the handheld's start-up hands
+// it: its module's instance handle, the command line without the program's
+// own name as one UTF-16 text, and a show command; its result is the exit
+// code. So main() joins argv[1..] with single spaces, exactly as given (no
+// quoting is removed or added), starts the display that the environment
+// names and calls WinMain. A sole --help or --version is answered here and
+// the program is not started; host settings come only from the environment,
+// so every other argument belongs to the program.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
-int main() { return WinMain(nullptr, nullptr, nullptr, 0); }
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/internal/display.h"
+#include "platform/text.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr char kVersion[] = "Nimbrel 0.1.0";
+
+constexpr char kUsage[] =
+    "Usage: nimbrel [FILE]\n"
+    "A read-only viewer for plain-text files of any size.\n"
+    "\n"
+    "The whole command line is the path of the file to open.\n"
+    "\n"
+    "Environment:\n"
+    "  NIMBREL_DISPLAY   sdl (a window, the default) or headless (no window, scripted)\n"
+    "  NIMBREL_SCREEN    screen size WIDTHxHEIGHT, default 240x320\n"
+    "  NIMBREL_SCALE     integer scale of the window, default 2\n"
+    "  NIMBREL_SCRIPT    headless: file of commands (default: standard input)\n"
+    "  NIMBREL_REGISTRY  the settings database\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", kVersion);
+    return 0;
+  }
+  host::DisplaySettings settings;
+  std::string error;
+  if (!host::ReadDisplaySettings([](const char* name) { return std::getenv(name); }, &settings, &error) ||
+      !host::StartWindowSystem(settings, &error)) {
+    std::fprintf(stderr, "nimbrel: %s\n", error.c_str());
+    return 2;
+  }
+  std::string joined;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) joined.push_back(' ');
+    joined.append(argv[i]);
+  }
+  std::u16string wide = host::ToUtf16(joined);
+  std::vector<WCHAR> commandLine(wide.begin(), wide.end());
+  commandLine.push_back(0);
+  int result = WinMain(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)), nullptr, commandLine.data(), SW_SHOW);
+  host::StopWindowSystem();
+  return result;
+}

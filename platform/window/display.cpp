@@ -1,0 +1,209 @@
+// Starting the window system on a display, the host settings, and the
+// descriptors every display serves while the thread sleeps.
+//
+// main() reads the NIMBREL_* variables and starts the display they name.
+// Code that uses the window system without main() (the unit tests of the
+// layer) gets it started on first use with a headless 240 x 320 screen, no
+// script and no instance sockets, so a test never opens a window, never
+// reads standard input and never meets a running copy of the viewer.
+// Starting registers the layer's own window classes; classes registered
+// during that call are marked as the layer's, which is how the window system
+// tells the program's windows from the layer's menu bar, menus and boxes.
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/internal/controls_internal.h"
+#include "platform/internal/display.h"
+#include "platform/internal/winsys.h"
+#include "platform/window.h"
+#include "platform/window/window_tree.h"
+#include "platform/window/winsys_private.h"
+
+namespace host {
+namespace {
+
+constexpr int kMaxScreenSide = 8192;
+constexpr int kMaxScale = 16;
+
+struct Watch {
+  int fd = -1;
+  std::function<void()> handler;
+};
+
+struct Host {
+  std::unique_ptr<Display> display;
+  bool started = false;
+  bool instances = false;
+  std::vector<Watch> watches;
+  int foregroundRequests = 0;
+};
+
+Host& H() {
+  static Host host;
+  return host;
+}
+
+// A decimal number in [1, limit] that is the whole of text.
+bool ParseBounded(std::string_view text, int limit, int* value) {
+  if (text.empty() || text.size() > 6) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < 1 || v > limit) return false;
+  *value = v;
+  return true;
+}
+
+void StopAtExit() { StopWindowSystem(); }
+
+void FinishStart(const DisplaySettings& settings) {
+  Host& h = H();
+  h.started = true;
+  ResizeScreenSurface(settings.width, settings.height);
+  if (settings.instances) {
+    h.instances = true;
+    StartInstances();
+    std::atexit(StopAtExit);
+  }
+  SetRegisteringLayerClasses(true);
+  RegisterControlClasses();
+  SetRegisteringLayerClasses(false);
+}
+
+}  // namespace
+
+bool ReadDisplaySettings(const std::function<const char*(const char*)>& getenv, DisplaySettings* settings,
+                         std::string* error) {
+  DisplaySettings s;
+  const char* display = getenv("NIMBREL_DISPLAY");
+  if (display && *display) {
+    if (std::strcmp(display, "headless") == 0) {
+      s.headless = true;
+    } else if (std::strcmp(display, "sdl") != 0) {
+      *error = std::string("NIMBREL_DISPLAY must be \"sdl\" or \"headless\", not \"") + display + "\"";
+      return false;
+    }
+  }
+  const char* screen = getenv("NIMBREL_SCREEN");
+  if (screen && *screen) {
+    std::string_view text(screen);
+    std::size_t x = text.find('x');
+    if (x == std::string_view::npos || !ParseBounded(text.substr(0, x), kMaxScreenSide, &s.width) ||
+        !ParseBounded(text.substr(x + 1), kMaxScreenSide, &s.height)) {
+      *error = std::string("NIMBREL_SCREEN must be WIDTHxHEIGHT (1 to 8192 each), not \"") + screen + "\"";
+      return false;
+    }
+  }
+  const char* scale = getenv("NIMBREL_SCALE");
+  if (scale && *scale && !ParseBounded(scale, kMaxScale, &s.scale)) {
+    *error = std::string("NIMBREL_SCALE must be a whole number from 1 to 16, not \"") + scale + "\"";
+    return false;
+  }
+  const char* script = getenv("NIMBREL_SCRIPT");
+  if (script && *script) {
+    s.scriptPath = script;
+    s.scriptFromStdin = false;
+  }
+  *settings = s;
+  return true;
+}
+
+bool StartWindowSystem(const DisplaySettings& settings, std::string* error) {
+  Host& h = H();
+  if (h.started) {
+    *error = "the window system is already running";
+    return false;
+  }
+  std::unique_ptr<Display> display =
+      settings.headless ? CreateHeadlessDisplay(settings, error) : CreateSdlDisplay(settings, error);
+  if (!display) return false;
+  h.display = std::move(display);
+  FinishStart(settings);
+  return true;
+}
+
+void EnsureWindowSystem() {
+  Host& h = H();
+  if (h.started) return;
+  DisplaySettings settings;
+  settings.headless = true;
+  settings.scriptFromStdin = false;
+  settings.instances = false;
+  std::string error;
+  h.display = CreateHeadlessDisplay(settings, &error);
+  if (!h.display) {
+    std::fprintf(stderr, "nimbrel: cannot start the headless display: %s\n", error.c_str());
+    std::abort();
+  }
+  FinishStart(settings);
+}
+
+bool WindowSystemStarted() { return H().started; }
+
+void StopWindowSystem() {
+  Host& h = H();
+  if (h.instances) {
+    h.instances = false;
+    StopInstances();
+  }
+}
+
+Display& CurrentDisplay() {
+  EnsureWindowSystem();
+  return *H().display;
+}
+
+bool DisplayIsHeadless() { return CurrentDisplay().Headless(); }
+
+void WatchDescriptor(int fd, std::function<void()> onReadable) {
+  auto& watches = H().watches;
+  for (Watch& w : watches) {
+    if (w.fd == fd) {
+      w.handler = std::move(onReadable);
+      return;
+    }
+  }
+  watches.push_back(Watch{fd, std::move(onReadable)});
+}
+
+void UnwatchDescriptor(int fd) {
+  auto& watches = H().watches;
+  watches.erase(std::remove_if(watches.begin(), watches.end(), [fd](const Watch& w) { return w.fd == fd; }),
+                watches.end());
+}
+
+void AppendWatchedDescriptors(std::vector<pollfd>* fds) {
+  for (const Watch& w : H().watches) fds->push_back(pollfd{w.fd, POLLIN, 0});
+}
+
+bool ServeWatchedDescriptors(const std::vector<pollfd>& fds) {
+  bool served = false;
+  for (const pollfd& p : fds) {
+    if (!(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    // A handler may add or remove watches: look each one up afresh.
+    std::function<void()> handler;
+    for (const Watch& w : H().watches) {
+      if (w.fd == p.fd) handler = w.handler;
+    }
+    if (!handler) continue;
+    handler();
+    served = true;
+  }
+  return served;
+}
+
+void RaiseOnRequest() {
+  ++H().foregroundRequests;
+  if (HWND main = ProgramMainWindow()) SetForegroundWindow(main);
+  CurrentDisplay().Raise();
+}
+
+int ForegroundRequests() { return H().foregroundRequests; }
+
+}  // namespace host

@@ -1,0 +1,322 @@
+// The SDL display: the screen in a real window, keyboard, mouse and wheel.
+//
+// This is the only file of the program that includes SDL. The screen is a
+// streaming texture of the screen's size, drawn into the window at an
+// integer scale with nearest-neighbour sampling; a present uploads only the
+// dirty rectangle. Resizing the window resizes the screen to the window's
+// size divided by the scale, and the window system then lays the screen's
+// windows out again.
+//
+// Idle costs nothing: on X11 the wait polls the X connection's descriptor
+// together with the layer's watched descriptors (the instance sockets), with
+// the next timer as the only timeout, and pumps SDL's events when the
+// descriptor is readable. The X queue is always drained by SDL_PumpEvents
+// right before the poll, so no event can sit unseen in Xlib's buffer while
+// the thread sleeps. Without an X connection (another video driver) the wait
+// falls back to SDL_WaitEventTimeout, waking at least every 250 ms to serve
+// the watched descriptors.
+//
+// Keys become the platform's virtual keys; typed text arrives separately as
+// characters (SDL_TEXTINPUT), so a key-down from this display carries no
+// character of its own and TranslateMessage adds none.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/internal/display.h"
+#include "platform/text.h"
+#include "platform/window.h"
+
+namespace host {
+namespace {
+
+constexpr int kFallbackWakeMs = 250;
+
+WORD VirtualKey(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return static_cast<WORD>('A' + (key - SDLK_a));
+  if (key >= SDLK_0 && key <= SDLK_9) return static_cast<WORD>('0' + (key - SDLK_0));
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    default: return 0;
+  }
+}
+
+unsigned Modifiers(Uint16 mod) {
+  unsigned m = 0;
+  if (mod & KMOD_CTRL) m |= kModControl;
+  if (mod & KMOD_SHIFT) m |= kModShift;
+  if (mod & KMOD_ALT) m |= kModAlt;
+  return m;
+}
+
+class SdlDisplay final : public Display {
+ public:
+  ~SdlDisplay() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool Start(const DisplaySettings& settings, std::string* error) {
+    scale_ = settings.scale;
+    width_ = settings.width;
+    height_ = settings.height;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      *error = std::string("cannot open the display: ") + SDL_GetError();
+      return false;
+    }
+    window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width_ * scale_,
+                               height_ * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (!window_) {
+      *error = std::string("cannot create the window: ") + SDL_GetError();
+      return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_ || !MakeTexture()) {
+      *error = std::string("cannot draw into the window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+      xConnection_ = XConnectionNumber(info.info.x11.display);
+    }
+    SDL_StartTextInput();
+    return true;
+  }
+
+  bool Headless() const override { return false; }
+
+  void Present(const Surface& screen, const RECT& dirty) override {
+    RECT r{std::max<LONG>(dirty.left, 0), std::max<LONG>(dirty.top, 0), std::min<LONG>(dirty.right, screen.width),
+           std::min<LONG>(dirty.bottom, screen.height)};
+    if (r.right <= r.left || r.bottom <= r.top || screen.width != width_ || screen.height != height_) return;
+    SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    SDL_UpdateTexture(texture_, &area, screen.Row(r.top) + r.left, screen.width * 4);
+    Show();
+  }
+
+  void WaitForEvents(std::optional<std::uint64_t> deadline) override {
+    if (woken_) {
+      woken_ = false;
+      return;
+    }
+    if (PumpEvents()) return;
+    for (;;) {
+      int timeout = -1;
+      if (deadline) {
+        std::uint64_t now = Now();
+        if (*deadline <= now) return;
+        timeout = static_cast<int>(std::min<std::uint64_t>(*deadline - now, 1u << 30));
+      }
+      std::vector<pollfd> fds;
+      if (xConnection_ >= 0) fds.push_back(pollfd{xConnection_, POLLIN, 0});
+      AppendWatchedDescriptors(&fds);
+      bool served = false;
+      if (xConnection_ >= 0) {
+        if (::poll(fds.data(), fds.size(), timeout) > 0) served = ServeWatchedDescriptors(fds);
+      } else {
+        int wait = timeout < 0 ? kFallbackWakeMs : std::min(timeout, kFallbackWakeMs);
+        SDL_WaitEventTimeout(nullptr, wait);
+        if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) served = ServeWatchedDescriptors(fds);
+      }
+      if (PumpEvents() || served || woken_) {
+        woken_ = false;
+        return;
+      }
+    }
+  }
+
+  void Wake() override { woken_ = true; }
+
+  std::uint64_t Now() override { return SDL_GetTicks64(); }
+
+  void SetTitle(const std::string& utf8) override {
+    if (utf8 != title_) {
+      title_ = utf8;
+      SDL_SetWindowTitle(window_, title_.c_str());
+    }
+  }
+
+  void SetIcon(const IconResource& icon) override {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(icon.pixels.data()),
+                                                              icon.width, icon.height, 32, icon.width * 4,
+                                                              SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    SDL_SetWindowIcon(window_, surface);
+    SDL_FreeSurface(surface);
+  }
+
+  void Raise() override {
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+    SDL_RaiseWindow(window_);
+  }
+
+  void ScreenResized(int width, int height) override {
+    width_ = width;
+    height_ = height;
+    MakeTexture();
+  }
+
+ private:
+  bool MakeTexture() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    return texture_ != nullptr;
+  }
+
+  void Show() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_Rect target{0, 0, width_ * scale_, height_ * scale_};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+  }
+
+  POINT ScreenPoint(int x, int y) const { return POINT{x / scale_, y / scale_}; }
+
+  void QueueKey(const SDL_KeyboardEvent& key, bool down) {
+    WORD vk = VirtualKey(key.keysym.sym);
+    if (!vk) return;
+    InputEvent e;
+    e.kind = down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+    e.key = vk;
+    e.repeat = key.repeat != 0;
+    e.modifiers = Modifiers(key.keysym.mod);
+    QueueInput(e);
+  }
+
+  void QueueMouse(InputEvent::Kind kind, int x, int y, int button) {
+    InputEvent e;
+    e.kind = kind;
+    e.pt = ScreenPoint(x, y);
+    e.button = button;
+    e.modifiers = Modifiers(static_cast<Uint16>(SDL_GetModState()));
+    QueueInput(e);
+  }
+
+  // Hands every pending SDL event over; true when there was any.
+  bool PumpEvents() {
+    SDL_PumpEvents();
+    bool any = false;
+    SDL_Event ev;
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+      any = true;
+      Translate(ev);
+    }
+    return any;
+  }
+
+  void Translate(const SDL_Event& ev) {
+    switch (ev.type) {
+      case SDL_QUIT: {
+        InputEvent e;
+        e.kind = InputEvent::Kind::Close;
+        QueueInput(e);
+        break;
+      }
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+          InputEvent e;
+          e.kind = InputEvent::Kind::Close;
+          QueueInput(e);
+        } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          InputEvent e;
+          e.kind = InputEvent::Kind::Resize;
+          e.width = std::max(1, ev.window.data1 / scale_);
+          e.height = std::max(1, ev.window.data2 / scale_);
+          QueueInput(e);
+        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          Show();
+        }
+        break;
+      case SDL_KEYDOWN:
+        QueueKey(ev.key, true);
+        break;
+      case SDL_KEYUP:
+        QueueKey(ev.key, false);
+        break;
+      case SDL_TEXTINPUT:
+        for (char16_t unit : ToUtf16(ev.text.text)) {
+          InputEvent e;
+          e.kind = InputEvent::Kind::Char;
+          e.ch = unit;
+          QueueInput(e);
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_RIGHT) {
+          QueueMouse(ev.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
+                     ev.button.x, ev.button.y, ev.button.button == SDL_BUTTON_LEFT ? 0 : 1);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        QueueMouse(InputEvent::Kind::Move, ev.motion.x, ev.motion.y, 0);
+        break;
+      case SDL_MOUSEWHEEL: {
+        int notches = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
+        if (notches == 0) break;
+        int x = 0;
+        int y = 0;
+        SDL_GetMouseState(&x, &y);
+        InputEvent e;
+        e.kind = InputEvent::Kind::Wheel;
+        e.pt = ScreenPoint(x, y);
+        e.wheel = std::clamp(notches * WHEEL_DELTA, -32768, 32767);
+        e.modifiers = Modifiers(static_cast<Uint16>(SDL_GetModState()));
+        QueueInput(e);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int scale_ = 2;
+  int width_ = 240;
+  int height_ = 320;
+  int xConnection_ = -1;
+  bool woken_ = false;
+  std::string title_;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> CreateSdlDisplay(const DisplaySettings& settings, std::string* error) {
+  auto display = std::make_unique<SdlDisplay>();
+  if (!display->Start(settings, error)) return nullptr;
+  return display;
+}
+
+}  // namespace host

@@ -1,0 +1,273 @@
+// The `dump` record of the headless display and the message boxes it reports.
+//
+// A dump is one line of JSON that says what the screen shows: the title, the
+// screen size, every window with its class, screen rectangle, visibility,
+// client size and scroll bar, the menu check marks, the message boxes shown
+// since the last dump, the rows of text the program's main window drew in
+// its last paint and the font it drew them with. Tests and scripts outside
+// the program read it, so fields are only ever added, never changed:
+//   title, screen, windows[{class, rect, visible, client, vscroll{shown, min,
+//   max, pos}, text}], checks{id: bool}, messages[{caption, text}],
+//   rows[{y, x, text}], font{face, height, widths[256]} or null,
+//   foreground (times another copy raised this one), modal (class of the
+//   innermost modal window, or null).
+// Scroll positions are written as unsigned 32-bit numbers: the program may
+// set a range of 2^31 as the bit pattern 0x80000000. The writer is a few
+// lines of its own; texts are UTF-8 and any malformed byte is written as
+// U+FFFD, so the line is always valid JSON.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/internal/automation.h"
+#include "platform/internal/controls_internal.h"
+#include "platform/internal/display.h"
+#include "platform/internal/gdi_internal.h"
+#include "platform/internal/headless_testing.h"
+#include "platform/internal/winsys.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "platform/window/window_tree.h"
+
+namespace host {
+namespace {
+
+std::vector<ShownMessageBox>& Boxes() {
+  static std::vector<ShownMessageBox> boxes;
+  return boxes;
+}
+
+void AppendCodePoint(std::string* out, unsigned cp) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", cp);
+  out->append(buffer);
+}
+
+// Length of the valid UTF-8 sequence at text[i], 0 when it is malformed.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  std::size_t n = 0;
+  unsigned cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+  bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+  if (overlong || surrogate || cp > 0x10FFFF) return 0;
+  return n;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string* out, std::string_view text) {
+  out->push_back('"');
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out->append("\\\""); break;
+        case '\\': out->append("\\\\"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        case '\t': out->append("\\t"); break;
+        default:
+          if (c < 0x20 || c == 0x7F) {
+            AppendCodePoint(out, c);
+          } else {
+            out->push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    std::size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) {
+      out->append("\\ufffd");
+      ++i;
+    } else {
+      out->append(text.substr(i, n));
+      i += n;
+    }
+  }
+  out->push_back('"');
+}
+
+void RecordMessageBox(const std::string& caption, const std::string& text) {
+  Boxes().push_back(ShownMessageBox{caption, text});
+  if (WindowSystemStarted() && DisplayIsHeadless()) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+std::vector<ShownMessageBox> TakeMessageBoxes() {
+  std::vector<ShownMessageBox> taken;
+  taken.swap(Boxes());
+  return taken;
+}
+
+namespace testing {
+
+std::string DumpJson() {
+  EnsureWindowSystem();
+  std::string out;
+  out.reserve(4096);
+  auto number = [&](long long v) { out.append(std::to_string(v)); };
+  auto key = [&](const char* name) {
+    if (out.back() != '{') out.push_back(',');
+    AppendJsonString(&out, name);
+    out.push_back(':');
+  };
+  auto rect = [&](const RECT& r) {
+    out.push_back('[');
+    number(r.left);
+    out.push_back(',');
+    number(r.top);
+    out.push_back(',');
+    number(r.right);
+    out.push_back(',');
+    number(r.bottom);
+    out.push_back(']');
+  };
+  HWND main = ProgramMainWindow();
+  out.push_back('{');
+  key("title");
+  WindowRecord* mainRecord = FindRecord(main);
+  AppendJsonString(&out, mainRecord ? ToUtf8(mainRecord->text) : std::string());
+  key("screen");
+  out.push_back('[');
+  number(ScreenWidth());
+  out.push_back(',');
+  number(ScreenHeight());
+  out.push_back(']');
+
+  key("windows");
+  out.push_back('[');
+  bool first = true;
+  for (HWND h : AllWindows()) {
+    WindowRecord* w = FindRecord(h);
+    if (!w) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('{');
+    key("class");
+    AppendJsonString(&out, ToUtf8(w->windowClass->name));
+    key("rect");
+    rect(WindowRectOnScreen(*w));
+    key("visible");
+    out.append(IsShown(*w) ? "true" : "false");
+    key("client");
+    out.push_back('[');
+    number(ClientWidth(*w));
+    out.push_back(',');
+    number(ClientHeight(*w));
+    out.push_back(']');
+    ScrollBarReport bar = ScrollBarState(h);
+    key("vscroll");
+    out.push_back('{');
+    key("shown");
+    out.append(bar.shown ? "true" : "false");
+    key("min");
+    number(static_cast<std::uint32_t>(bar.min));
+    key("max");
+    number(static_cast<std::uint32_t>(bar.max));
+    key("pos");
+    number(static_cast<std::uint32_t>(bar.pos));
+    out.push_back('}');
+    key("text");
+    AppendJsonString(&out, ToUtf8(w->text));
+    out.push_back('}');
+  }
+  out.push_back(']');
+
+  key("checks");
+  out.push_back('{');
+  for (const auto& [id, checked] : MenuCheckStates()) {
+    key(std::to_string(id).c_str());
+    out.append(checked ? "true" : "false");
+  }
+  out.push_back('}');
+
+  key("messages");
+  out.push_back('[');
+  first = true;
+  for (const ShownMessageBox& box : TakeMessageBoxes()) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('{');
+    key("caption");
+    AppendJsonString(&out, box.caption);
+    key("text");
+    AppendJsonString(&out, box.text);
+    out.push_back('}');
+  }
+  out.push_back(']');
+
+  key("rows");
+  out.push_back('[');
+  first = true;
+  if (main) {
+    for (const PaintedRow& row : LastPaintRows(main)) {
+      if (!first) out.push_back(',');
+      first = false;
+      out.push_back('{');
+      key("y");
+      number(row.y);
+      key("x");
+      number(row.x);
+      key("text");
+      AppendJsonString(&out, row.text);
+      out.push_back('}');
+    }
+  }
+  out.push_back(']');
+
+  key("font");
+  FontReport font = main ? LastPaintFont(main) : FontReport{};
+  if (font.valid) {
+    out.push_back('{');
+    key("face");
+    AppendJsonString(&out, font.face);
+    key("height");
+    number(font.height);
+    key("widths");
+    out.push_back('[');
+    for (std::size_t i = 0; i < font.widths.size(); ++i) {
+      if (i) out.push_back(',');
+      number(font.widths[i]);
+    }
+    out.push_back(']');
+    out.push_back('}');
+  } else {
+    out.append("null");
+  }
+
+  key("foreground");
+  number(ForegroundRequests());
+  key("modal");
+  if (HWND modal = TopModal()) {
+    AppendJsonString(&out, WindowClassName(modal));
+  } else {
+    out.append("null");
+  }
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace testing
+}  // namespace host

@@ -1,0 +1,103 @@
+// How the files of the window system reach one another. Not for the rest of
+// the layer (that is platform/internal/winsys.h).
+//
+// message.cpp asks, in this order, the posted queue, input.cpp, timer.cpp
+// and paint.cpp for the next message and sleeps in the display when none has
+// one; window.cpp tells input.cpp, timer.cpp, paint.cpp and instances.cpp
+// when windows come and go.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/resource.h"
+#include "platform/window.h"
+#include "platform/window/window_tree.h"
+
+namespace host {
+
+// Which messages GetMessageW / PeekMessageW want.
+struct MessageFilter {
+  HWND hwnd = nullptr;  // null: any window (and thread messages)
+  UINT min = 0;         // both 0: any message
+  UINT max = 0;
+  bool Matches(HWND target, UINT message) const;
+};
+
+// ---- message.cpp
+// Sends a message to a window procedure; 0 for no window.
+LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Drops the posted messages of a destroyed window.
+void DropPostedMessages(HWND hwnd);
+
+// ---- input.cpp
+// The next input message (input events are routed when taken). False when
+// there is none, or the next one does not match the filter.
+bool TakeInputMessage(const MessageFilter& filter, bool remove, MSG* msg);
+bool InputPending();
+// Modifier keys as of the last key message taken (kMod*).
+unsigned KeyModifiers();
+POINT PointerPosition();
+// The character TranslateMessage posts for a key-down message, 0 for none.
+WCHAR CharacterForKeyDown(const MSG& msg);
+// The character a key types with these modifiers (kMod*) on the layer's
+// keyboard: letters, digits and the space bar; 0 for every other key.
+WCHAR CharacterOfKey(WORD key, unsigned modifiers);
+// A window is being destroyed or hidden: focus and capture leave it.
+void WindowLeaving(HWND hwnd, bool destroyed);
+// Activates a top-level window of the program (WM_ACTIVATE).
+void ActivateWindow(HWND hwnd);
+void PushModal(HWND hwnd);
+void PopModal(HWND hwnd);
+// Input is for hwnd while a modal loop runs.
+bool AllowedByModal(HWND hwnd);
+
+// ---- timer.cpp
+bool TakeDueTimer(const MessageFilter& filter, bool remove, MSG* msg);
+std::optional<std::uint64_t> NextTimerDue();
+void KillWindowTimers(HWND hwnd);
+// A live timer of hwnd with this identifier was set with proc.
+bool TimerHasProcedure(HWND hwnd, UINT_PTR id, TIMERPROC proc);
+
+// ---- paint.cpp
+// WM_PAINT for the first shown window (parents first) that needs painting;
+// non-client parts are painted (WM_NCPAINT) on the way.
+bool TakePaintMessage(const MessageFilter& filter, MSG* msg);
+// Adds rect (client coordinates; null: all of it) to the update region.
+void InvalidateClient(WindowRecord* w, const RECT* rect, bool erase);
+// The window's part of the screen needs composing again (before a change
+// of its geometry or visibility, and after it).
+void MarkWindowAreaDirty(const WindowRecord& w);
+void MarkScreenDirty(const RECT& screenRect);
+// Gives the window's surface its rectangle's size, keeping the pixels that stay.
+void ResizeSurface(WindowRecord* w);
+// Composes the dirty parts of the screen and presents them.
+void PresentDirty();
+void ResizeScreenSurface(int width, int height);
+
+// ---- window.cpp
+// The window is shown or hidden (WS_VISIBLE, WM_SHOWWINDOW, painting).
+void SetShown(HWND hwnd, bool show, bool activate);
+void SetTitleFromMainWindow();
+
+// ---- dump.cpp
+// Appends text (UTF-8) as a JSON string; malformed bytes become U+FFFD.
+void AppendJsonString(std::string* out, std::string_view text);
+
+// ---- accelerator.cpp
+// The icon resource behind a handle from LoadIconW; null for anything else.
+const IconResource* IconFromHandle(HICON icon);
+
+// ---- instances.cpp
+void StartInstances();
+void StopInstances();
+void PublishClass(const std::u16string& className);
+void UnpublishClass(const std::u16string& className);
+// A top-level window of this class in another copy, as a handle standing for it.
+HWND FindOtherCopy(const std::u16string& className);
+bool IsOtherCopyHandle(HWND hwnd);
+bool RaiseOtherCopy(HWND hwnd);
+
+}  // namespace host
