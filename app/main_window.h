@@ -120,6 +120,9 @@ class MainWindow : public Window {
   WrapTailResult WrapTail(FileOffset from, FileOffset to, FileOffset limit, std::size_t keep);
   // The display lines a page holds for layout: pageLines, but at least 1.
   std::size_t PageCapacity() const;
+  // The laid-out lines reach the end of the file: the last one ends at the
+  // file size, or at the file's final line break.
+  bool ShowsEndOfFile();
 };
 
 // Everything before the last path separator of the program's own file.

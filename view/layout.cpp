@@ -29,6 +29,11 @@
 // that finds nothing after its top (a top on the final line break) is
 // replaced by the last page like any other layout that falls short at the end.
 // That replacement only ever moves the top up, toward the start of the file.
+//
+// The scroll bar is needed unless the whole file is laid out. A file that
+// begins with a line break never shows that first, empty, text line, and one
+// that ends with a break has no display line after it, so "the whole file"
+// is a layout from the top of the file down to its end or its final break.
 #include "app/main_window.h"
 
 #include <cassert>
@@ -188,6 +193,14 @@ void MainWindow::AddLines(FileOffset from, FileOffset to) {
   WrapLines(from, to, sink);
 }
 
+bool MainWindow::ShowsEndOfFile() {
+  const FileOffset fileSize = file.fileSize;
+  if (lastLineEnd == fileSize) return true;
+  if (lastLineEnd != fileSize - 1) return false;
+  const LineBreakIterator it = file.FindBreakBefore(fileSize - 1);
+  return it.valid && it.offset == fileSize - 1;
+}
+
 void MainWindow::Layout(bool fill) {
   lines.clear();
   if (!documentLoaded) return;
@@ -216,7 +229,10 @@ void MainWindow::Layout(bool fill) {
 
   firstLineStart = lines.empty() ? 0 : lines.front().start;
   lastLineEnd = lines.empty() ? 0 : lines.back().end;
-  scrollBarNeeded = !(firstLineStart == 0 && lastLineEnd == fileSize);
+  // The whole file is laid out when the layout starts at the top of the file
+  // (its first line starts at 0, or at 1 after a leading break) and reaches
+  // its end (the last line ends at the file size, or at a final break).
+  scrollBarNeeded = !(topOffset == 0 && ShowsEndOfFile());
 
   // The window is short of lines at the end of the file: lay out the last
   // page instead, which fills the window from above. An empty list means the

@@ -203,9 +203,8 @@ void MainWindow::UpdateScrollBar() {
   info.nMax = NarrowToInt32(file.fileSize / scrollScale);
   info.nPage = 0;
   // The thumb shows the first displayed byte, and sits at the bottom exactly
-  // when the end of the file is on screen.
-  info.nPos = lastLineEnd == file.fileSize ? NarrowToInt32(lastLineEnd / scrollScale)
-                                           : NarrowToInt32(firstLineStart / scrollScale);
+  // when the end of the file (or its final line break) is on screen.
+  info.nPos = ShowsEndOfFile() ? info.nMax : NarrowToInt32(firstLineStart / scrollScale);
   SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
 }
 

@@ -91,7 +91,9 @@ void LayoutModel::Layout(bool fill) {
   if (lines.size() < Capacity() && next < Size()) AddLines(next, Size());
   firstLineStart = lines.empty() ? 0 : lines.front().start;
   lastLineEnd = lines.empty() ? 0 : lines.back().end;
-  scrollBarNeeded = !(firstLineStart == 0 && lastLineEnd == Size());
+  // The whole file: from its top down to its end or its final break.
+  const bool atEnd = lastLineEnd == Size() || (lastLineEnd == Size() - 1 && data.back() == '\n');
+  scrollBarNeeded = !(topOffset == 0 && atEnd);
   if (fill && (lines.empty() || lastLineEnd >= Size() - 1) && lines.size() < Capacity()) {
     // Only ever back toward the start: a last page further down shows less.
     const FileOffset shownTop = topOffset;

@@ -92,10 +92,12 @@ TEST_F(LayoutTest, LayoutFillsThePageFromTheTop) {
   const std::string six = "l0\nl1\nl2\nl3\nl4\nl5\n";  // breaks at 2, 5, 8, 11, 14, 17
   const LayoutCase cases[] = {
       {"whole short file", "one\ntwo\nthree", false, 10, 4, 0, "one|two|three", 0, false},
-      {"a file ending with a break has nothing after it", "one\ntwo\nthree\n", false, 10, 4, 0, "one|two|three", 0,
-       true},
+      // A file ending with a break has nothing after it, and the whole file
+      // is on screen.
+      {"a file ending with a break fits", "one\ntwo\nthree\n", false, 10, 4, 0, "one|two|three", 0, false},
       {"a leading break hides the empty first line; empty lines show", "\nabc\n\ndef", false, 10, 10, 0, "abc||def",
-       0, true},
+       0, false},
+      {"a file of one break shows nothing and needs no bar", "\n", false, 10, 4, 0, "", 0, false},
       {"a top on a break starts after it", six, false, 10, 3, 5, "l2|l3|l4", 5, true},
       {"a top inside a text line starts there", six, false, 10, 2, 7, "2|l3", 7, true},
       {"no line break at all, unwrapped", "abcdefghijklmnop", false, 5, 3, 0, "abcdefghijklmnop", 0, false},
@@ -103,7 +105,8 @@ TEST_F(LayoutTest, LayoutFillsThePageFromTheTop) {
       {"wrapped at spaces", "abc defgh ijk", true, 5, 4, 0, "abc |defgh |ijk", 0, false},
       {"wrapped lines stop at the page", "abc defgh ijk\nxyz", true, 5, 2, 0, "abc |defgh ", 0, true},
       {"empty text lines wrapped", "a\n\n\nb", true, 5, 4, 0, "a|||b", 0, false},
-      {"CR LF ends keep the CR", "ab\r\ncd\r\n", true, 5, 4, 0, "ab\r|cd\r", 0, true},
+      {"CR LF ends keep the CR", "ab\r\ncd\r\n", true, 5, 4, 0, "ab\r|cd\r", 0, false},
+      {"a wrap cut just before the last byte is not the end", "abcdefghijk", true, 5, 2, 0, "abcde|fghij", 0, true},
       {"no width: one empty line per text line", "ab\ncd\nef", true, 0, 2, 0, "|", 0, true},
       {"a top at the file size shows the last page", six, false, 10, 3, 18, "l5", 14, true},
       {"a top beyond the file size shows the last page", six, false, 10, 4, 1000, "l4|l5", 11, true},

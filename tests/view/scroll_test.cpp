@@ -265,12 +265,21 @@ TEST_F(ScrollTest, TheScrollBarShowsTheFirstDisplayedByteAndTheBottomAtTheEnd) {
   w_->Scroll(SB_TOP);
   EXPECT_EQ(Bar().nPos, 0);
 
-  // The whole file fits: the bar goes away.
-  Start("short\nfile", false, 10, 4, 2, 0);
-  EXPECT_FALSE(w_->scrollBarNeeded);
-  EXPECT_FALSE(BarShown());
-  Start(ten, false, 10, 4, 2, 0);
-  EXPECT_TRUE(BarShown());
+  // A final line break: at the end, the thumb is at the bottom all the same.
+  Start(ten + "\n", true, 10, 4, 2, 0);
+  w_->Scroll(SB_BOTTOM);
+  EXPECT_EQ(w_->lastLineEnd, 29);
+  EXPECT_EQ(Bar().nMax, 30);
+  EXPECT_EQ(Bar().nPos, 30);
+
+  // The whole file fits, with or without breaks at its ends: the bar goes.
+  for (const char* fits : {"short\nfile", "short\nfile\n", "\nshort\nfile\n"}) {
+    Start(ten, false, 10, 4, 2, 0);
+    EXPECT_TRUE(BarShown());
+    Start(fits, false, 10, 4, 2, 0);
+    EXPECT_FALSE(w_->scrollBarNeeded) << fits;
+    EXPECT_FALSE(BarShown()) << fits;
+  }
 }
 
 TEST_F(ScrollTest, TheThumbShowsTheTextLineAboveTheOneThatHoldsItsPosition) {
