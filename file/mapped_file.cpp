@@ -18,8 +18,6 @@
 // ends the program through the fatal error box rather than wrapping.
 #include "file/mapped_file.h"
 
-#include <vector>
-
 #include "app/fatal.h"
 #include "app/text_conversion.h"
 #include "file/internal/block_number.h"
@@ -30,9 +28,10 @@ namespace {
 
 // Where one block's breaks are collected before its entry takes them: room
 // for a block of nothing but LFs, plus what the scan may write past its end.
+// Made on the first scan and kept for the life of the process.
 FileOffset* ScanScratch() {
-  static std::vector<FileOffset> scratch(static_cast<std::size_t>(FileReadBlockSize) + kScanSlack);
-  return scratch.data();
+  static FileOffset* scratch = new FileOffset[static_cast<std::size_t>(FileReadBlockSize) + kScanSlack];
+  return scratch;
 }
 
 DWORD HighWord(FileOffset value) { return static_cast<DWORD>(static_cast<std::uint64_t>(value) >> 32); }

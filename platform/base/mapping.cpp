@@ -47,9 +47,11 @@ struct HostHandle {
   std::uint64_t size;  // mappings: the size of the mapping object
 };
 
+// Never destroyed, so a handle closed while static objects are torn down
+// at exit still finds its table.
 std::unordered_set<HostHandle*>& LiveHandles() {
-  static std::unordered_set<HostHandle*> handles;
-  return handles;
+  static auto* handles = new std::unordered_set<HostHandle*>;
+  return *handles;
 }
 
 HostHandle* FindHandle(HANDLE handle, HandleKind kind) {

@@ -39,14 +39,30 @@ inline std::string RegexLiteral(std::string_view text) {
   return out;
 }
 
+// A regular expression that matches the whole of text, literally.
+inline std::string WholeText(std::string_view text) {
+  std::string out(1, '^');
+  out += RegexLiteral(text);
+  out += '$';
+  return out;
+}
+
 // The console form of the fatal box for message: the whole box when the
 // line of the last error ("5 - Access is denied.") is given, otherwise the
 // box with any code and text.
 inline std::string FatalBoxRegex(std::string_view message, std::string_view codeLine = {}) {
-  std::string head = "^" + RegexLiteral("Nimbrel - Scary Error: Error:\n" + std::string(message) +
-                                        "\n\nLast WinCE error \n");
-  if (codeLine.empty()) return head + "[0-9]+ - ";
-  return head + RegexLiteral(std::string(codeLine) + "\n\nNimbrel will terminate.\n") + "$";
+  std::string box("Nimbrel - Scary Error: Error:\n");
+  box += message;
+  box += "\n\nLast WinCE error \n";
+  if (codeLine.empty()) {
+    std::string out(1, '^');
+    out += RegexLiteral(box);
+    out += "[0-9]+ - ";
+    return out;
+  }
+  box += codeLine;
+  box += "\n\nNimbrel will terminate.\n";
+  return WholeText(box);
 }
 
 // Include in exactly one source file of a test program.

@@ -106,8 +106,10 @@ TEST(ReportFatalErrorDeathTest, TheBoxNamesTheMessageAndTheLastError) {
 TEST(ReportFatalErrorDeathTest, AVeryLongMessageIsCutNotOverrun) {
   std::string message(5000, 'm');
   // The box holds at most 1023 units of text: "Error:\n" and 1016 'm'.
-  EXPECT_FATAL_BOX(ReportFatalError(message),
-                   "^" + RegexLiteral("Nimbrel - Scary Error: Error:\n" + std::string(1016, 'm') + "\n") + "$");
+  std::string box("Nimbrel - Scary Error: Error:\n");
+  box.append(1016, 'm');
+  box += '\n';
+  EXPECT_FATAL_BOX(ReportFatalError(message), WholeText(box));
 }
 
 // The box is shown without owner, with its caption and icon, through
@@ -126,9 +128,8 @@ TEST(ReportFatalErrorDeathTest, BoxHasNoOwnerAnErrorIconAndTheCaption) {
         ReportFatalError("Unable to create main window");
       },
       testing::ExitedWithCode(0),
-      "^" + RegexLiteral("owner=(nil) type=16 caption=[Nimbrel - Scary Error] text=[Error:\nUnable to create main "
-                    "window\n\nLast WinCE error \n5 - Access is denied.\n\nNimbrel will terminate.]") +
-          "$");
+      WholeText("owner=(nil) type=16 caption=[Nimbrel - Scary Error] text=[Error:\nUnable to create main "
+                "window\n\nLast WinCE error \n5 - Access is denied.\n\nNimbrel will terminate.]"));
 }
 
 // Nothing of the program runs after the box: no destructor, no atexit.
@@ -220,7 +221,7 @@ TEST(OutOfMemoryDeathTest, FailingToAllocateInsideTheBoxStillEnds) {
         host::SetMessageBoxHandler(AllocatingHandler);
         AllocateTooMuch(0);
       },
-      testing::ExitedWithCode(1), "^" + RegexLiteral("box[null|out of memory|0]") + "$");
+      testing::ExitedWithCode(1), WholeText("box[null|out of memory|0]"));
 }
 
 TEST(AllocationTest, ReplacedAllocatorsWorkForEveryForm) {

@@ -276,10 +276,12 @@ std::string RandomFile(std::mt19937_64& random) {
 TEST_F(LineBreaksTest, RandomFilesAgreeWithABruteForceReference) {
   std::mt19937_64 random(20240611);
   for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE(testing::Message() << "round " << round);
     std::string bytes = RandomFile(random);
     const std::vector<FileOffset> lfs = LfOffsets(bytes);
-    ASSERT_TRUE(file.Open(dir.WriteFile("r" + std::to_string(round), bytes)));
+    std::string name = std::to_string(round);
+    name.insert(0, 1, 'r');
+    ASSERT_TRUE(file.Open(dir.WriteFile(name, bytes)));
     const auto size = static_cast<FileOffset>(bytes.size());
 
     for (int k = 0; k < 200; ++k) {
