@@ -128,14 +128,15 @@ TEST_F(WindowDc, LastPaintKeepsTheRowsAndTheFontOfTheLatestPaint) {
   EXPECT_EQ(font.height, tm.tmHeight);
   EXPECT_EQ(font.widths, widths);
 
-  // What `dump` shows is this record, for the program's main window.
-  if (host::ProgramMainWindow() == hwnd) {
-    nlohmann::json dump = nlohmann::json::parse(ht::DumpJson());
-    ASSERT_EQ(dump["rows"].size(), 2u);
-    EXPECT_EQ(dump["rows"][1]["text"], "second row");
-    EXPECT_EQ(dump["font"]["face"], "Tahoma");
-    EXPECT_EQ(dump["font"]["height"], tm.tmHeight);
-  }
+  // What `dump` shows is this record: the window is the program's main one.
+  ASSERT_EQ(host::ProgramMainWindow(), hwnd);
+  nlohmann::json dump = nlohmann::json::parse(ht::DumpJson());
+  ASSERT_EQ(dump["rows"].size(), 2u);
+  EXPECT_EQ(dump["rows"][1]["text"], "second row");
+  EXPECT_EQ(dump["rows"][1]["y"], 1 + row);
+  EXPECT_EQ(dump["font"]["face"], "Tahoma");
+  EXPECT_EQ(dump["font"]["height"], tm.tmHeight);
+  EXPECT_EQ(dump["font"]["widths"].get<std::vector<int>>(), std::vector<int>(widths.begin(), widths.end()));
 
   // A paint without text empties the rows but keeps the font.
   script.outs.clear();
