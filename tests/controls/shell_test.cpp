@@ -1,0 +1,204 @@
+// The menu bar and the shell's window helpers: the bar along the bottom of
+// the screen with the program's buttons, its menu and check marks, commands
+// reaching the parent, and SHInitDialog sizing a window above the bar.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/internal/controls_internal.h"
+#include "platform/menu.h"
+#include "platform/shell.h"
+#include "tests/controls/controls_fixture.h"
+
+namespace controls_test {
+namespace {
+
+class ShellTest : public ControlsTest {
+ protected:
+  // The bar the program makes: menu-bar resource 102 for the owner.
+  HWND MakeMenuBar(UINT id = 102) {
+    SHMENUBARINFO info{};
+    info.cbSize = 36;
+    info.hwndParent = owner_;
+    info.nToolBarId = id;
+    if (!SHCreateMenuBar(&info)) return nullptr;
+    host::testing::RunUntilIdle();
+    return info.hwndMB;
+  }
+};
+
+TEST_F(ShellTest, BarLiesAlongTheBottomWithTheProgramsButtons) {
+  MakeOwner();
+  HWND bar = MakeMenuBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(host::WindowClassName(bar), "menu_worker");
+  RECT r = WindowRectOf(bar);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 320 - host::kMenuBarHeight);
+  EXPECT_EQ(r.right, 240);
+  EXPECT_EQ(r.bottom, 320);
+  EXPECT_TRUE(IsWindowVisible(bar));
+
+  RECT file{}, options{}, saveAs{};
+  ASSERT_TRUE(host::FindMenuBarButton("File", &file));
+  ASSERT_TRUE(host::FindMenuBarButton("Options", &options));
+  EXPECT_FALSE(host::FindMenuBarButton("Edit", &saveAs));
+  EXPECT_EQ(file.left, 0);
+  EXPECT_EQ(file.top, 294);
+  EXPECT_EQ(file.bottom, 320);
+  EXPECT_EQ(options.left, file.right) << "buttons run left to right";
+  EXPECT_GT(options.right, options.left);
+  EXPECT_LE(options.right, 240);
+
+  // The labels are drawn: dark text pixels inside each button (the
+  // control font is antialiased), below the top line of the bar.
+  auto inkIn = [](const RECT& b) {
+    int ink = 0;
+    for (int y = b.top + 2; y < b.bottom; ++y) {
+      for (int x = b.left; x < b.right; ++x) ink += (host::testing::ScreenPixel(x, y) & 0xFF) < 0x80 ? 1 : 0;
+    }
+    return ink;
+  };
+  EXPECT_GT(inkIn(file), 10);
+  EXPECT_GT(inkIn(options), 10);
+  EXPECT_EQ(host::testing::ScreenPixel(120, 294), 0u) << "a line along the top of the bar";
+  EXPECT_EQ(host::testing::ScreenPixel(230, 310), 0x00FFFFFFu);
+}
+
+TEST_F(ShellTest, MissingResourceOrBadRecordFails) {
+  MakeOwner();
+  SetLastError(0);
+  EXPECT_EQ(MakeMenuBar(999), nullptr);
+  EXPECT_NE(GetLastError(), 0u);
+  SHMENUBARINFO info{};
+  info.cbSize = 20;
+  info.hwndParent = owner_;
+  info.nToolBarId = 102;
+  EXPECT_FALSE(SHCreateMenuBar(&info));
+  info.cbSize = 36;
+  info.hwndParent = nullptr;
+  EXPECT_FALSE(SHCreateMenuBar(&info));
+  EXPECT_FALSE(SHCreateMenuBar(nullptr));
+  EXPECT_EQ(FindLayerWindow("menu_worker"), nullptr);
+}
+
+TEST_F(ShellTest, GetMenuGivesTheBarsMenuAndItsChecksAreReported) {
+  MakeOwner();
+  HWND bar = MakeMenuBar();
+  ASSERT_NE(bar, nullptr);
+  auto menu = reinterpret_cast<HMENU>(SendMessageW(bar, SHCMBM_GETMENU, 0, 0));
+  ASSERT_NE(menu, nullptr);
+  std::map<UINT, bool> all{{40007, false}, {40018, false}, {40019, false}, {40008, false}};
+  EXPECT_EQ(host::MenuCheckStates(), all);
+  EXPECT_EQ(CheckMenuItem(menu, 40008, MF_BYCOMMAND | MF_CHECKED), static_cast<DWORD>(MF_UNCHECKED));
+  all[40008] = true;
+  EXPECT_EQ(host::MenuCheckStates(), all);
+  EXPECT_EQ(CheckMenuItem(menu, 40008, MF_BYCOMMAND | MF_UNCHECKED), static_cast<DWORD>(MF_CHECKED));
+  all[40008] = false;
+  EXPECT_EQ(host::MenuCheckStates(), all);
+}
+
+TEST_F(ShellTest, ChosenItemsReachTheParentAsCommands) {
+  struct Case {
+    const char* script;
+    WORD command;
+  } cases[] = {
+      {"menu File / Open...\n", 40018},
+      {"menu File / Exit\n", 40007},
+      {"menu Options / Save As Default\n", 40019},
+      {"menu Options / &Save As Default\n", 40019},
+      {"menu Options / Edit Options\n", 40008},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    host::testing::Reset();
+    MakeOwner();
+    ASSERT_NE(MakeMenuBar(), nullptr);
+    RunScriptToEnd(c.script);
+    auto commands = ReceivedOf(WM_COMMAND);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(LOWORD(commands[0].wParam), c.command);
+    EXPECT_EQ(commands[0].lParam, 0);
+  }
+}
+
+TEST_F(ShellTest, DropDownOpensAboveTheButtonAndDismissSendsNothing) {
+  MakeOwner();
+  ASSERT_NE(MakeMenuBar(), nullptr);
+  RECT options{};
+  ASSERT_TRUE(host::FindMenuBarButton("Options", &options));
+  RECT popup{};
+  bool checkedShown = false;
+  HMENU menu = reinterpret_cast<HMENU>(SendMessageW(FindLayerWindow("menu_worker"), SHCMBM_GETMENU, 0, 0));
+  CheckMenuItem(menu, 40008, MF_CHECKED);
+  host::testing::Tap((options.left + options.right) / 2, (options.top + options.bottom) / 2);
+  AtNextWait([&] {
+    HWND list = FindLayerWindow("popup_list");
+    ASSERT_NE(list, nullptr);
+    popup = WindowRectOf(list);
+    RECT item{};
+    ASSERT_TRUE(host::FindOpenListItem("Edit Options", &item));
+    // The check mark is drawn left of the label.
+    for (int y = item.top; y < item.bottom; ++y) {
+      for (int x = item.left; x < item.left + 14; ++x) checkedShown |= host::testing::ScreenPixel(x, y) == 0;
+    }
+    host::testing::Tap(5, 5);  // outside: dismissed
+  });
+  RunScriptToEnd("");
+  EXPECT_EQ(popup.bottom, 294) << "right above the bar";
+  EXPECT_EQ(popup.left, options.left) << "at the button";
+  EXPECT_TRUE(checkedShown);
+  EXPECT_TRUE(ReceivedOf(WM_COMMAND).empty());
+}
+
+TEST_F(ShellTest, BarGoesWithItsParent) {
+  MakeOwner();
+  HWND bar = MakeMenuBar();
+  ASSERT_NE(bar, nullptr);
+  DestroyWindow(owner_);
+  host::testing::RunUntilIdle();
+  EXPECT_FALSE(IsWindow(bar));
+  EXPECT_FALSE(host::FindMenuBarButton("File", nullptr));
+  EXPECT_TRUE(host::MenuCheckStates().empty());
+}
+
+TEST_F(ShellTest, InitDialogSizesTheWindowAboveTheBarAndKeepsItSo) {
+  MakeOwner(WS_VISIBLE, RECT{10, 10, 100, 100});
+  SHINITDLGINFO info{SHIDIM_FLAGS, owner_, SHIDIF_SIZEDLG};
+  EXPECT_TRUE(SHInitDialog(&info));
+  RECT r = WindowRectOf(owner_);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, 240);
+  EXPECT_EQ(r.bottom, 320 - host::kMenuBarHeight);
+  host::testing::ResizeScreenTo(320, 240);
+  host::testing::RunUntilIdle();
+  r = WindowRectOf(owner_);
+  EXPECT_EQ(r.right, 320);
+  EXPECT_EQ(r.bottom, 240 - host::kMenuBarHeight);
+
+  SHINITDLGINFO bad{SHIDIM_FLAGS, nullptr, SHIDIF_SIZEDLG};
+  EXPECT_FALSE(SHInitDialog(&bad));
+}
+
+TEST_F(ShellTest, ActivationIsRecordedAndThereIsNoInputPanel) {
+  MakeOwner();
+  SHACTIVATEINFO info{};
+  info.cbSize = 12;
+  info.fSipUp = 1;
+  SetFocus(owner_);
+  EXPECT_TRUE(SHHandleWMActivate(owner_, MAKEWPARAM(WA_ACTIVE, 0), 0, &info, 0));
+  EXPECT_EQ(info.fActive, 1u);
+  EXPECT_EQ(info.fSipUp, 0u);
+  EXPECT_TRUE(SHHandleWMActivate(owner_, MAKEWPARAM(WA_INACTIVE, 0), 0, &info, 0));
+  EXPECT_EQ(info.fActive, 0u);
+  EXPECT_EQ(info.hwndLastFocus, owner_);
+  EXPECT_TRUE(SHHandleWMSettingChange(owner_, 0, 0, &info));
+  SHACTIVATEINFO unsized{};
+  EXPECT_FALSE(SHHandleWMActivate(owner_, 0, 0, &unsized, 0));
+  EXPECT_FALSE(SHHandleWMSettingChange(owner_, 0, 0, nullptr));
+}
+
+}  // namespace
+}  // namespace controls_test
