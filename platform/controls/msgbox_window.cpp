@@ -13,7 +13,7 @@
 // at the start; Escape answers IDCANCEL when there is a Cancel button, IDNO
 // in a Yes/No box, otherwise IDOK; Left, Right and Tab move the focus among
 // the buttons. A tap presses a button when the stylus goes down and comes up
-// on it.
+// on it; a script's `choose` finds the buttons by their labels.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +43,13 @@ struct BoxButton {
   RECT rect{};
 };
 
-class MessageBoxWindow {
+class MessageBoxWindow : public OpenList {
  public:
   MessageBoxWindow(std::u16string caption, std::u16string text, UINT type);
   int Run();
   LRESULT Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // The buttons, by label, for a script's `choose`.
+  bool FindItem(std::string_view text, RECT* where) override;
 
  private:
   void Layout();
@@ -154,9 +156,11 @@ int MessageBoxWindow::Run() {
   hwnd_ = CreateWindowExW(WS_EX_TOPMOST, kMessageBoxClass, caption_.c_str(), WS_POPUP | WS_VISIBLE, x, y, width_,
                           height_, nullptr, nullptr, nullptr, this);
   if (hwnd_ == nullptr) return 0;
+  PushOpenList(this);
   {
     FocusKeeper focus(hwnd_);
     RunModalLoop(hwnd_, [this] { return done_ || !IsWindow(hwnd_); });
+    RemoveOpenList(this);
     if (!done_) result_ = EscapeResult();  // the loop ended for the program's end
     if (GetCapture() == hwnd_) ReleaseCapture();
     if (IsWindow(hwnd_)) {
@@ -171,6 +175,20 @@ void MessageBoxWindow::Finish(int result) {
   if (done_) return;
   done_ = true;
   result_ = result;
+}
+
+bool MessageBoxWindow::FindItem(std::string_view text, RECT* where) {
+  if (done_ || hwnd_ == nullptr) return false;
+  for (const BoxButton& b : buttons_) {
+    if (!LabelMatches(text, b.label)) continue;
+    POINT topLeft{b.rect.left, b.rect.top};
+    POINT bottomRight{b.rect.right, b.rect.bottom};
+    ClientToScreen(hwnd_, &topLeft);
+    ClientToScreen(hwnd_, &bottomRight);
+    *where = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    return true;
+  }
+  return false;
 }
 
 int MessageBoxWindow::ButtonAt(POINT p) const {
