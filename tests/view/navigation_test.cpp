@@ -1,0 +1,199 @@
+// The whole program in the headless display, moved as a user moves it: the
+// keys, the wheel, and the scroll bar at the right edge of the main window
+// (its arrows, its page areas, its thumb dragged with the stylus), checked
+// against the rows the paint drew and the bar's range and position.
+//
+// The documents are numbered lines short enough never to wrap, so each row
+// is one text line whatever the test font measures; the number of rows comes
+// from the first dump.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/app_fixture.h"
+#include "tests/support/viewer_harness.h"
+
+namespace viewer_test {
+namespace {
+
+constexpr int kBarWidth = 13;  // the bar's width; its arrows are as tall
+
+// Where to press on the main window's scroll bar, in screen coordinates.
+struct Bar {
+  int x = 0;       // the middle of the bar
+  int top = 0;     // the window's top edge
+  int bottom = 0;  // the window's bottom edge
+
+  explicit Bar(const Json& dump) {
+    const Json& rect = MainWindowOf(dump)["rect"];
+    x = rect[2].get<int>() - kBarWidth / 2 - 1;
+    top = rect[1].get<int>();
+    bottom = rect[3].get<int>();
+  }
+  std::vector<std::string> Tap(int y) const {
+    return {"down " + std::to_string(x) + " " + std::to_string(y), "up " + std::to_string(x) + " " + std::to_string(y)};
+  }
+  std::vector<std::string> UpArrow() const { return Tap(top + kBarWidth / 2); }
+  std::vector<std::string> DownArrow() const { return Tap(bottom - kBarWidth / 2 - 1); }
+  // The thumb of a bar whose position is 0 lies right under the up arrow.
+  std::vector<std::string> DragThumbFromTop(int toY) const {
+    const int from = top + kBarWidth + kBarWidth / 2;
+    return {"down " + std::to_string(x) + " " + std::to_string(from),
+            "move " + std::to_string(x) + " " + std::to_string((from + toY) / 2),
+            "move " + std::to_string(x) + " " + std::to_string(toY),
+            "up " + std::to_string(x) + " " + std::to_string(toY)};
+  }
+};
+
+const Json& VScroll(const Json& dump) { return MainWindowOf(dump)["vscroll"]; }
+
+std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The first dump of a run on doc, to learn the rows and the bar's place.
+Json FirstDump(const Sandbox& sandbox, const std::string& doc) {
+  RunResult r = RunViewer(sandbox, Options({"dump"}, {doc}));
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  return r.dumps.empty() ? Json::object() : r.dumps[0];
+}
+
+TEST(Navigation, KeysPageKeepingTwoLinesAndGoToBothEnds) {
+  Sandbox sandbox;
+  const std::string doc = sandbox.WriteFile("lines.txt", NumberedLines(300));
+  const Json first = FirstDump(sandbox, doc);
+  const std::vector<std::string> rows = RowTexts(first);
+  const int n = static_cast<int>(rows.size());
+  ASSERT_GE(n, 4);
+  ASSERT_EQ(rows[0], NumberedLine(0));
+  // The default scroll mode pages with Down, Up and Enter too.
+  const struct {
+    const char* keys;
+    int firstRow;  // the line shown in the first row afterwards
+  } cases[] = {
+      {"Next", n - 2},        {"Space", n - 2},         {"Down", n - 2},     {"Return", n - 2},
+      {"Next Next", 2 * (n - 2)}, {"Next Prior", 0},    {"Next Up", 0},      {"Next Next Prior", n - 2},
+      {"Prior", 0},           {"Up", 0},                {"Next Home", 0},    {"Home", 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> script;
+    std::string keys = c.keys;
+    for (std::size_t at = 0; at < keys.size();) {
+      const std::size_t space = keys.find(' ', at);
+      script.push_back("key " + keys.substr(at, space - at));
+      at = space == std::string::npos ? keys.size() : space + 1;
+    }
+    script.push_back("dump");
+    RunResult r = RunViewer(sandbox, Options(script, {doc}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    const std::vector<std::string> after = RowTexts(r.dumps[0]);
+    ASSERT_FALSE(after.empty()) << c.keys;
+    EXPECT_EQ(after[0], NumberedLine(c.firstRow)) << c.keys;
+    EXPECT_EQ(VScroll(r.dumps[0])["pos"].get<int>(), 9 * c.firstRow) << c.keys;
+  }
+
+  // End shows the last line (word wrap, the default, counts the final break
+  // as a row of its own), with the thumb at the bottom.
+  RunResult r = RunViewer(sandbox, Options({"key End", "dump", "key Next", "dump", "key Down", "dump"}, {doc}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 3u);
+  for (const Json& d : r.dumps) {
+    const std::vector<std::string> after = RowTexts(d);
+    ASSERT_EQ(static_cast<int>(after.size()), n - 1);
+    EXPECT_EQ(after.back(), NumberedLine(299));
+    EXPECT_EQ(after.front(), NumberedLine(299 - (n - 2)));
+    EXPECT_EQ(VScroll(d)["pos"], VScroll(d)["max"]) << "the thumb is not at the bottom at the end";
+    EXPECT_EQ(VScroll(d)["max"].get<int>(), 300 * 9);
+  }
+}
+
+TEST(Navigation, TheWheelMovesOneLineANotch) {
+  Sandbox sandbox;
+  const std::string doc = sandbox.WriteFile("lines.txt", NumberedLines(300));
+  RunResult r = RunViewer(sandbox, Options({"wheel -120", "dump", "wheel -360", "dump", "wheel 120", "dump",
+                                            "wheel 120", "wheel 120", "dump"},
+                                           {doc}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 4u);
+  // A message moves one line whatever its amount; -360 is one message.
+  const int expected[] = {1, 2, 1, 0};
+  for (std::size_t i = 0; i < r.dumps.size(); ++i) {
+    ASSERT_FALSE(RowTexts(r.dumps[i]).empty());
+    EXPECT_EQ(RowTexts(r.dumps[i])[0], NumberedLine(expected[i])) << "dump " << i;
+  }
+}
+
+TEST(Navigation, TheScrollBarArrowsPageAreasAndThumbMoveTheView) {
+  Sandbox sandbox;
+  const std::string doc = sandbox.WriteFile("lines.txt", NumberedLines(300));
+  const Json first = FirstDump(sandbox, doc);
+  ASSERT_TRUE(VScroll(first)["shown"].get<bool>());
+  EXPECT_EQ(VScroll(first)["min"], 0);
+  EXPECT_EQ(VScroll(first)["max"], 2700);
+  const int n = static_cast<int>(RowTexts(first).size());
+  const Bar bar(first);
+  const int middle = (bar.top + bar.bottom) / 2;
+
+  std::vector<std::string> script = Then(bar.DownArrow(), {"dump"});
+  script = Then(script, Then(bar.DownArrow(), {"dump"}));
+  script = Then(script, Then(bar.UpArrow(), {"dump"}));
+  script = Then(script, Then(bar.Tap(middle), {"dump"}));  // below the thumb: a page down
+  RunResult r = RunViewer(sandbox, Options(script, {doc}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 4u);
+  const int firstRows[] = {1, 2, 1, 1 + n - 2};
+  for (std::size_t i = 0; i < r.dumps.size(); ++i) {
+    EXPECT_EQ(RowTexts(r.dumps[i]).at(0), NumberedLine(firstRows[i])) << "dump " << i;
+    EXPECT_EQ(VScroll(r.dumps[i])["pos"].get<int>(), 9 * firstRows[i]) << "dump " << i;
+  }
+
+  // The thumb dragged to the bottom shows the end; to the middle, the text
+  // line above the one that holds the position.
+  r = RunViewer(sandbox, Options(Then(bar.DragThumbFromTop(bar.bottom - 1), {"dump"}), {doc}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  EXPECT_EQ(RowTexts(r.dumps[0]).back(), NumberedLine(299));
+  EXPECT_EQ(VScroll(r.dumps[0])["pos"], VScroll(r.dumps[0])["max"]);
+
+  r = RunViewer(sandbox, Options(Then(bar.DragThumbFromTop(middle), {"dump"}), {doc}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  const std::string top = RowTexts(r.dumps[0]).at(0);
+  const int line = std::stoi(top.substr(5));
+  EXPECT_GT(line, 130) << top;
+  EXPECT_LT(line, 170) << top;
+  EXPECT_EQ(VScroll(r.dumps[0])["pos"].get<int>(), 9 * line);
+}
+
+TEST(Navigation, TheThumbReachesTheEndOfFilesOf2To31BytesAndMore) {
+  Sandbox sandbox;
+  const std::string head = NumberedLines(100, "head ");
+  const std::string tail = NumberedLines(100, "tail ");
+  for (const std::uint64_t size : {std::uint64_t{1} << 31, (std::uint64_t{1} << 31) + 1, std::uint64_t{5} << 30}) {
+    const std::string doc = sandbox.MakeSparseFile("big.txt", size, head, tail);
+    const Json first = FirstDump(sandbox, doc);
+    ASSERT_EQ(RowTexts(first).at(0), NumberedLine(0, "head ")) << size;
+    const Bar bar(first);
+    const std::uint64_t scale = size > (std::uint64_t{1} << 31) ? size >> 30 : 1;
+    EXPECT_EQ(VScroll(first)["max"].get<std::int64_t>(), static_cast<std::int64_t>(size / scale)) << size;
+
+    RunResult r = RunViewer(sandbox, Options(Then(bar.DragThumbFromTop(bar.bottom - 1),
+                                                  {"dump", "key Prior", "dump", "key Home", "dump"}),
+                                             {doc}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 3u) << size;
+    EXPECT_TRUE(MessageTexts(r.dumps[0]).empty()) << size;
+    EXPECT_EQ(RowTexts(r.dumps[0]).back(), NumberedLine(99, "tail ")) << size;
+    EXPECT_EQ(VScroll(r.dumps[0])["pos"], VScroll(r.dumps[0])["max"]) << size;
+    const std::vector<std::string> up = RowTexts(r.dumps[1]);
+    ASSERT_FALSE(up.empty());
+    EXPECT_EQ(up[0].substr(0, 5), "tail ") << "a page up from the end stays in the tail";
+    EXPECT_EQ(RowTexts(r.dumps[2]).at(0), NumberedLine(0, "head ")) << size;
+  }
+}
+
+}  // namespace
+}  // namespace viewer_test
