@@ -231,7 +231,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     for (HWND h : host::AllWindows()) {
       host::WindowRecord* w = host::FindRecord(h);
       host::InvalidateClient(w, nullptr, erase != FALSE);
-      w->nonClientInvalid = true;
+      host::InvalidateNonClient(h);
     }
     return TRUE;
   }

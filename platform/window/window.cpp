@@ -91,7 +91,7 @@ void InvalidateAfterGeometryChange(WindowRecord* w, int oldClientWidth, int oldC
       host::InvalidateClient(w, &strip, true);
     }
   }
-  if (frameChanged || width != oldClientWidth || height != oldClientHeight) w->nonClientInvalid = true;
+  if (frameChanged || width != oldClientWidth || height != oldClientHeight) host::InvalidateNonClient(w->hwnd);
 }
 
 void ApplyScreenRole(HWND hwnd) {
@@ -130,7 +130,7 @@ void SetShown(HWND hwnd, bool show, bool activate) {
     for (HWND h : subtree) {
       if (WindowRecord* s = FindRecord(h)) {
         InvalidateClient(s, nullptr, true);
-        s->nonClientInvalid = true;
+        InvalidateNonClient(h);
       }
     }
     if ((w = FindRecord(hwnd)) != nullptr) MarkWindowAreaDirty(*w);
@@ -260,8 +260,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   w->rect = RECT{x, y, x + width, y + height};
   host::ResizeSurface(w);
   host::InvalidateClient(w, nullptr, true);
-  w->nonClientInvalid = true;
   host::InsertIntoTree(w);
+  host::InvalidateNonClient(w->hwnd);
   HWND hwnd = w->hwnd;
   bool programWindow = !child && !w->layer;
   if (programWindow && hwnd == host::ProgramMainWindow()) {
@@ -460,7 +460,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
     if (flags & SWP_FRAMECHANGED) w->frameScrollBar = (w->style & WS_VSCROLL) != 0;
     if (resized) host::ResizeSurface(w);
     if (!(flags & SWP_NOREDRAW)) InvalidateAfterGeometryChange(w, oldClientWidth, oldClientHeight, frameChanged);
-    if (flags & SWP_FRAMECHANGED) w->nonClientInvalid = true;
+    if (flags & SWP_FRAMECHANGED) host::InvalidateNonClient(hwnd);
     if (shown) host::MarkWindowAreaDirty(*w);
   }
   if (!(flags & SWP_NOZORDER)) {
