@@ -31,7 +31,11 @@ constexpr DWORD kActivateInfoSize = 12;
 
 }  // namespace
 
-MainWindow::MainWindow() = default;
+// Every member starts with the value its declaration gives.
+MainWindow::MainWindow() {
+  // options: the option table is built here and the stored settings read
+  // from the registry once the options are connected.
+}
 
 MainWindow::~MainWindow() = default;
 

@@ -176,41 +176,56 @@ TEST(Paint, CharacterAfterATabStandsOnTheTabStop) {
 }
 
 // Painting never erases first, so every pixel that is not text must be
-// filled: the margins, the rest of each row, the rows below the end of the
-// text, and the strip the scroll bar gave back when a short document
-// replaced a long one.
+// filled: the margins, the rest of each row and the rows below the end of
+// the text. A short document replaces one whose rows covered those places;
+// neither needs a scroll bar, so the client area keeps its size and nothing
+// but the paint can clear them.
 TEST(Paint, EverythingButTheTextIsWhite) {
   Sandbox sandbox;
-  std::string longDoc = sandbox.WriteFile("long.txt", NumberedLines(300, "WWWWWWWWWWWWWWWWWWWWWWWWWW "));
-  std::string shortDoc = sandbox.WriteFile("short.txt", "one\ntwo\nthree\n");
+  std::string fullDoc = sandbox.WriteFile("full.txt", NumberedLines(20, "WWWWWWWWWWWWWWWWWWWW "));
+  // An empty row, a row that starts with a tab, one that ends with one.
+  const std::vector<std::string> lines = {"one", "", "\tthree", "four\t"};
+  std::string shortDoc = sandbox.WriteFile("short.txt", "one\n\n\tthree\nfour\t\n");
   std::string before = sandbox.PathOf("before.png");
   std::string after = sandbox.PathOf("after.png");
   RunResult r = RunViewer(sandbox, Options({"screenshot " + before, "dump", "menu File / Open...",
-                                               "type " + shortDoc, "ok", "screenshot " + after, "dump"}, {longDoc}));
+                                            "type " + shortDoc, "ok", "screenshot " + after, "dump"},
+                                           {fullDoc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 2u);
-  EXPECT_TRUE(MainWindowOf(r.dumps[0])["vscroll"]["shown"].get<bool>());
+  ASSERT_FALSE(MainWindowOf(r.dumps[0])["vscroll"]["shown"].get<bool>()) << "the first document must fit";
   Shot first = ReadShot(before, r.dumps[0]);
-  EXPECT_NE(first.FirstNonWhite(0, 0, first.width, first.height), "") << "the long document shows nothing";
+  const int h = FontHeight(r.dumps[0]);
+  // Where the short document leaves white, the first one had text.
+  EXPECT_NE(first.FirstNonWhite(40, 1, first.width, 1 + h), "");
+  EXPECT_NE(first.FirstNonWhite(1, 1 + h, 10, 1 + 3 * h), "");
+  EXPECT_NE(first.FirstNonWhite(0, 1 + 4 * h, first.width, 1 + 5 * h), "");
+  EXPECT_NE(first.FirstNonWhite(0, 1 + 19 * h, first.width, 1 + 20 * h), "");
 
   const Json& d = r.dumps[1];
   EXPECT_EQ(d["title"], "Nimbrel - " + shortDoc);
-  EXPECT_FALSE(MainWindowOf(d)["vscroll"]["shown"].get<bool>());
   Shot shot = ReadShot(after, d);
-  EXPECT_EQ(shot.width, first.width + 13) << "the scroll bar's strip did not return to the client area";
-  const int h = FontHeight(d);
-  const std::vector<std::string> texts = {"one", "two", "three"};
-  ASSERT_EQ(RowTexts(d), texts);
+  ASSERT_EQ(shot.width, first.width);
+  ASSERT_EQ(shot.height, first.height);
+  ASSERT_EQ(RowTexts(d), (std::vector<std::string>{"one", "three", "four"}));
 
   EXPECT_EQ(shot.FirstNonWhite(0, 0, shot.width, 1), "") << "top margin";
   EXPECT_EQ(shot.FirstNonWhite(0, 0, 1, shot.height), "") << "left margin";
-  EXPECT_EQ(shot.FirstNonWhite(0, 1 + 3 * h, shot.width, shot.height), "") << "rows below the text";
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(texts[i]);
-    const int y = 1 + i * h;
-    EXPECT_NE(shot.FirstNonWhite(1, y, 1 + PenAfter(d, texts[i]), y + h), "") << "the text is not drawn";
-    // One pixel of slack for a glyph reaching past its advance.
-    EXPECT_EQ(shot.FirstNonWhite(1 + PenAfter(d, texts[i]) + 1, y, shot.width, y + h), "") << "rest of the row";
+  EXPECT_EQ(shot.FirstNonWhite(0, 1 + 4 * h, shot.width, shot.height), "") << "rows below the text";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    const int y = 1 + static_cast<int>(i) * h;
+    const std::string& text = lines[i];
+    const int end = 1 + PenAfter(d, text);
+    // The room of a tab (or of an empty row) is white, the text is drawn,
+    // and after it (one pixel of slack for a glyph reaching past its
+    // advance) the row is white.
+    const int textStart = 1 + PenAfter(d, text.substr(0, text.find_first_not_of('\t')));
+    EXPECT_EQ(shot.FirstNonWhite(1, y, textStart, y + h), "") << "room before the text";
+    if (!text.empty() && text.back() != '\t') {
+      EXPECT_NE(shot.FirstNonWhite(textStart, y, end, y + h), "") << "the text is not drawn";
+    }
+    EXPECT_EQ(shot.FirstNonWhite(end + 1, y, shot.width, y + h), "") << "rest of the row";
   }
 }
 

@@ -131,7 +131,16 @@ TEST(Startup, SecondCopyRaisesTheFirstAndEndsWithMinusOne) {
     }
     ++raises;
 
-    Json after = first.Dump();
+    // The raise reaches the first copy over its socket, served while it
+    // waits; a few more dumps give it the chance.
+    Json after;
+    for (int i = 0; i < 50; ++i) {
+      after = first.Dump();
+      if (after.is_null() || !after.contains("foreground") ||
+          after["foreground"].get<int>() - before["foreground"].get<int>() >= raises) {
+        break;
+      }
+    }
     ASSERT_FALSE(after.is_null()) << "the first copy ended";
     EXPECT_EQ(after["title"], before["title"]);
     EXPECT_EQ(RowTexts(after), RowTexts(before));

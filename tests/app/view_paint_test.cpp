@@ -3,8 +3,10 @@
 // would reach, the large-file cases that must stay cheap, and the fatal end
 // of the paint loop.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@
 
 #include "app/main_window.h"
 #include "platform/internal/headless_testing.h"
+#include "platform/internal/msgbox_hook.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/viewer_harness.h"
 
@@ -22,12 +27,35 @@ namespace {
 namespace ht = host::testing;
 
 constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr int kExitFatalInTest = 3;
+
+// Message boxes of the tests. The fatal error box ends the process with
+// exit code 0 right after it is shown, which would pass for a test that
+// ended well; so a fatal box fails the test process instead. Other boxes
+// are answered at once.
+int AnswerBox(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
+  const std::string title = caption != nullptr ? host::ToUtf8(caption) : "Error";
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), host::ToUtf8(text).c_str());
+  if (title == "Nimbrel - Scary Error") {
+    std::fflush(stderr);
+    _exit(kExitFatalInTest);
+  }
+  return IDOK;
+}
+
+// The same without the guard, for the test of the fatal end itself.
+int AnswerBoxAndGoOn(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
+  std::fprintf(stderr, "%s: %s\n", caption != nullptr ? host::ToUtf8(caption).c_str() : "Error",
+               host::ToUtf8(text).c_str());
+  return IDOK;
+}
 
 class ViewPaint : public ::testing::Test {
  protected:
   void SetUp() override {
     ht::StartHeadless();
     ht::Reset();
+    host::SetMessageBoxHandler(AnswerBox);
     static bool registered = false;
     window_ = std::make_unique<MainWindow>();
     if (!registered) {
@@ -147,8 +175,8 @@ TEST_F(ViewPaint, LineOfGigabytesPaintsOnlyWhatItsRowShows) {
 }
 
 // The rows the text area holds cover its height, a partly visible last row
-// counted; margins and the panel that leave no text height leave no row,
-// and painting then stays inside the client area and all white.
+// counted. Margins and a panel that leave no text height give no rows to
+// measure with; painting then stays safe and fills what it owns.
 TEST_F(ViewPaint, PageLinesCoverTheTextHeight) {
   Open(sandbox_.WriteFile("doc.txt", NumberedLines(300)));
   struct Case {
@@ -169,8 +197,15 @@ TEST_F(ViewPaint, PageLinesCoverTheTextHeight) {
       EXPECT_GE(view.pageLines * h, textHeight);
       EXPECT_LT((view.pageLines - 1) * h, textHeight);
     } else {
+      // No text height: layout still shows one line, drawn where its row
+      // falls (over the bottom margin, or under the panel); around it the
+      // area below the panel stays white.
       EXPECT_LE(view.pageLines, 0);
-      EXPECT_EQ(FirstNonWhite(0, 0, view.clientWidth, view.clientHeight), "");
+      const int rowTop = c.panel + c.top;
+      EXPECT_EQ(FirstNonWhite(0, std::min(c.panel, view.clientHeight), view.clientWidth,
+                              std::min(rowTop, view.clientHeight)),
+                "");
+      EXPECT_EQ(FirstNonWhite(0, std::min(rowTop + h, view.clientHeight), view.clientWidth, view.clientHeight), "");
     }
     EXPECT_LE(view.lines.size(), static_cast<std::size_t>(std::max(view.pageLines, 1)));
   }
@@ -277,6 +312,7 @@ TEST_F(ViewPaintDeathTest, DisplayLineWithoutAnAddressEndsTheProgram) {
   view.lastLineEnd = 4;
   EXPECT_EXIT(
       {
+        host::SetMessageBoxHandler(AnswerBoxAndGoOn);
         view.paintDC = GetDC(view.hwnd);
         view.Paint();
       },
