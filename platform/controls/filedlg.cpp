@@ -7,6 +7,9 @@
 // WS_VSCROLL bar of this layer. The folder is listed afresh whenever it or
 // the filter changes, so the list always shows the disk as it is.
 //
+// A script's `choose` finds the list's entries by the text they show, and
+// the OK and Cancel buttons by their labels.
+//
 // Names typed in the box may be relative to the folder shown or absolute.
 // The result is the full path, with "." and ".." steps resolved by their
 // text (links are left as they are, as the user named them).
@@ -21,6 +24,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "platform/controls/controls_common.h"
 #include "platform/controls/filedlg_internal.h"
@@ -735,6 +739,16 @@ bool OpenDialog::FindItem(std::string_view text, RECT* where) {
     POINT bottomRight{r.right, r.bottom};
     ClientToScreen(list_, &topLeft);
     ClientToScreen(list_, &bottomRight);
+    *where = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    return true;
+  }
+  // Then the buttons, by their labels.
+  for (const auto& [label, r] : {std::pair{u"OK", ok_}, std::pair{u"Cancel", cancel_}}) {
+    if (!LabelMatches(text, label)) continue;
+    POINT topLeft{r.left, r.top};
+    POINT bottomRight{r.right, r.bottom};
+    ClientToScreen(hwnd_, &topLeft);
+    ClientToScreen(hwnd_, &bottomRight);
     *where = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
     return true;
   }

@@ -1,0 +1,241 @@
+// The Open dialog as the program uses it: a 76-byte record, the program's
+// filter, OFN_FILEMUSTEXIST; lists folders and matching files, moves into
+// folders, returns full paths, refuses missing names, cancels.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/filedlg.h"
+#include "platform/internal/automation.h"
+#include "platform/internal/controls_internal.h"
+#include "platform/text.h"
+#include "tests/controls/controls_fixture.h"
+
+namespace controls_test {
+namespace {
+
+using host::testing::FeedScript;
+
+const char16_t kProgramFilter[] = u"Text Files\0*.txt;*.xml;*.log;*.ini\0All Files\0*.*\0";
+
+class OpenDialogTest : public ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    char pattern[] = "/tmp/nimbrel-open-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char* name : {"b.txt", "a.log", "picture.png", "sub/c.log", "sub/deeper/d.ini", "other/e.txt"}) {
+      std::string path = root_ + "/" + name;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+    initialDir_ = host::ToUtf16(root_);
+    file_.assign(2048, 0);
+    ofn_ = OPENFILENAMEW{};
+    ofn_.lStructSize = 76;
+    ofn_.hwndOwner = MakeOwner();
+    ofn_.lpstrFilter = kProgramFilter;
+    ofn_.nFilterIndex = 0;
+    ofn_.lpstrFile = file_.data();
+    ofn_.nMaxFile = 2048;
+    ofn_.lpstrTitle = u"Nimbrel - Open File";
+    ofn_.Flags = OFN_FILEMUSTEXIST;
+    ofn_.lpstrInitialDir = initialDir_.c_str();
+  }
+  void TearDown() override {
+    ControlsTest::TearDown();
+    std::filesystem::remove_all(root_);
+  }
+  std::string Chosen() const { return host::ToUtf8(file_.data()); }
+  // The texts the dialog's list shows, in order, read through the script's
+  // look-up (which finds an entry only while it is listed).
+  static bool Listed(const char* text) {
+    RECT r{};
+    return host::FindOpenListItem(text, &r);
+  }
+
+  std::string root_;
+  std::u16string initialDir_;
+  std::vector<char16_t> file_;
+  OPENFILENAMEW ofn_{};
+};
+
+TEST_F(OpenDialogTest, ChoosingAFileReturnsItsFullPath) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string expected;  // below root_
+  } cases[] = {
+      {"tap a file, ok", "choose b.txt\nok\n", "/b.txt"},
+      {"tap a file, tap OK", "choose a.log\nchoose OK\n", "/a.log"},
+      {"into a folder and out again", "choose [sub]\nchoose ..\nchoose b.txt\nok\n", "/b.txt"},
+      {"two folders down", "choose [sub]\nchoose [deeper]\nchoose d.ini\nok\n", "/sub/deeper/d.ini"},
+      {"typed name", "type b.txt\nok\n", "/b.txt"},
+      {"typed relative path", "type sub/c.log\nok\n", "/sub/c.log"},
+      {"typed with dot steps", "choose [sub]\ntype ../other/./e.txt\nok\n", "/other/e.txt"},
+      {"keys: Down to the first file, Return", "key Down\nkey Down\nkey Down\nkey Down\nkey Return\n", "/a.log"},
+      {"keys: Return on a folder opens it", "key Down\nkey Down\nkey Down\nkey Return\nkey Down\nkey Down\nkey Down\nok\n",
+       "/sub/c.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(c.script);
+    ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + c.expected);
+    std::string name = c.expected.substr(c.expected.rfind('/') + 1);
+    EXPECT_EQ(ofn_.nFileOffset, Chosen().size() - name.size());
+    EXPECT_EQ(ofn_.nFileExtension, Chosen().size() - (name.size() - name.rfind('.') - 1));
+    EXPECT_EQ(ofn_.nFilterIndex, 1u);
+    EXPECT_FALSE(host::testing::QuitRequested());
+    EXPECT_EQ(FindLayerWindow("open_dialog"), nullptr);
+  }
+}
+
+TEST_F(OpenDialogTest, ListsParentFoldersAndMatchingFilesAndTheFilterCycles) {
+  std::vector<std::string> before, after;
+  const std::vector<std::string> all{"..", "[other]", "[sub]", "a.log", "b.txt", "picture.png"};
+  AtNextWait([&] {
+    HWND dialog = FindLayerWindow("open_dialog");
+    ASSERT_NE(dialog, nullptr);
+    RECT r = WindowRectOf(dialog);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 240);
+    EXPECT_EQ(r.bottom, 294) << "above the menu bar";
+    for (const std::string& text : all) {
+      if (Listed(text.c_str())) before.push_back(text);
+    }
+    // Tab to the filter chooser, Down for the next filter ("All Files").
+    host::testing::PressKey(VK_TAB);
+    host::testing::PressKey(VK_DOWN);
+    AtNextWait([&] {
+      for (const std::string& text : all) {
+        if (Listed(text.c_str())) after.push_back(text);
+      }
+      host::testing::PressKey(VK_ESCAPE);
+    });
+  });
+  EXPECT_FALSE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(before, (std::vector<std::string>{"..", "[other]", "[sub]", "a.log", "b.txt"}));
+  EXPECT_EQ(after, all);
+  EXPECT_EQ(Chosen(), "") << "a cancelled dialog leaves the buffer alone";
+}
+
+TEST_F(OpenDialogTest, FilterIndexChoosesTheStartingPair) {
+  ofn_.nFilterIndex = 2;
+  FeedScript("choose picture.png\nok\n");
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(Chosen(), root_ + "/picture.png");
+  EXPECT_EQ(ofn_.nFilterIndex, 2u);
+}
+
+TEST_F(OpenDialogTest, CancelEscapeAndTheEndOfTheProgramReturnFalse) {
+  struct Case {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"cancel", "choose b.txt\ncancel\n"},
+      {"Escape", "type x\nkey Escape\n"},
+      {"Cancel button", "choose Cancel\n"},
+      {"Tab to Cancel, Return", "key Tab\nkey Tab\nkey Tab\nkey Tab\nkey Return\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FeedScript(c.script);
+    EXPECT_FALSE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), "");
+    EXPECT_FALSE(host::testing::QuitRequested());
+  }
+  EXPECT_FALSE(GetOpenFileNameW(&ofn_)) << "script at its end";
+  EXPECT_TRUE(host::testing::QuitRequested());
+}
+
+TEST_F(OpenDialogTest, MissingNamesAreRefusedAndTheDialogStays) {
+  struct Case {
+    const char* typed;
+  } cases[] = {{"missing.txt"}, {"sub"}, {"/nowhere/at/all.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host::TakeMessageBoxes();
+    std::fill(file_.begin(), file_.end(), 0);
+    // The refusal's box is answered, then the dialog still takes a choice.
+    FeedScript(std::string("type ") + c.typed + "\nok\nok\nchoose b.txt\nok\n");
+    ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + "/b.txt");
+    auto boxes = host::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Nimbrel - Open File");
+    EXPECT_EQ(boxes[0].text, std::string(c.typed) + "\nFile not found.");
+  }
+  // Without OFN_FILEMUSTEXIST any name is taken.
+  ofn_.Flags = 0;
+  std::fill(file_.begin(), file_.end(), 0);
+  FeedScript("type new.txt\nok\n");
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(Chosen(), root_ + "/new.txt");
+  EXPECT_TRUE(host::TakeMessageBoxes().empty());
+}
+
+TEST_F(OpenDialogTest, BackspaceEditsTheTypedName) {
+  FeedScript("type b.txtx\nkey 0x08\nok\n");
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(Chosen(), root_ + "/b.txt");
+}
+
+TEST_F(OpenDialogTest, BuffersAndRecordsThatDoNotFitAreRefused) {
+  // The whole path or nothing.
+  ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 6);  // "/b.txt" needs one more for the terminator
+  FeedScript("choose b.txt\nok\n");
+  EXPECT_FALSE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(Chosen(), "");
+  ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 7);
+  std::fill(file_.begin(), file_.end(), 0);
+  FeedScript("choose b.txt\nok\n");
+  EXPECT_TRUE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(Chosen(), root_ + "/b.txt");
+
+  // The file title, when asked for.
+  std::vector<char16_t> title(16, u'?');
+  ofn_.lpstrFileTitle = title.data();
+  ofn_.nMaxFileTitle = 16;
+  std::fill(file_.begin(), file_.end(), 0);
+  ofn_.nMaxFile = 2048;
+  FeedScript("choose a.log\nok\n");
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(host::ToUtf8(title.data()), "a.log");
+
+  OPENFILENAMEW wrong = ofn_;
+  wrong.lStructSize = 12;
+  EXPECT_FALSE(GetOpenFileNameW(&wrong));
+  EXPECT_EQ(FindLayerWindow("open_dialog"), nullptr) << "refused before any window";
+  wrong = ofn_;
+  wrong.lStructSize = sizeof(OPENFILENAMEW);
+  FeedScript("cancel\n");
+  EXPECT_FALSE(GetOpenFileNameW(&wrong));
+  EXPECT_FALSE(host::testing::QuitRequested()) << "the host's own record size is taken too";
+  EXPECT_FALSE(GetOpenFileNameW(nullptr));
+}
+
+TEST_F(OpenDialogTest, StartsInTheCurrentFolderWithoutAnInitialOne) {
+  std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(root_ + "/sub");
+  ofn_.lpstrInitialDir = nullptr;
+  FeedScript("choose c.log\nok\n");
+  bool chosen = GetOpenFileNameW(&ofn_);
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(Chosen(), root_ + "/sub/c.log");
+}
+
+}  // namespace
+}  // namespace controls_test
