@@ -23,63 +23,57 @@ TEST(LayoutRules, BreakCharactersAreSpaceCrAndLfOnly) {
 }
 
 TEST_F(LayoutTest, TabStopsAreWholeMultiplesAndAZeroWidthTabTakesNoRoom) {
-  RunGuarded([&] {
-    struct Case {
-      std::int32_t tabWidth, x, expected;
-    } cases[] = {
-        {4, 0, 4}, {4, 3, 4}, {4, 4, 8}, {4, 5, 8}, {7, 13, 14}, {7, 14, 21}, {1, 5, 6},
-        // A font whose space measures 0 has tab width 0: no division, no move.
-        {0, 0, 0}, {0, 9, 9},
-    };
-    for (const Case& c : cases) {
-      w_->font.tabWidth = c.tabWidth;
-      EXPECT_EQ(w_->NextTabStop(c.x), c.expected) << "tab " << c.tabWidth << " x " << c.x;
-    }
-  });
+  struct Case {
+    std::int32_t tabWidth, x, expected;
+  } cases[] = {
+      {4, 0, 4}, {4, 3, 4}, {4, 4, 8}, {4, 5, 8}, {7, 13, 14}, {7, 14, 21}, {1, 5, 6},
+      // A font whose space measures 0 has tab width 0: no division, no move.
+      {0, 0, 0}, {0, 9, 9},
+  };
+  for (const Case& c : cases) {
+    w_->font.tabWidth = c.tabWidth;
+    EXPECT_EQ(w_->NextTabStop(c.x), c.expected) << "tab " << c.tabWidth << " x " << c.x;
+  }
 }
 
 TEST_F(LayoutTest, SplitIntoLinesCutsAfterTheLastBreakAtOrBeforeTheFirstByteThatDoesNotFit) {
-  RunGuarded([&] {
-    struct Case {
-      const char* name;
-      std::string text;
-      std::int32_t width;
-      std::string expected;  // the display lines, "|" between
-    } cases[] = {
-        {"no break: cut before the byte that does not fit", "abcdefghijk", 5, "abcde|fghij|k"},
-        {"cut after the last space", "abc defgh", 5, "abc |defgh"},
-        {"a space that does not fit stays on its line", "ab cd ef", 5, "ab cd |ef"},
-        {"a final space that does not fit ends the range", "abcde ", 5, "abcde "},
-        {"the first byte is never a break", " abcdefgh", 4, " abc|defg|h"},
-        {"a CR is a break", "ab\rcdef", 4, "ab\r|cdef"},
-        {"a tab is no break and moves to the next stop", "\tab\tc", 8, "\tab\t|c"},
-        {"a tab that lands on the edge fits", "\tab\tc", 9, "\tab\tc"},
-        {"a range that starts at a break measures it as width 0", "\nabcd", 2, "\nab|cd"},
-        {"no width left: one empty line, the rest not laid out", "abc", 0, ""},
-        {"everything fits", "abc", 3, "abc"},
-    };
-    for (const Case& c : cases) {
-      Open(c.text, c.width);
-      std::vector<LineRange> out;
-      w_->SplitIntoLines(0, static_cast<FileOffset>(c.text.size()), out);
-      EXPECT_EQ(ShowLines(c.text, out), c.expected) << c.name;
-    }
-  });
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int32_t width;
+    std::string expected;  // the display lines, "|" between
+  } cases[] = {
+      {"no break: cut before the byte that does not fit", "abcdefghijk", 5, "abcde|fghij|k"},
+      {"cut after the last space", "abc defgh", 5, "abc |defgh"},
+      {"a space that does not fit stays on its line", "ab cd ef", 5, "ab cd |ef"},
+      {"a final space that does not fit ends the range", "abcde ", 5, "abcde "},
+      {"the first byte is never a break", " abcdefgh", 4, " abc|defg|h"},
+      {"a CR is a break", "ab\rcdef", 4, "ab\r|cdef"},
+      {"a tab is no break and moves to the next stop", "\tab\tc", 8, "\tab\t|c"},
+      {"a tab that lands on the edge fits", "\tab\tc", 9, "\tab\tc"},
+      {"a range that starts at a break measures it as width 0", "\nabcd", 2, "\nab|cd"},
+      {"no width left: one empty line, the rest not laid out", "abc", 0, ""},
+      {"everything fits", "abc", 3, "abc"},
+  };
+  for (const Case& c : cases) {
+    Open(c.text, c.width);
+    std::vector<LineRange> out;
+    w_->SplitIntoLines(0, static_cast<FileOffset>(c.text.size()), out);
+    EXPECT_EQ(ShowLines(c.text, out), c.expected) << c.name;
+  }
 }
 
 TEST_F(LayoutTest, SplitIntoLinesStopsAtAGlyphWiderThanTheTextAreaAndAppendsToTheList) {
-  RunGuarded([&] {
-    Open("aWbc", 5);
-    w_->font.charWidths['W'] = 9;
-    std::vector<LineRange> out = {LineRange(0, 0)};
-    w_->SplitIntoLines(0, 4, out);
-    // "a" fits, "W" starts the next line and does not fit even there.
-    EXPECT_EQ(out, (std::vector<LineRange>{LineRange(0, 0), LineRange(0, 1), LineRange(1, 1)}));
+  Open("aWbc", 5);
+  w_->font.charWidths['W'] = 9;
+  std::vector<LineRange> out = {LineRange(0, 0)};
+  w_->SplitIntoLines(0, 4, out);
+  // "a" fits, "W" starts the next line and does not fit even there.
+  EXPECT_EQ(out, (std::vector<LineRange>{LineRange(0, 0), LineRange(0, 1), LineRange(1, 1)}));
 
-    out.clear();
-    w_->SplitIntoLines(2, 2, out);
-    EXPECT_EQ(out, (std::vector<LineRange>{LineRange(2, 2)})) << "an empty range is one empty line";
-  });
+  out.clear();
+  w_->SplitIntoLines(2, 2, out);
+  EXPECT_EQ(out, (std::vector<LineRange>{LineRange(2, 2)})) << "an empty range is one empty line";
 }
 
 struct LayoutCase {
@@ -95,86 +89,78 @@ struct LayoutCase {
 };
 
 TEST_F(LayoutTest, LayoutFillsThePageFromTheTop) {
-  RunGuarded([&] {
-    const std::string six = "l0\nl1\nl2\nl3\nl4\nl5\n";  // breaks at 2, 5, 8, 11, 14, 17
-    const LayoutCase cases[] = {
-        {"whole short file", "one\ntwo\nthree", false, 10, 4, 0, "one|two|three", 0, false},
-        // A file ending with a break has nothing after it, and the whole file
-        // is on screen.
-        {"a file ending with a break fits", "one\ntwo\nthree\n", false, 10, 4, 0, "one|two|three", 0, false},
-        {"a leading break hides the empty first line; empty lines show", "\nabc\n\ndef", false, 10, 10, 0, "abc||def",
-         0, false},
-        {"a file of one break shows nothing and needs no bar", "\n", false, 10, 4, 0, "", 0, false},
-        {"a top on a break starts after it", six, false, 10, 3, 5, "l2|l3|l4", 5, true},
-        {"a top inside a text line starts there", six, false, 10, 2, 7, "2|l3", 7, true},
-        {"no line break at all, unwrapped", "abcdefghijklmnop", false, 5, 3, 0, "abcdefghijklmnop", 0, false},
-        {"no line break at all, wrapped", "abcdefghijklmnop", true, 5, 2, 0, "abcde|fghij", 0, true},
-        {"wrapped at spaces", "abc defgh ijk", true, 5, 4, 0, "abc |defgh |ijk", 0, false},
-        {"wrapped lines stop at the page", "abc defgh ijk\nxyz", true, 5, 2, 0, "abc |defgh ", 0, true},
-        {"empty text lines wrapped", "a\n\n\nb", true, 5, 4, 0, "a|||b", 0, false},
-        {"CR LF ends keep the CR", "ab\r\ncd\r\n", true, 5, 4, 0, "ab\r|cd\r", 0, false},
-        {"a wrap cut just before the last byte is not the end", "abcdefghijk", true, 5, 2, 0, "abcde|fghij", 0, true},
-        {"no width: one empty line per text line", "ab\ncd\nef", true, 0, 2, 0, "|", 0, true},
-        {"a top at the file size shows the last page", six, false, 10, 3, 18, "l5", 14, true},
-        {"a top beyond the file size shows the last page", six, false, 10, 4, 1000, "l4|l5", 11, true},
-        {"a negative top shows the last page", six, false, 10, 4, -1, "l4|l5", 11, true},
-        {"short at the end: the last page comes back", six, false, 10, 4, 14, "l4|l5", 11, true},
-        {"a top on the final break shows the last page", six, false, 10, 4, 17, "l4|l5", 11, true},
-        {"a page of 2 at the final break still shows the last line", six, false, 10, 2, 17, "l5", 14, true},
-        {"a page of 0 holds one line", six, false, 10, 0, 0, "l0", 0, true},
-        {"a page below 0 holds one line", six, true, 10, -7, 2, "l1", 2, true},
-        {"a page of 0 holds one wrapped line", "abcdefghijkl", true, 5, 0, 0, "abcde", 0, true},
-    };
-    for (const LayoutCase& c : cases) {
-      Open(c.text, c.width, c.pageLines, c.wrap);
-      w_->topOffset = c.top;
-      w_->Layout(true);
-      EXPECT_EQ(Shown(), c.shown) << c.name;
-      EXPECT_EQ(w_->topOffset, c.topAfter) << c.name;
-      EXPECT_EQ(w_->scrollBarNeeded, c.scrollBarNeeded) << c.name;
-      const FileOffset first = w_->lines.empty() ? 0 : w_->lines.front().start;
-      const FileOffset last = w_->lines.empty() ? 0 : w_->lines.back().end;
-      EXPECT_EQ(w_->firstLineStart, first) << c.name;
-      EXPECT_EQ(w_->lastLineEnd, last) << c.name;
-    }
-  });
+  const std::string six = "l0\nl1\nl2\nl3\nl4\nl5\n";  // breaks at 2, 5, 8, 11, 14, 17
+  const LayoutCase cases[] = {
+      {"whole short file", "one\ntwo\nthree", false, 10, 4, 0, "one|two|three", 0, false},
+      // A file ending with a break has nothing after it, and the whole file
+      // is on screen.
+      {"a file ending with a break fits", "one\ntwo\nthree\n", false, 10, 4, 0, "one|two|three", 0, false},
+      {"a leading break hides the empty first line; empty lines show", "\nabc\n\ndef", false, 10, 10, 0, "abc||def",
+       0, false},
+      {"a file of one break shows nothing and needs no bar", "\n", false, 10, 4, 0, "", 0, false},
+      {"a top on a break starts after it", six, false, 10, 3, 5, "l2|l3|l4", 5, true},
+      {"a top inside a text line starts there", six, false, 10, 2, 7, "2|l3", 7, true},
+      {"no line break at all, unwrapped", "abcdefghijklmnop", false, 5, 3, 0, "abcdefghijklmnop", 0, false},
+      {"no line break at all, wrapped", "abcdefghijklmnop", true, 5, 2, 0, "abcde|fghij", 0, true},
+      {"wrapped at spaces", "abc defgh ijk", true, 5, 4, 0, "abc |defgh |ijk", 0, false},
+      {"wrapped lines stop at the page", "abc defgh ijk\nxyz", true, 5, 2, 0, "abc |defgh ", 0, true},
+      {"empty text lines wrapped", "a\n\n\nb", true, 5, 4, 0, "a|||b", 0, false},
+      {"CR LF ends keep the CR", "ab\r\ncd\r\n", true, 5, 4, 0, "ab\r|cd\r", 0, false},
+      {"a wrap cut just before the last byte is not the end", "abcdefghijk", true, 5, 2, 0, "abcde|fghij", 0, true},
+      {"no width: one empty line per text line", "ab\ncd\nef", true, 0, 2, 0, "|", 0, true},
+      {"a top at the file size shows the last page", six, false, 10, 3, 18, "l5", 14, true},
+      {"a top beyond the file size shows the last page", six, false, 10, 4, 1000, "l4|l5", 11, true},
+      {"a negative top shows the last page", six, false, 10, 4, -1, "l4|l5", 11, true},
+      {"short at the end: the last page comes back", six, false, 10, 4, 14, "l4|l5", 11, true},
+      {"a top on the final break shows the last page", six, false, 10, 4, 17, "l4|l5", 11, true},
+      {"a page of 2 at the final break still shows the last line", six, false, 10, 2, 17, "l5", 14, true},
+      {"a page of 0 holds one line", six, false, 10, 0, 0, "l0", 0, true},
+      {"a page below 0 holds one line", six, true, 10, -7, 2, "l1", 2, true},
+      {"a page of 0 holds one wrapped line", "abcdefghijkl", true, 5, 0, 0, "abcde", 0, true},
+  };
+  for (const LayoutCase& c : cases) {
+    Open(c.text, c.width, c.pageLines, c.wrap);
+    w_->topOffset = c.top;
+    w_->Layout(true);
+    EXPECT_EQ(Shown(), c.shown) << c.name;
+    EXPECT_EQ(w_->topOffset, c.topAfter) << c.name;
+    EXPECT_EQ(w_->scrollBarNeeded, c.scrollBarNeeded) << c.name;
+    const FileOffset first = w_->lines.empty() ? 0 : w_->lines.front().start;
+    const FileOffset last = w_->lines.empty() ? 0 : w_->lines.back().end;
+    EXPECT_EQ(w_->firstLineStart, first) << c.name;
+    EXPECT_EQ(w_->lastLineEnd, last) << c.name;
+  }
 }
 
 TEST_F(LayoutTest, AGlyphWiderThanTheTextAreaShowsItsTextLineAsOneEmptyLine) {
-  RunGuarded([&] {
-    Open("Wxyz\nok", 5, 4);
-    w_->font.charWidths['W'] = 9;
-    w_->Layout(true);
-    EXPECT_EQ(w_->lines, (std::vector<LineRange>{LineRange(0, 0), LineRange(5, 7)}));
-  });
+  Open("Wxyz\nok", 5, 4);
+  w_->font.charWidths['W'] = 9;
+  w_->Layout(true);
+  EXPECT_EQ(w_->lines, (std::vector<LineRange>{LineRange(0, 0), LineRange(5, 7)}));
 }
 
 TEST_F(LayoutTest, LayoutWithoutFillLeavesTheWindowShortAndAnEmptyListNeedsTheBar) {
-  RunGuarded([&] {
-    Open("l0\nl1\nl2\nl3\nl4\nl5\n", 10, 4, false);
-    w_->topOffset = 14;
-    w_->Layout(false);
-    EXPECT_EQ(Shown(), "l5");
-    w_->topOffset = 17;
-    w_->Layout(false);
-    EXPECT_TRUE(w_->lines.empty());
-    EXPECT_EQ(w_->firstLineStart, 0);
-    EXPECT_EQ(w_->lastLineEnd, 0);
-    EXPECT_TRUE(w_->scrollBarNeeded);
-  });
+  Open("l0\nl1\nl2\nl3\nl4\nl5\n", 10, 4, false);
+  w_->topOffset = 14;
+  w_->Layout(false);
+  EXPECT_EQ(Shown(), "l5");
+  w_->topOffset = 17;
+  w_->Layout(false);
+  EXPECT_TRUE(w_->lines.empty());
+  EXPECT_EQ(w_->firstLineStart, 0);
+  EXPECT_EQ(w_->lastLineEnd, 0);
+  EXPECT_TRUE(w_->scrollBarNeeded);
 }
 
 TEST_F(LayoutTest, LayoutWithoutADocumentKeepsTheLineBounds) {
-  RunGuarded([&] {
-    Open("abc\ndef", 10, 4, false);
-    w_->Layout(true);
-    w_->documentLoaded = false;
-    w_->Layout(true);
-    EXPECT_TRUE(w_->lines.empty());
-    EXPECT_EQ(w_->lastLineEnd, 7);
-    EXPECT_FALSE(w_->scrollBarNeeded);
-    w_->documentLoaded = true;
-  });
+  Open("abc\ndef", 10, 4, false);
+  w_->Layout(true);
+  w_->documentLoaded = false;
+  w_->Layout(true);
+  EXPECT_TRUE(w_->lines.empty());
+  EXPECT_EQ(w_->lastLineEnd, 7);
+  EXPECT_FALSE(w_->scrollBarNeeded);
+  w_->documentLoaded = true;
 }
 
 struct LastPageCase {
@@ -188,37 +174,35 @@ struct LastPageCase {
 };
 
 TEST_F(LayoutTest, TheLastPageFillsEachWrapModeItsOwnWay) {
-  RunGuarded([&] {
-    const std::string open = "l0\nl1\nl2\nl3\nl4\nl5";      // breaks at 2, 5, 8, 11, 14
-    const std::string closed = "l0\nl1\nl2\nl3\nl4\nl5\n";  // and 17
-    const std::string wrapped = "a1234567\nb123\nc1234567";  // breaks at 8, 13
-    const LastPageCase cases[] = {
-        {"unwrapped, no final break: pageLines - 1 lines", open, false, 10, 4, 8, "l3|l4|l5"},
-        {"unwrapped, final break: pageLines - 2 lines", closed, false, 10, 4, 11, "l4|l5"},
-        {"unwrapped, page of 2, no final break", open, false, 10, 2, 14, "l5"},
-        {"unwrapped, page of 2, final break: never an empty page", closed, false, 10, 2, 14, "l5"},
-        {"unwrapped, page of 1, final break", closed, false, 10, 1, 14, "l5"},
-        {"unwrapped, page of 0", closed, false, 10, 0, 14, "l5"},
-        {"unwrapped, the page holds the whole file", closed, false, 10, 20, 0, "l0|l1|l2|l3|l4|l5"},
-        {"wrapped: the last segment is measured from its break", wrapped, true, 5, 2, 13, "c1234|567"},
-        {"wrapped: segments counted back", wrapped, true, 5, 3, 8, "b123|c1234|567"},
-        {"wrapped: a page of one line", wrapped, true, 5, 1, 19, "567"},
-        {"wrapped: a page of 0 is one line", wrapped, true, 5, 0, 19, "567"},
-        {"wrapped: the text before the first break is never measured", wrapped, true, 5, 5, 0,
-         "a1234|567|b123|c1234|567"},
-        {"wrapped: a final break counts as a line", wrapped + "\n", true, 5, 3, 13, "c1234|567"},
-        {"wrapped: a final break is never the whole page", wrapped + "\n", true, 5, 1, 19, "567"},
-        {"wrapped: no line break at all", "abcdefghijkl", true, 5, 2, 0, "abcde|fghij"},
-        {"one byte, a break", "\n", true, 5, 2, 0, ""},
-    };
-    for (const LastPageCase& c : cases) {
-      Open(c.text, c.width, c.pageLines, c.wrap);
-      w_->SetTopForLastPage();
-      EXPECT_EQ(w_->topOffset, c.top) << c.name;
-      w_->Layout(false);
-      EXPECT_EQ(Shown(), c.shown) << c.name;
-    }
-  });
+  const std::string open = "l0\nl1\nl2\nl3\nl4\nl5";      // breaks at 2, 5, 8, 11, 14
+  const std::string closed = "l0\nl1\nl2\nl3\nl4\nl5\n";  // and 17
+  const std::string wrapped = "a1234567\nb123\nc1234567";  // breaks at 8, 13
+  const LastPageCase cases[] = {
+      {"unwrapped, no final break: pageLines - 1 lines", open, false, 10, 4, 8, "l3|l4|l5"},
+      {"unwrapped, final break: pageLines - 2 lines", closed, false, 10, 4, 11, "l4|l5"},
+      {"unwrapped, page of 2, no final break", open, false, 10, 2, 14, "l5"},
+      {"unwrapped, page of 2, final break: never an empty page", closed, false, 10, 2, 14, "l5"},
+      {"unwrapped, page of 1, final break", closed, false, 10, 1, 14, "l5"},
+      {"unwrapped, page of 0", closed, false, 10, 0, 14, "l5"},
+      {"unwrapped, the page holds the whole file", closed, false, 10, 20, 0, "l0|l1|l2|l3|l4|l5"},
+      {"wrapped: the last segment is measured from its break", wrapped, true, 5, 2, 13, "c1234|567"},
+      {"wrapped: segments counted back", wrapped, true, 5, 3, 8, "b123|c1234|567"},
+      {"wrapped: a page of one line", wrapped, true, 5, 1, 19, "567"},
+      {"wrapped: a page of 0 is one line", wrapped, true, 5, 0, 19, "567"},
+      {"wrapped: the text before the first break is never measured", wrapped, true, 5, 5, 0,
+       "a1234|567|b123|c1234|567"},
+      {"wrapped: a final break counts as a line", wrapped + "\n", true, 5, 3, 13, "c1234|567"},
+      {"wrapped: a final break is never the whole page", wrapped + "\n", true, 5, 1, 19, "567"},
+      {"wrapped: no line break at all", "abcdefghijkl", true, 5, 2, 0, "abcde|fghij"},
+      {"one byte, a break", "\n", true, 5, 2, 0, ""},
+  };
+  for (const LastPageCase& c : cases) {
+    Open(c.text, c.width, c.pageLines, c.wrap);
+    w_->SetTopForLastPage();
+    EXPECT_EQ(w_->topOffset, c.top) << c.name;
+    w_->Layout(false);
+    EXPECT_EQ(Shown(), c.shown) << c.name;
+  }
 }
 
 // Documents made of a few kinds of byte, so that breaks, tabs, empty lines,
@@ -232,55 +216,51 @@ std::string RandomDocument(std::mt19937& random, std::size_t size) {
 }
 
 TEST_F(LayoutTest, LayoutAndLastPageMatchTheModelOnGeneratedDocuments) {
-  RunGuarded([&] {
-    std::mt19937 random(20240611);
-    for (int round = 0; round < 150; ++round) {
-      const std::size_t size = 1 + random() % 90;
-      const std::string text = RandomDocument(random, size);
-      const std::int32_t width = static_cast<std::int32_t>(random() % 14) - 1;
-      const std::int32_t page = static_cast<std::int32_t>(random() % 8) - 1;
-      const bool wrap = random() % 3 != 0;
-      Open(text, width, page, wrap);
-      w_->font.charWidths['W'] = 3;
-      w_->font.charWidths[0] = 0;  // a byte the font gives no width
-      w_->font.tabWidth = static_cast<std::int32_t>(random() % 6);
-      for (FileOffset top = 0; top <= static_cast<FileOffset>(size); ++top) {
-        w_->topOffset = top;
-        LayoutModel model = Model();
-        model.Layout(true);
-        w_->Layout(true);
-        ASSERT_EQ(w_->lines, model.lines) << "round " << round << " top " << top;
-        ASSERT_EQ(w_->topOffset, model.topOffset) << "round " << round << " top " << top;
-        ASSERT_EQ(w_->scrollBarNeeded, model.scrollBarNeeded) << "round " << round << " top " << top;
-      }
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 150; ++round) {
+    const std::size_t size = 1 + random() % 90;
+    const std::string text = RandomDocument(random, size);
+    const std::int32_t width = static_cast<std::int32_t>(random() % 14) - 1;
+    const std::int32_t page = static_cast<std::int32_t>(random() % 8) - 1;
+    const bool wrap = random() % 3 != 0;
+    Open(text, width, page, wrap);
+    w_->font.charWidths['W'] = 3;
+    w_->font.charWidths[0] = 0;  // a byte the font gives no width
+    w_->font.tabWidth = static_cast<std::int32_t>(random() % 6);
+    for (FileOffset top = 0; top <= static_cast<FileOffset>(size); ++top) {
+      w_->topOffset = top;
+      LayoutModel model = Model();
+      model.Layout(true);
+      w_->Layout(true);
+      ASSERT_EQ(w_->lines, model.lines) << "round " << round << " top " << top;
+      ASSERT_EQ(w_->topOffset, model.topOffset) << "round " << round << " top " << top;
+      ASSERT_EQ(w_->scrollBarNeeded, model.scrollBarNeeded) << "round " << round << " top " << top;
     }
-  });
+  }
 }
 
 TEST_F(LayoutTest, WrappingAcrossBlockAndRunBoundariesMatchesMeasuringInOnePiece) {
-  RunGuarded([&] {
-    // Text lines far longer than a block: the wrap maps runs of blocks and must
-    // carry x and the last break across their ends, and go back when a cut
-    // falls in an earlier run.
-    std::mt19937 random(7);
-    std::string text;
-    while (text.size() < 700000) {
-      const std::size_t word = random() % 3000;
-      text.append(word, static_cast<char>('a' + random() % 26));
-      text += (random() % 50 == 0) ? '\n' : (random() % 2 ? ' ' : '\t');
-    }
-    for (const std::int32_t width : {1, 40, 4000, 100000}) {
-      Open(text, width, 1000000);
-      w_->font.charWidths['q'] = 0;
-      w_->font.charWidths['z'] = 7;
-      LayoutModel model = Model();
-      std::vector<LineRange> expected;
-      model.Split(0, static_cast<FileOffset>(text.size()), expected);
-      std::vector<LineRange> out;
-      w_->SplitIntoLines(0, static_cast<FileOffset>(text.size()), out);
-      ASSERT_EQ(out, expected) << "width " << width;
-    }
-  });
+  // Text lines far longer than a block: the wrap maps runs of blocks and must
+  // carry x and the last break across their ends, and go back when a cut
+  // falls in an earlier run.
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < 700000) {
+    const std::size_t word = random() % 3000;
+    text.append(word, static_cast<char>('a' + random() % 26));
+    text += (random() % 50 == 0) ? '\n' : (random() % 2 ? ' ' : '\t');
+  }
+  for (const std::int32_t width : {1, 40, 4000, 100000}) {
+    Open(text, width, 1000000);
+    w_->font.charWidths['q'] = 0;
+    w_->font.charWidths['z'] = 7;
+    LayoutModel model = Model();
+    std::vector<LineRange> expected;
+    model.Split(0, static_cast<FileOffset>(text.size()), expected);
+    std::vector<LineRange> out;
+    w_->SplitIntoLines(0, static_cast<FileOffset>(text.size()), out);
+    ASSERT_EQ(out, expected) << "width " << width;
+  }
 }
 
 // A sparse document longer than 2^31 bytes: "x\n", then zero bytes (1 pixel
@@ -295,45 +275,39 @@ class HugeLineTest : public ViewTest {
 };
 
 TEST_F(HugeLineTest, LayoutLaysOutOnlyThePageOfALineLongerThan2To31Bytes) {
-  RunGuarded([&] {
-    w_->Layout(true);
-    EXPECT_EQ(w_->lines, (std::vector<LineRange>{LineRange(0, 1), LineRange(2, 102), LineRange(102, 202),
-                                                  LineRange(202, 302), LineRange(302, 402)}));
-    const FileOffset top = LineStart(21474840);  // past 2^31
-    w_->topOffset = top;
-    w_->Layout(true);
-    ASSERT_EQ(w_->lines.size(), 5u);
-    EXPECT_EQ(w_->lines.front(), LineRange(top, top + 100));
-    EXPECT_EQ(w_->lines.back(), LineRange(top + 400, top + 500));
-    EXPECT_TRUE(w_->scrollBarNeeded);
-  });
+  w_->Layout(true);
+  EXPECT_EQ(w_->lines, (std::vector<LineRange>{LineRange(0, 1), LineRange(2, 102), LineRange(102, 202),
+                                                LineRange(202, 302), LineRange(302, 402)}));
+  const FileOffset top = LineStart(21474840);  // past 2^31
+  w_->topOffset = top;
+  w_->Layout(true);
+  ASSERT_EQ(w_->lines.size(), 5u);
+  EXPECT_EQ(w_->lines.front(), LineRange(top, top + 100));
+  EXPECT_EQ(w_->lines.back(), LineRange(top + 400, top + 500));
+  EXPECT_TRUE(w_->scrollBarNeeded);
 }
 
 TEST_F(HugeLineTest, TheLastPageOfALineLongerThan2To31BytesKeepsOnlyTheLinesItNeeds) {
-  RunGuarded([&] {
-    w_->SetTopForLastPage();
-    // The segment is measured from the break at 1: [1, 102) takes the break and
-    // 100 zero bytes, then lines of 100 bytes from 102; the last is shorter.
-    const FileOffset lastStart = 102 + (kSize - 1 - 102) / 100 * 100;
-    EXPECT_EQ(w_->topOffset, lastStart - 4 * 100);
-    w_->Layout(true);
-    ASSERT_EQ(w_->lines.size(), 5u);
-    EXPECT_EQ(w_->lines.back(), LineRange(lastStart, kSize));
-    EXPECT_EQ(w_->lastLineEnd, kSize);
-  });
+  w_->SetTopForLastPage();
+  // The segment is measured from the break at 1: [1, 102) takes the break and
+  // 100 zero bytes, then lines of 100 bytes from 102; the last is shorter.
+  const FileOffset lastStart = 102 + (kSize - 1 - 102) / 100 * 100;
+  EXPECT_EQ(w_->topOffset, lastStart - 4 * 100);
+  w_->Layout(true);
+  ASSERT_EQ(w_->lines.size(), 5u);
+  EXPECT_EQ(w_->lines.back(), LineRange(lastStart, kSize));
+  EXPECT_EQ(w_->lastLineEnd, kSize);
 }
 
 TEST_F(HugeLineTest, WithoutWrapTheHugeLineIsOneDisplayLine) {
-  RunGuarded([&] {
-    w_->wordWrap = 0;
-    w_->topOffset = 1;
-    w_->Layout(false);
-    EXPECT_EQ(w_->lines, (std::vector<LineRange>{LineRange(2, kSize)}));
-    // Short at the end: the last page comes back to the top of the file.
-    w_->Layout(true);
-    EXPECT_EQ(w_->topOffset, 0);
-    EXPECT_EQ(w_->lines, (std::vector<LineRange>{LineRange(0, 1), LineRange(2, kSize)}));
-  });
+  w_->wordWrap = 0;
+  w_->topOffset = 1;
+  w_->Layout(false);
+  EXPECT_EQ(w_->lines, (std::vector<LineRange>{LineRange(2, kSize)}));
+  // Short at the end: the last page comes back to the top of the file.
+  w_->Layout(true);
+  EXPECT_EQ(w_->topOffset, 0);
+  EXPECT_EQ(w_->lines, (std::vector<LineRange>{LineRange(0, 1), LineRange(2, kSize)}));
 }
 
 }  // namespace

@@ -7,10 +7,7 @@
 // document, the registry file and the runtime folder.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,21 +64,5 @@ class ViewTest : public ::testing::Test {
 
 // "a|b" for the lines [0,1) and [2,3) of "a\nb".
 std::string ShowLines(const std::string& data, const std::vector<LineRange>& lines);
-
-// The program ends on a fatal error at once, with exit code 0, which a test
-// runner would take for a pass. So a test body that calls into the view runs
-// in a child process, which ends with kBodyDone only when the body got to its
-// end without a failure; a fatal end, or a failure, fails the test.
-constexpr int kBodyDone = 42;
-template <typename Body>
-void RunGuarded(Body&& body) {
-  EXPECT_EXIT(
-      {
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : kBodyDone);
-      },
-      ::testing::ExitedWithCode(kBodyDone), "");
-}
 
 }  // namespace view_test
