@@ -287,8 +287,11 @@ bool ScrollBarMouse(HWND hwnd, UINT message, POINT screenPoint) {
   POINT point = WindowPoint(hwnd, screenPoint);
   ScrollBarLayout layout = CurrentLayout(hwnd);
   ScrollBarPart part = HitScrollBar(layout, point);
-  if (part == ScrollBarPart::None) return false;
-  if (message != WM_LBUTTONDOWN) return true;  // the bar takes the rest of what lands on it
+  // Only a press starts anything. The rest is not the bar's: without a
+  // capture the window system drops it (the bar is not client area); with
+  // the window's own capture (a press that began in its client area) the
+  // window must still see its release, wherever it lands.
+  if (part == ScrollBarPart::None || message != WM_LBUTTONDOWN) return false;
 
   Press started;
   started.hwnd = hwnd;

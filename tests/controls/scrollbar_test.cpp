@@ -163,6 +163,25 @@ TEST_F(ScrollBarTest, PressesOnArrowsAndPageAreasSendTheirCodes) {
   EXPECT_EQ(ReceivedOf(WM_LBUTTONDOWN).size(), 1u);
 }
 
+TEST_F(ScrollBarTest, ReleaseOverTheBarReachesAWindowHoldingItsOwnCapture) {
+  // The main window captures the stylus on a press in its text (tap and
+  // hold); the release must reach it even when it lands on the bar.
+  SetRange(1000, 500);
+  SetMessageHook([](HWND hwnd, UINT message, WPARAM, LPARAM) {
+    if (message == WM_LBUTTONDOWN) SetCapture(hwnd);
+    if (message == WM_LBUTTONUP) ReleaseCapture();
+  });
+  MouseDown(100, 100);
+  RunUntilIdle();
+  MouseMove(MidX(), bar_.bottom - 3);
+  MouseUp(MidX(), bar_.bottom - 3);
+  RunUntilIdle();
+  EXPECT_EQ(ReceivedOf(WM_LBUTTONDOWN).size(), 1u);
+  EXPECT_EQ(ReceivedOf(WM_LBUTTONUP).size(), 1u);
+  EXPECT_TRUE(ReceivedOf(WM_VSCROLL).empty());
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(ScrollBarTest, DraggingTheThumbToTheBottomTracksToTheLastPosition) {
   struct Case {
     int max;
