@@ -148,6 +148,12 @@ TEST_F(ViewPaint, UnwrappedLineIsDrawnUpToTheFirstCharacterPastTheRightEdge) {
   }
 }
 
+int ScannedBlocks(const MainWindow& view) {
+  int n = 0;
+  for (const auto& block : view.file.blockIndex) n += block.valid ? 1 : 0;
+  return n;
+}
+
 // A text line of gigabytes without word wrap is one display line; painting
 // it reads only what its row shows, so it neither maps the line whole nor
 // narrows its length to 32 bits (which would end the program).
@@ -170,8 +176,19 @@ TEST_F(ViewPaint, LineOfGigabytesPaintsOnlyWhatItsRowShows) {
   EXPECT_EQ(d["rows"][0]["text"], DrawnPrefix(view, head, edge).text);
   EXPECT_EQ(d["rows"][1]["text"], "tail line");
   EXPECT_EQ(d["rows"][1]["y"], view.bufferTop + view.lineHeight);
-  // The window was never stretched over the long line.
-  EXPECT_LE(view.file.loadedEnd - view.file.loadedStart, 2 * FileReadBlockSize);
+  // Only the blocks of what the rows show were ever mapped (and scanned).
+  EXPECT_LE(ScannedBlocks(view), 3);
+
+  // A font without tab stops (a space of no width) lets zero-width bytes
+  // stand still, so the width bounds nothing; a row then reads at most a
+  // mebibyte. Here every byte of the long line has no width.
+  view.font.tabWidth = 0;
+  view.font.charWidths['x'] = 0;
+  view.font.charWidths[0] = 0;
+  Json still = RepaintAndDump();
+  ASSERT_EQ(still["rows"].size(), 1u) << still["rows"].dump();
+  EXPECT_EQ(still["rows"][0]["text"], "tail line");
+  EXPECT_LE(ScannedBlocks(view), 3 + (1 << 20) / FileReadBlockSize);
 }
 
 // The rows the text area holds cover its height, a partly visible last row
