@@ -1,3 +1,6 @@
+// The controls tests' shared fixture: one window class for the test's own
+// window, a record of what reaches it, and a timer procedure that runs a
+// test's step inside a modal loop's wait (see controls_fixture.h).
 #include "tests/controls/controls_fixture.h"
 
 #include <utility>
