@@ -136,6 +136,9 @@ void AcceptConnections(int listener) {
     if (fd < 0) return;
     I().connections[fd];
     WatchDescriptor(fd, [fd] { ServeConnection(fd); });
+    // A request usually arrives with its connection: serve it before
+    // anything else the same wake-up brings.
+    ServeConnection(fd);
   }
 }
 

@@ -1,8 +1,10 @@
 #include "tests/window/window_test_support.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +155,75 @@ ChildResult RunInChild(const std::function<int()>& body, const char* input) {
   ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+LiveChild::LiveChild(const std::function<int()>& body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    int code = body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  input_ = in[1];
+  output_ = out[0];
+  errors_ = err[0];
+}
+
+LiveChild::~LiveChild() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {input_, output_, errors_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void LiveChild::Send(const std::string& text) {
+  ssize_t written = ::write(input_, text.data(), text.size());
+  (void)written;
+}
+
+bool LiveChild::ReadLine(std::string* line, int timeoutMs) {
+  for (;;) {
+    std::size_t end = buffered_.find('\n');
+    if (end != std::string::npos) {
+      *line = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      return true;
+    }
+    pollfd p{output_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char chunk[4096];
+    ssize_t n = ::read(output_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffered_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+ChildResult LiveChild::Finish() {
+  ChildResult result;
+  ::close(input_);
+  input_ = -1;
+  result.out = buffered_ + ReadAll(output_);
+  result.err = ReadAll(errors_);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

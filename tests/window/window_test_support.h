@@ -62,6 +62,30 @@ struct ChildResult {
 // own: the body starts it as it wishes.
 ChildResult RunInChild(const std::function<int()>& body, const char* input = nullptr);
 
+// A child process (as RunInChild) that stays alive with its standard input
+// on a pipe, for tests that act while it runs.
+class LiveChild {
+ public:
+  explicit LiveChild(const std::function<int()>& body);
+  ~LiveChild();  // a child still running is killed
+  LiveChild(const LiveChild&) = delete;
+  LiveChild& operator=(const LiveChild&) = delete;
+
+  void Send(const std::string& text);
+  // The next line of its standard output; false when it ended first or
+  // nothing came within timeoutMs (a hang guard, not a measurement).
+  bool ReadLine(std::string* line, int timeoutMs = 20000);
+  // Closes its input and waits for its end.
+  ChildResult Finish();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  std::string buffered_;
+};
+
 // A private temporary folder, removed with its contents at the end.
 class TempDir {
  public:

@@ -1,0 +1,307 @@
+// Whole runs on the headless display in a child process, as main() starts
+// one: a script from a file or from standard input, commands that run only
+// while the program waits, the end of the script, menus and message boxes
+// driven by the script, idle waits that sleep, the host settings, and main()
+// itself. Every test here starts its window system in a child; the test
+// process never starts one.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/internal/display.h"
+#include "platform/internal/headless_testing.h"
+#include "platform/msgbox.h"
+#include "platform/shell.h"
+#include "platform/window.h"
+#include "tests/window/window_test_support.h"
+
+namespace window_test {
+namespace {
+
+using Json = nlohmann::json;
+
+// A small program for the child processes: one main window that counts what
+// reaches it and prints the counts when its loop has ended.
+struct Program {
+  bool ignoreClose = false;  // WM_CLOSE does not destroy the window
+  bool menuBar = false;
+  bool boxOnStart = false;   // shows a message box from the loop
+  int keys = 0;
+  int chars = 0;
+  int timers = 0;
+  int closes = 0;
+  int command = 0;
+  int boxResult = 0;
+  HWND menuBarWindow = nullptr;
+};
+
+Program& P() {
+  static Program program;
+  return program;
+}
+
+LRESULT ProgramProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Program& p = P();
+  switch (message) {
+    case WM_CREATE:
+      SetTimer(hwnd, 1, 500, nullptr);
+      if (p.boxOnStart) PostMessageW(hwnd, WM_USER, 0, 0);
+      return 0;
+    case WM_KEYDOWN:
+      ++p.keys;
+      return 0;
+    case WM_CHAR:
+      p.chars = p.chars * 1000 + static_cast<int>(wParam);
+      return 0;
+    case WM_TIMER:
+      ++p.timers;
+      return 0;
+    case WM_CLOSE:
+      ++p.closes;
+      if (p.ignoreClose) return 0;
+      break;
+    case WM_COMMAND:
+      p.command = LOWORD(wParam);
+      return 0;
+    case WM_USER:
+      p.boxResult = MessageBoxW(hwnd, u"Something happened.", u"Box", MB_OK);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(7);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+int RunProgram(const host::DisplaySettings& settings) {
+  std::string error;
+  if (!host::StartWindowSystem(settings, &error)) {
+    std::fprintf(stderr, "start: %s\n", error.c_str());
+    return 100;
+  }
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &ProgramProc;
+  wc.lpszClassName = u"TEST_MAIN";
+  RegisterClassW(&wc);
+  HWND main = CreateWindowExW(0, u"TEST_MAIN", u"Test", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  if (!main) return 101;
+  if (P().menuBar) {
+    SHMENUBARINFO info{};
+    info.cbSize = 36;
+    info.hwndParent = main;
+    info.nToolBarId = 102;
+    if (!SHCreateMenuBar(&info)) return 102;
+    SHINITDLGINFO init{SHIDIM_FLAGS, main, SHIDIF_SIZEDLG};
+    SHInitDialog(&init);
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  const Program& p = P();
+  std::printf("keys=%d chars=%d timers=%d closes=%d command=%d box=%d waits=%llu\n", p.keys, p.chars, p.timers,
+              p.closes, p.command, p.boxResult, static_cast<unsigned long long>(host::testing::IdleWaits()));
+  host::StopWindowSystem();
+  return static_cast<int>(msg.wParam);
+}
+
+host::DisplaySettings Headless(const std::string& scriptPath = "") {
+  host::DisplaySettings s;
+  s.headless = true;
+  s.scriptPath = scriptPath;
+  s.scriptFromStdin = scriptPath.empty();
+  s.instances = false;
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string WriteScript(const TempDir& dir, const std::string& text) {
+  std::string path = dir.Path() + "/script.txt";
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(HeadlessRun, AScriptFileRunsWhileTheProgramWaitsAndItsEndClosesTheMainWindow) {
+  TempDir dir;
+  std::string script = WriteScript(dir, "key Down\nkey ctrl+Q\ntype h\xC3\xA9\nwait 600\n\nfly away\ndump\n");
+  ChildResult r = RunInChild([&] { return RunProgram(Headless(script)); });
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  std::vector<std::string> out = Lines(r.out);
+  ASSERT_EQ(out.size(), 2u) << r.out;
+  Json d = Json::parse(out[0]);
+  EXPECT_EQ(d["title"], "Test");
+  EXPECT_EQ(d["windows"][0]["rect"], Json::parse("[0,0,240,320]"));
+  // Down, and ctrl+Q pressed as the control key and Q; "hé" as two characters.
+  EXPECT_EQ(out[1].substr(0, out[1].find(" waits")), "keys=3 chars=104233 timers=1 closes=1 command=0 box=0");
+  EXPECT_NE(r.err.find("line 6"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unknown command \"fly away\""), std::string::npos) << r.err;
+}
+
+TEST(HeadlessRun, StandardInputScriptAndAProgramThatIgnoresTheClose) {
+  ChildResult r = RunInChild(
+      [] {
+        P().ignoreClose = true;
+        return RunProgram(Headless());
+      },
+      "key Return\ndump\n");
+  EXPECT_EQ(r.exitCode, 0) << "after the ignored WM_CLOSE the program got a quit request";
+  std::vector<std::string> out = Lines(r.out);
+  ASSERT_EQ(out.size(), 2u) << r.out;
+  EXPECT_NO_THROW(Json::parse(out[0]));
+  EXPECT_EQ(out[1].substr(0, out[1].find(" timers")), "keys=1 chars=0");
+  EXPECT_NE(out[1].find("closes=1"), std::string::npos);
+}
+
+TEST(HeadlessRun, MenusAndMessageBoxesAreDrivenByTheScript) {
+  TempDir dir;
+  std::string script = WriteScript(dir,
+                                   "dump\n"
+                                   "choose Nothing Open\n"
+                                   "ok\n"
+                                   "dump\n"
+                                   "cancel\n"
+                                   "menu File / Exit\n"
+                                   "dump\n");
+  ChildResult r = RunInChild([&] {
+    P().menuBar = true;
+    P().boxOnStart = true;
+    return RunProgram(Headless(script));
+  });
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  std::vector<std::string> out = Lines(r.out);
+  ASSERT_EQ(out.size(), 4u) << r.out << r.err;
+  Json whileBox = Json::parse(out[0]);
+  EXPECT_FALSE(whileBox["modal"].is_null()) << "the box's modal loop reads the script";
+  ASSERT_EQ(whileBox["messages"].size(), 1u);
+  EXPECT_EQ(whileBox["messages"][0]["caption"], "Box");
+  EXPECT_EQ(whileBox["messages"][0]["text"], "Something happened.");
+  Json afterBox = Json::parse(out[1]);
+  EXPECT_TRUE(afterBox["modal"].is_null());
+  EXPECT_TRUE(afterBox["messages"].empty());
+  EXPECT_NE(out[3].find("command=40007"), std::string::npos) << out[3];
+  EXPECT_NE(out[3].find("box=1"), std::string::npos) << "ok answered the box with IDOK";
+  EXPECT_NE(r.err.find("Box: Something happened."), std::string::npos) << "a headless box is echoed: " << r.err;
+  EXPECT_NE(r.err.find("choose: no open menu or list has \"Nothing Open\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cancel: no modal window is open"), std::string::npos) << r.err;
+}
+
+TEST(HeadlessRun, AnIdleProgramSleepsUntilTheScriptGoesOn) {
+  LiveChild child([] { return RunProgram(Headless()); });
+  std::string line;
+  child.Send("dump\n");
+  ASSERT_TRUE(child.ReadLine(&line)) << "a dump is flushed while the program runs";
+  EXPECT_NO_THROW(Json::parse(line));
+  // Give a spinning loop every chance to show itself; a sleeping one waits
+  // once for the next line.
+  ::usleep(300 * 1000);
+  child.Send("wait 1000\ndump\n");
+  ASSERT_TRUE(child.ReadLine(&line));
+  ChildResult r = child.Finish();
+  std::vector<std::string> out = Lines(r.out);
+  ASSERT_EQ(out.size(), 1u) << r.out;
+  EXPECT_NE(out[0].find("timers=2"), std::string::npos) << out[0];
+  unsigned long long waits = std::stoull(out[0].substr(out[0].find("waits=") + 6));
+  // One wait per script command, per timer tick inside the wait and for the
+  // end of the script: a few, however long the pauses were.
+  EXPECT_LE(waits, 12u) << out[0];
+}
+
+TEST(HostSettings, TheEnvironmentNamesTheDisplay) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool ok;
+    bool headless;
+    int width, height, scale;
+    std::string script;
+  } cases[] = {
+      {{}, true, false, 240, 320, 2, ""},
+      {{{"NIMBREL_DISPLAY", "headless"}, {"NIMBREL_SCRIPT", "/s"}}, true, true, 240, 320, 2, "/s"},
+      {{{"NIMBREL_DISPLAY", "sdl"}, {"NIMBREL_SCREEN", "1080x1920"}, {"NIMBREL_SCALE", "1"}}, true, false, 1080, 1920,
+       1, ""},
+      {{{"NIMBREL_DISPLAY", "x11"}}, false, false, 0, 0, 0, ""},
+      {{{"NIMBREL_SCREEN", "240"}}, false, false, 0, 0, 0, ""},
+      {{{"NIMBREL_SCREEN", "0x320"}}, false, false, 0, 0, 0, ""},
+      {{{"NIMBREL_SCREEN", "240x320x2"}}, false, false, 0, 0, 0, ""},
+      {{{"NIMBREL_SCREEN", "99999x10"}}, false, false, 0, 0, 0, ""},
+      {{{"NIMBREL_SCALE", "0"}}, false, false, 0, 0, 0, ""},
+      {{{"NIMBREL_SCALE", "two"}}, false, false, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    host::DisplaySettings s;
+    std::string error;
+    bool ok = host::ReadDisplaySettings(
+        [&](const char* name) {
+          auto it = c.env.find(name);
+          return it == c.env.end() ? nullptr : it->second.c_str();
+        },
+        &s, &error);
+    EXPECT_EQ(ok, c.ok) << error;
+    if (!ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(s.headless, c.headless);
+    EXPECT_EQ(s.width, c.width);
+    EXPECT_EQ(s.height, c.height);
+    EXPECT_EQ(s.scale, c.scale);
+    EXPECT_EQ(s.scriptPath, c.script);
+    EXPECT_EQ(s.scriptFromStdin, c.script.empty());
+  }
+}
+
+TEST(HostSettings, AMissingScriptFileStopsTheStart) {
+  ChildResult r = RunInChild([] { return RunProgram(Headless("/nonexistent/script.txt")); });
+  EXPECT_EQ(r.exitCode, 100);
+  EXPECT_NE(r.err.find("cannot read the script \"/nonexistent/script.txt\""), std::string::npos) << r.err;
+}
+
+// main() of the built viewer.
+ChildResult RunViewer(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  return RunInChild([&] {
+    std::vector<char*> argv;
+    std::string program = NIMBREL_BINARY_DIR "/app/nimbrel";
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    ::execv(program.c_str(), argv.data());
+    return 127;
+  });
+}
+
+TEST(HostMain, HelpAndVersionAreAnsweredAlone) {
+  ChildResult version = RunViewer({"--version"}, {});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "Nimbrel 0.1.0\n");
+  ChildResult help = RunViewer({"--help"}, {});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: nimbrel [FILE]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("NIMBREL_DISPLAY"), std::string::npos);
+}
+
+TEST(HostMain, BadHostSettingsEndWithAMessage) {
+  ChildResult r = RunViewer({}, {"NIMBREL_DISPLAY=x11"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "nimbrel: NIMBREL_DISPLAY must be \"sdl\" or \"headless\", not \"x11\"\n");
+  EXPECT_TRUE(r.out.empty());
+}
+
+}  // namespace
+}  // namespace window_test
