@@ -57,6 +57,9 @@ struct Viewer {
   MainWindow window;
 
   Viewer() {
+    // The fonts of the tests, so that figures do not depend on what else is
+    // installed.
+    setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 0);
     ht::StartHeadless();
     window.RegisterWindowClass();
     window.Create();
