@@ -1,0 +1,130 @@
+// The SDL display on a real X server (run under Xvfb, label "display"):
+// the message loop sleeps between timer ticks instead of spinning, and
+// resizing the window resizes the screen and the windows that keep a
+// screen role. Each test runs its window system in a child process.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/internal/display.h"
+#include "platform/internal/headless_testing.h"
+#include "platform/internal/winsys.h"
+#include "platform/window.h"
+#include "tests/window/window_test_support.h"
+
+namespace window_test {
+namespace {
+
+int ticks = 0;
+int tickLimit = 0;
+
+LRESULT SdlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      if (++ticks == tickLimit) DestroyWindow(hwnd);
+      return 0;
+    case WM_SIZE:
+      std::printf("size=%dx%d\n", LOWORD(lParam), HIWORD(lParam));
+      std::fflush(stdout);
+      if (LOWORD(lParam) == 300) DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+HWND StartSdl(const char16_t* title) {
+  host::DisplaySettings s;
+  s.scale = 2;
+  s.instances = false;
+  std::string error;
+  if (!host::StartWindowSystem(s, &error)) {
+    std::fprintf(stderr, "start: %s\n", error.c_str());
+    return nullptr;
+  }
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &SdlProc;
+  wc.lpszClassName = u"SDL_TEST";
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, u"SDL_TEST", title, WS_VISIBLE, 0, 0, 240, 294, nullptr, nullptr, nullptr, nullptr);
+}
+
+int Loop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+  return 0;
+}
+
+class SdlDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  }
+};
+
+TEST_F(SdlDisplay, TheLoopSleepsBetweenTimerTicks) {
+  ChildResult r = RunInChild([] {
+    HWND main = StartSdl(u"idle");
+    if (!main) return 100;
+    tickLimit = 10;
+    SetTimer(main, 1, 50, nullptr);
+    Loop();
+    std::printf("ticks=%d waits=%llu\n", ticks, static_cast<unsigned long long>(host::testing::IdleWaits()));
+    return 0;
+  });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  unsigned ticksSeen = 0;
+  unsigned long long waits = 0;
+  std::size_t at = r.out.find("ticks=");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "ticks=%u waits=%llu", &ticksSeen, &waits), 2) << r.out;
+  EXPECT_EQ(ticksSeen, 10u);
+  // Half a second of ticks: a sleeping loop waits about once per tick (and
+  // for the window's own start-up events); a spinning one many thousands of times.
+  EXPECT_LE(waits, 60u) << r.out;
+}
+
+TEST_F(SdlDisplay, ResizingTheWindowResizesTheScreenAndTheMainWindow) {
+  std::string title = "SdlResize-" + std::to_string(::getpid());
+  LiveChild child([&] {
+    std::u16string wide(title.begin(), title.end());
+    HWND main = StartSdl(wide.c_str());
+    if (!main) return 100;
+    host::SetScreenRole(main, host::ScreenRole::AboveMenuBar);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return Loop();
+  });
+  std::string line;
+  ASSERT_TRUE(child.ReadLine(&line));
+  ASSERT_EQ(line, "size=240x294") << "the screen role gives the main window the screen less the menu bar";
+  ASSERT_TRUE(child.ReadLine(&line));
+  ASSERT_EQ(line, "ready");
+  std::string window;
+  for (int i = 0; i < 100 && window.empty(); ++i) {
+    std::FILE* search = ::popen(("xdotool search --name '^" + title + "$' 2>/dev/null").c_str(), "r");
+    char id[64] = {};
+    if (search && std::fgets(id, sizeof id, search)) window = std::string(id, std::strcspn(id, "\n"));
+    if (search) ::pclose(search);
+    if (window.empty()) ::usleep(50 * 1000);
+  }
+  ASSERT_FALSE(window.empty()) << "no window titled " << title;
+  ASSERT_EQ(std::system(("xdotool windowsize " + window + " 600 800").c_str()), 0);
+  // 600 x 800 at scale 2 is a 300 x 400 screen; the main window keeps all
+  // of it but the menu bar's 26 rows.
+  ASSERT_TRUE(child.ReadLine(&line));
+  EXPECT_EQ(line, "size=300x374");
+  ChildResult r = child.Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+}  // namespace
+}  // namespace window_test
