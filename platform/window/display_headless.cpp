@@ -277,6 +277,7 @@ void Reset() {
   }
   ClearMessages();
   ClearInput();
+  KillAllTimers();
   TakeMessageBoxes();
   ResizeScreen(240, 320);
   PresentDirty();

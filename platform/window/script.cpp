@@ -210,7 +210,9 @@ ParseOutcome ParseScriptLine(std::string_view line, ScriptCommand* command, std:
   ScriptCommand c;
   c.kind = it->kind;
   auto fail = [&](const char* usage) {
-    *error = "\"" + std::string(trimmed) + "\": expected " + usage;
+    std::string message(1, '"');
+    message.append(trimmed).append("\": expected ").append(usage);
+    *error = std::move(message);
     return ParseOutcome::Error;
   };
   switch (c.kind) {

@@ -84,6 +84,8 @@ void KillWindowTimers(HWND hwnd) {
              list.end());
 }
 
+void KillAllTimers() { Tm().list.clear(); }
+
 bool TimerHasProcedure(HWND hwnd, UINT_PTR id, TIMERPROC proc) {
   auto it = FindTimer(hwnd, id);
   return it != Tm().list.end() && it->proc == proc;

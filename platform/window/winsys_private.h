@@ -58,6 +58,7 @@ bool AllowedByModal(HWND hwnd);
 bool TakeDueTimer(const MessageFilter& filter, bool remove, MSG* msg);
 std::optional<std::uint64_t> NextTimerDue();
 void KillWindowTimers(HWND hwnd);
+void KillAllTimers();
 // A live timer of hwnd with this identifier was set with proc.
 bool TimerHasProcedure(HWND hwnd, UINT_PTR id, TIMERPROC proc);
 
