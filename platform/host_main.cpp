@@ -8,6 +8,8 @@
 // names and calls WinMain. A sole --help or --version is answered here and
 // the program is not started; host settings come only from the environment,
 // so every other argument belongs to the program.
+#include "platform/host.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/host.h"
 #include "platform/internal/display.h"
 #include "platform/text.h"
 #include "platform/window.h"

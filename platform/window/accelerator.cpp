@@ -5,6 +5,8 @@
 // records that the look-up found and checked again when it comes back: a
 // handle that was never issued is not dereferenced. Modifier state is that
 // of the key message being translated, as the platform's keyboard state is.
+#include "platform/window.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -12,7 +14,6 @@
 #include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
 #include "platform/resource.h"
-#include "platform/window.h"
 #include "platform/window/winsys_private.h"
 
 namespace host {

@@ -9,6 +9,8 @@
 // Starting registers the layer's own window classes; classes registered
 // during that call are marked as the layer's, which is how the window system
 // tells the program's windows from the layer's menu bar, menus and boxes.
+#include "platform/internal/display.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include <cstring>
 
 #include "platform/internal/controls_internal.h"
-#include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"
 #include "platform/window/window_tree.h"

@@ -14,6 +14,8 @@
 // gets a quit request each time it waits. While the script has no complete
 // line yet (a pipe), the display sleeps in poll on the script and the
 // watched descriptors, with no timeout: idle costs nothing.
+#include "platform/internal/display.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -25,7 +27,6 @@
 #include <sstream>
 
 #include "platform/internal/automation.h"
-#include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"

@@ -19,6 +19,8 @@
 // Keys become the platform's virtual keys; typed text arrives separately as
 // characters (SDL_TEXTINPUT), so a key-down from this display carries no
 // character of its own and TranslateMessage adds none.
+#include "platform/internal/display.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
@@ -26,7 +28,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/internal/display.h"
 #include "platform/text.h"
 #include "platform/window.h"
 

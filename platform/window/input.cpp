@@ -18,6 +18,8 @@
 //   rest of the bar's area is not client area and gets nothing.
 //   The wheel goes to the window under the pointer, else to the focus.
 // Consecutive pointer moves are merged while they wait in the queue.
+#include "platform/window.h"
+
 #include <algorithm>
 #include <deque>
 #include <optional>
@@ -26,7 +28,6 @@
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
-#include "platform/window.h"
 #include "platform/window/window_tree.h"
 #include "platform/window/winsys_private.h"
 

@@ -14,6 +14,8 @@
 // brings its window forward. A copy removes its sockets when the last
 // window of the class goes and at exit; a copy that was killed leaves them
 // behind for the next finder to remove.
+#include "platform/window/winsys_private.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -33,7 +35,6 @@
 
 #include "platform/internal/display.h"
 #include "platform/text.h"
-#include "platform/window/winsys_private.h"
 
 namespace host {
 namespace {

@@ -9,6 +9,8 @@
 // lets the display sleep until input, a watched descriptor or the next
 // timer: the loop never spins while idle. WM_QUIT is a flag, not a queue
 // entry, as on the platform, so posting it twice ends one loop only once.
+#include "platform/window.h"
+
 #include <algorithm>
 #include <deque>
 
@@ -16,7 +18,6 @@
 #include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
 #include "platform/internal/winsys.h"
-#include "platform/window.h"
 #include "platform/window/window_tree.h"
 #include "platform/window/winsys_private.h"
 

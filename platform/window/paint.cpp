@@ -13,6 +13,8 @@
 // An update region is kept as its bounding rectangle in client coordinates;
 // the program always invalidates whole client areas, and painting a little
 // more than was asked is harmless where painting less would not be.
+#include "platform/window.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -20,7 +22,6 @@
 #include "platform/internal/display.h"
 #include "platform/internal/gdi_internal.h"
 #include "platform/internal/winsys.h"
-#include "platform/window.h"
 #include "platform/window/window_tree.h"
 #include "platform/window/winsys_private.h"
 

@@ -8,13 +8,14 @@
 // fires once and is then due its full period after the moment it fired:
 // ticks never pile up. Periods below 10 ms are raised to 10 ms, as on the
 // platform, so that a zero period cannot keep the loop from ever sleeping.
+#include "platform/window.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
-#include "platform/window.h"
 #include "platform/window/window_tree.h"
 #include "platform/window/winsys_private.h"
 

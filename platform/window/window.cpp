@@ -16,6 +16,8 @@
 //   SetWindowLongW reaches the geometry only with SWP_FRAMECHANGED.
 // Nothing here keeps a record pointer across a call into a window procedure:
 // the procedure may have destroyed the window.
+#include "platform/window.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,7 +30,6 @@
 #include "platform/internal/winsys.h"
 #include "platform/shell.h"
 #include "platform/text.h"
-#include "platform/window.h"
 #include "platform/window/window_tree.h"
 #include "platform/window/winsys_private.h"
 
