@@ -142,6 +142,9 @@ void ResizeScreenSurface(int width, int height) {
 }
 
 void PresentDirty() {
+  // Nobody looks at a headless screen between screenshots: it is composed
+  // when it is read.
+  if (CurrentDisplay().Headless()) return;
   ComposePending();
   Painting& p = P();
   if (IsEmpty(p.presentBox)) return;
