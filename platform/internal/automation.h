@@ -11,7 +11,8 @@ struct ShownMessageBox {
   std::string text;     // UTF-8
 };
 
-// A message box was shown (called by the message box service).
+// A message box was shown (called by the message box service). On the
+// headless display it is also written to standard error as "CAPTION: TEXT".
 void RecordMessageBox(const std::string& caption, const std::string& text);
 // The boxes shown since the last call.
 std::vector<ShownMessageBox> TakeMessageBoxes();
