@@ -33,6 +33,10 @@ LRESULT SdlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       std::fflush(stdout);
       if (LOWORD(lParam) == 300) DestroyWindow(hwnd);
       return 0;
+    case WM_CLOSE:
+      std::printf("close\n");
+      std::fflush(stdout);
+      return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -122,6 +126,24 @@ TEST_F(SdlDisplay, ResizingTheWindowResizesTheScreenAndTheMainWindow) {
   // of it but the menu bar's 26 rows.
   ASSERT_TRUE(child.ReadLine(&line));
   EXPECT_EQ(line, "size=300x374");
+  ChildResult r = child.Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(SdlDisplay, ATerminationRequestClosesTheMainWindowTheNormalWay) {
+  LiveChild child([] {
+    if (!StartSdl(u"close")) return 100;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return Loop();
+  });
+  std::string line;
+  ASSERT_TRUE(child.ReadLine(&line));  // the creation's size
+  ASSERT_TRUE(child.ReadLine(&line));
+  ASSERT_EQ(line, "ready");
+  child.Terminate();
+  ASSERT_TRUE(child.ReadLine(&line));
+  EXPECT_EQ(line, "close") << "the display's quit request is WM_CLOSE to the main window";
   ChildResult r = child.Finish();
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }

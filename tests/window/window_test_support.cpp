@@ -198,6 +198,10 @@ void LiveChild::Send(const std::string& text) {
   (void)written;
 }
 
+void LiveChild::Terminate() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
 bool LiveChild::ReadLine(std::string* line, int timeoutMs) {
   for (;;) {
     std::size_t end = buffered_.find('\n');

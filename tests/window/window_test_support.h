@@ -72,6 +72,8 @@ class LiveChild {
   LiveChild& operator=(const LiveChild&) = delete;
 
   void Send(const std::string& text);
+  // Sends SIGTERM.
+  void Terminate();
   // The next line of its standard output; false when it ended first or
   // nothing came within timeoutMs (a hang guard, not a measurement).
   bool ReadLine(std::string* line, int timeoutMs = 20000);
