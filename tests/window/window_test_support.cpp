@@ -1,3 +1,7 @@
+// The recording window class keeps every message in one list that the
+// tests read back as names; child processes are plain forks, each with its
+// own standard streams on pipes, so that a child's window system, display
+// and sockets are its own and its output can be checked line by line.
 #include "tests/window/window_test_support.h"
 
 #include <poll.h>
