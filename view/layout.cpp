@@ -36,6 +36,7 @@
 // is a layout from the top of the file down to its end or its final break.
 #include "app/main_window.h"
 
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <vector>
@@ -49,6 +50,39 @@ namespace {
 constexpr FileOffset kFirstWrapChunk = FileReadBlockSize;
 constexpr FileOffset kMaxWrapChunk = FileOffset{16} << 20;
 
+// The break characters (space, CR, LF) as a table for the measuring loop.
+constexpr std::array<bool, 256> kBreakByte = [] {
+  std::array<bool, 256> isBreak{};
+  isBreak[0x20] = true;
+  isBreak[0x0D] = true;
+  isBreak[0x0A] = true;
+  return isBreak;
+}();
+
+// The next tab stop after x for stops every t pixels. A font whose space has
+// no width has no tab stops either: a tab then takes no room, like the space
+// it is measured from.
+std::int32_t TabStopAfter(std::int32_t x, std::int32_t t) { return t > 0 ? t * ((x + t) / t) : x; }
+
+// Adds the widths of the bytes from p on to *x until x passes avail (the
+// byte that did not fit is returned) or end is reached (end is returned).
+// A tab of no width moves x to the next tab stop. The loop is kept apart, with
+// everything it reads in locals, so that it runs from registers.
+const std::uint8_t* MeasureRun(const std::uint8_t* p, const std::uint8_t* end, const std::int32_t* widths,
+                               std::int32_t tabWidth, std::int32_t avail, std::int32_t* xInOut) {
+  std::int32_t x = *xInOut;
+  for (; p != end; ++p) {
+    const std::uint8_t b = *p;
+    x += widths[b];
+    if (b == 0x09 && widths[b] == 0) [[unlikely]] {
+      x = TabStopAfter(x, tabWidth);
+    }
+    if (x > avail) [[unlikely]] break;
+  }
+  *xInOut = x;
+  return p;
+}
+
 // Start of the block that holds offset.
 FileOffset BlockStart(FileOffset offset) { return offset & ~(FileReadBlockSize - 1); }
 
@@ -57,15 +91,9 @@ FileOffset BlockEnd(FileOffset offset) { return BlockStart(offset) + FileReadBlo
 
 }  // namespace
 
-bool MainWindow::IsBreakChar(std::uint8_t b) { return b == 0x20 || b == 0x0D || b == 0x0A; }
+bool MainWindow::IsBreakChar(std::uint8_t b) { return kBreakByte[b]; }
 
-std::int32_t MainWindow::NextTabStop(std::int32_t x) const {
-  const std::int32_t t = font.tabWidth;
-  // A font whose space has no width has no tab stops either: a tab then
-  // takes no room, like the space it is measured from.
-  if (t <= 0) return x;
-  return t * ((x + t) / t);
-}
+std::int32_t MainWindow::NextTabStop(std::int32_t x) const { return TabStopAfter(x, font.tabWidth); }
 
 std::size_t MainWindow::PageCapacity() const {
   return pageLines > 0 ? static_cast<std::size_t>(pageLines) : std::size_t{1};
@@ -80,7 +108,8 @@ void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink) {
   }
 
   const std::int32_t avail = clientWidth - bufferLeft - bufferRight;
-  const auto& widths = font.charWidths;
+  const std::int32_t* const widths = font.charWidths.data();
+  const std::int32_t tabWidth = font.tabWidth;
 
   // The bytes [spanStart, spanEnd) are addressable from base. A search or an
   // iterator step may move the mapped window, but none happens inside this
@@ -106,21 +135,22 @@ void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink) {
         if (base == nullptr) ReportFatalError("Error getting pointer into memory for word wrap calculations");
         if (chunk < kMaxWrapChunk) chunk *= 2;
       }
-      const std::uint8_t* p = base + (pos - spanStart);
-      for (; pos < spanEnd; ++pos) {
-        const std::uint8_t b = *p++;
-        const std::int32_t w = widths[b];
-        if (w != 0) {
-          x += w;
-        } else if (b == 0x09) {
-          x = NextTabStop(x);
-        }
-        if (pos != lineStart && IsBreakChar(b)) lastBreak = pos;
-        if (x > avail) {
-          overflow = true;
+      const std::uint8_t* const first = base + (pos - spanStart);
+      const std::uint8_t* const end = base + (spanEnd - spanStart);
+      const std::uint8_t* const stop = MeasureRun(first, end, widths, tabWidth, avail, &x);
+      overflow = stop != end;
+      // The last break character measured in this span, the byte that did
+      // not fit included and the line's first byte excluded, looked for
+      // backwards as the rule reads; one found in an earlier span of the
+      // same line stays when this span has none.
+      const std::ptrdiff_t low = lineStart == pos ? 1 : 0;
+      for (std::ptrdiff_t i = (overflow ? stop : end - 1) - first; i >= low; --i) {
+        if (IsBreakChar(first[i])) {
+          lastBreak = pos + i;
           break;
         }
       }
+      pos = spanStart + (stop - base);
     }
     if (!overflow) {
       sink.Take(LineRange(lineStart, to));
@@ -149,12 +179,14 @@ MainWindow::WrapTailResult MainWindow::WrapTail(FileOffset from, FileOffset to, 
         result.reachedLimit = true;
         return false;
       }
-      starts[result.count % starts.size()] = line.start;
+      starts[next] = line.start;
+      next = next + 1 == starts.size() ? 0 : next + 1;
       ++result.count;
       return true;
     }
     FileOffset limit;
-    std::vector<FileOffset> starts;
+    std::vector<FileOffset> starts;  // ring; entry count % keep is written next
+    std::size_t next = 0;
     WrapTailResult result;
   } sink(limit, keep);
   WrapLines(from, to, sink);

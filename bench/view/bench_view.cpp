@@ -1,7 +1,10 @@
 // What one screen of the view costs: Layout, each scroll request, and the
 // paint that follows, for a window of 30 rows over a 10 MB and a 4 GB log,
 // with word wrap on and off. The two sizes should cost the same within
-// noise: nothing the view does depends on the size of the file.
+// noise: nothing the view does depends on the size of the file. And End on a
+// document of one line and then 1 GB without a line break, the one request
+// whose cost follows the length of a text line (with word wrap the last page
+// measures that whole line).
 //
 // The real main window runs on the headless display with the test font
 // configuration. Each measured request starts from the same state (the top
@@ -37,10 +40,15 @@ constexpr int kWidth = 480;
 struct Document {
   const char* name;
   std::uint64_t size;
+  bool unbroken;  // one log line, then size bytes without a line break
   std::string path;
 };
 
-std::vector<Document> documents = {{"10MB", std::uint64_t{10} << 20, ""}, {"4GB", std::uint64_t{4} << 30, ""}};
+std::vector<Document> documents = {
+    {"10MB", std::uint64_t{10} << 20, false, ""},
+    {"4GB", std::uint64_t{4} << 30, false, ""},
+    {"1GB-after-one-break", std::uint64_t{1} << 30, true, ""},
+};
 std::string benchDir;
 
 // The one main window, opened on one document at a time.
@@ -59,9 +67,11 @@ void OpenDocument(const Document& doc, bool wrap) {
   view->Refresh();
 }
 
-// A text line start near the middle of the document.
+// A text line start near the middle of the document, inside a block (half
+// of the size is a block boundary for both documents; a page that crosses
+// one maps the next block, which costs a few microseconds more).
 FileOffset Middle() {
-  LineBreakIterator it = view->file.FindBreakBefore(view->file.fileSize / 2);
+  LineBreakIterator it = view->file.FindBreakBefore(view->file.fileSize / 2 + FileReadBlockSize / 3);
   return it.valid ? it.offset + 1 : 0;
 }
 
@@ -125,6 +135,15 @@ void Run(benchmark::State& state, const Document& doc, bool wrap, Work work, WOR
 void Register() {
   for (const Document& doc : documents) {
     for (const bool wrap : {false, true}) {
+      if (doc.unbroken) {
+        // The last page of a text line of 1 GB: with word wrap the whole
+        // line is measured (only the entries of one page are kept).
+        const std::string name = std::string("Scroll/Bottom/") + doc.name + (wrap ? "/wrap" : "/nowrap");
+        benchmark::RegisterBenchmark(name.c_str(), [&doc, wrap](benchmark::State& state) {
+          Run(state, doc, wrap, Work::Request, SB_BOTTOM);
+        })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        continue;
+      }
       const std::string tail = std::string("/") + doc.name + (wrap ? "/wrap" : "/nowrap");
       auto add = [&](const std::string& name, Work work, WORD request) {
         benchmark::RegisterBenchmark(name.c_str(), [&doc, wrap, work, request](benchmark::State& state) {
@@ -164,7 +183,9 @@ int main(int argc, char** argv) {
   for (Document& doc : documents) {
     doc.path = benchDir + "/" + doc.name + ".log";
     std::fprintf(stderr, "writing %s\n", doc.path.c_str());
-    if (!view_bench::WriteLogFile(doc.path, doc.size)) std::abort();
+    const bool written =
+        doc.unbroken ? view_bench::WriteUnbrokenFile(doc.path, doc.size) : view_bench::WriteLogFile(doc.path, doc.size);
+    if (!written) std::abort();
   }
 
   MainWindow window;

@@ -73,7 +73,8 @@ class Nimbrel:
             while newline >= 0:
                 line, self.buffer = self.buffer[:newline], self.buffer[newline + 1:]
                 if line.startswith(b"{"):
-                    return json.loads(line), time.perf_counter()
+                    arrived = time.perf_counter()
+                    return json.loads(line), arrived
                 newline = self.buffer.find(b"\n")
             left = deadline - time.perf_counter()
             if left <= 0:
@@ -126,18 +127,30 @@ class Less:
                                      env=env, preexec_fn=controlling_terminal, close_fds=True)
         os.close(slave)
         self.master = master
+        self.name = document.encode()
+
+    ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[A-Za-z]")
+
+    def _done(self, text, shown):
+        """The step's text is on screen and less shows its prompt again (its
+        file name on the first screen, ":" or "(END)" after a command)."""
+        if shown not in text:
+            return False
+        tail = self.ESCAPES.sub(b"", text[-400:]).rstrip()
+        return tail.endswith(b":") or tail.endswith(b"(END)") or tail.endswith(self.name)
 
     def _until(self, shown, since, timeout=600):
-        """Reads until `shown` is in the output and less has then been quiet;
-        the time of the last byte written, and the text."""
+        """Reads until `shown` is in the output, the prompt is back and less
+        has then been quiet; the time of the last byte written, and the text."""
         text = b""
         last = since
         deadline = time.perf_counter() + timeout
         while True:
-            wait = self.QUIET if shown in text else max(0.0, deadline - time.perf_counter())
+            done = self._done(text, shown)
+            wait = self.QUIET if done else max(0.0, deadline - time.perf_counter())
             ready, _, _ = select.select([self.master], [], [], wait)
             if not ready:
-                if shown in text:
+                if done:
                     return last, text
                 raise RuntimeError(f"less: {shown!r} not shown in time")
             try:
@@ -247,7 +260,7 @@ def main():
         less_steps = [("first screen", less.first_screen(first[:40]))]
         less_steps.append(("End", less.step("G", last[-20:])))
         for i in range(10):
-            less_steps.append((f"Page Up {i + 1}", less.step("b", b":")))
+            less_steps.append((f"Page Up {i + 1}", less.step("b", b"")))
         less_steps.append(("Home", less.step("g", first[:40])))
         less_peak = less.peak_kb()
         less.finish()

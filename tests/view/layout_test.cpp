@@ -226,6 +226,7 @@ TEST_F(LayoutTest, LayoutAndLastPageMatchTheModelOnGeneratedDocuments) {
     Open(text, width, page, wrap);
     w_->font.charWidths['W'] = 3;
     w_->font.charWidths[0] = 0;  // a byte the font gives no width
+    if (round % 5 == 0) w_->font.charWidths['\t'] = 2;  // a tab with a width of its own adds it
     w_->font.tabWidth = static_cast<std::int32_t>(random() % 6);
     for (FileOffset top = 0; top <= static_cast<FileOffset>(size); ++top) {
       w_->topOffset = top;
@@ -261,6 +262,20 @@ TEST_F(LayoutTest, WrappingAcrossBlockAndRunBoundariesMatchesMeasuringInOnePiece
     w_->SplitIntoLines(0, static_cast<FileOffset>(text.size()), out);
     ASSERT_EQ(out, expected) << "width " << width;
   }
+}
+
+TEST_F(LayoutTest, ABreakOnTheFirstByteOfABlockEndsALineThatBeganInTheBlockBefore) {
+  // Lines of 100 bytes without breaks; the line from 65500 has its only
+  // space at 65536, the first byte of block 1, and must be cut after it.
+  std::string text(70000, 'x');
+  text[65536] = ' ';
+  Open(text, 100, 1000);
+  std::vector<LineRange> out;
+  w_->SplitIntoLines(0, static_cast<FileOffset>(text.size()), out);
+  ASSERT_GT(out.size(), 656u);
+  EXPECT_EQ(out[654], LineRange(65400, 65500));
+  EXPECT_EQ(out[655], LineRange(65500, 65537));
+  EXPECT_EQ(out[656], LineRange(65537, 65637));
 }
 
 // A sparse document longer than 2^31 bytes: "x\n", then zero bytes (1 pixel
