@@ -36,7 +36,6 @@
 // is a layout from the top of the file down to its end or its final break.
 #include "app/main_window.h"
 
-#include <array>
 #include <cassert>
 #include <cstdint>
 #include <vector>
@@ -49,15 +48,6 @@ namespace {
 // doubles, up to kMaxWrapChunk.
 constexpr FileOffset kFirstWrapChunk = FileReadBlockSize;
 constexpr FileOffset kMaxWrapChunk = FileOffset{16} << 20;
-
-// The break characters (space, CR, LF) as a table for the measuring loop.
-constexpr std::array<bool, 256> kBreakByte = [] {
-  std::array<bool, 256> isBreak{};
-  isBreak[0x20] = true;
-  isBreak[0x0D] = true;
-  isBreak[0x0A] = true;
-  return isBreak;
-}();
 
 // The next tab stop after x for stops every t pixels. A font whose space has
 // no width has no tab stops either: a tab then takes no room, like the space
@@ -91,7 +81,7 @@ FileOffset BlockEnd(FileOffset offset) { return BlockStart(offset) + FileReadBlo
 
 }  // namespace
 
-bool MainWindow::IsBreakChar(std::uint8_t b) { return kBreakByte[b]; }
+bool MainWindow::IsBreakChar(std::uint8_t b) { return b == 0x20 || b == 0x0D || b == 0x0A; }
 
 std::int32_t MainWindow::NextTabStop(std::int32_t x) const { return TabStopAfter(x, font.tabWidth); }
 
