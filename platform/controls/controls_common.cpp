@@ -6,6 +6,10 @@
 // window, so measuring goes through a screen context. The marks (check,
 // arrows, error icon) are drawn as runs of pixels, so they do not depend on
 // which glyphs the control font happens to have.
+//
+// The list scroller keeps only the top row and the bar; the lists keep their
+// rows, so each can draw and hit its rows in its own way while the bar, the
+// wheel and the scrolling into view behave the same in all of them.
 #include "platform/controls/controls_common.h"
 
 #include <algorithm>
@@ -17,6 +21,8 @@
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/gdi_internal.h"
 #include "platform/internal/msgbox_hook.h"
+#include "platform/internal/winsys.h"
+#include "platform/scrollbar.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -262,6 +268,104 @@ void DrawErrorMark(HDC dc, const RECT& r) {
   }
 }
 
+void FrameFocus(HDC dc, const RECT& r) { FrameBox(dc, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}); }
+
+void DrawButton(HDC dc, const RECT& r, std::u16string_view label, bool pressed, bool focused) {
+  FillBox(dc, r, pressed);
+  FrameBox(dc, r);
+  if (focused) FrameFocus(dc, r);
+  DrawUiTextCentred(dc, r, label, pressed);
+}
+
+// ---- Scrolling lists ------------------------------------------------------
+
+void ListScroller::SetRowHeight(int rowHeight) { rowHeight_ = std::max(1, rowHeight); }
+
+void ListScroller::Reset(int count) {
+  count_ = std::max(0, count);
+  top_ = 0;
+  UpdateScrollBar();
+}
+
+int ListScroller::VisibleRows() const {
+  RECT client{};
+  if (window_ != nullptr) GetClientRect(window_, &client);
+  return std::max(1, static_cast<int>(client.bottom - 2 * kListFrame) / rowHeight_);
+}
+
+int ListScroller::MaxTop() const { return scrolls_ ? std::max(0, count_ - VisibleRows()) : 0; }
+
+void ListScroller::ScrollTo(int top) {
+  top = std::clamp(top, 0, MaxTop());
+  if (top == top_) return;
+  top_ = top;
+  UpdateScrollBar();
+  if (window_ != nullptr) InvalidateRect(window_, nullptr, FALSE);
+}
+
+void ListScroller::EnsureVisible(int i) {
+  if (!scrolls_ || i < 0) return;
+  if (i < top_) {
+    ScrollTo(i);
+  } else if (i >= top_ + VisibleRows()) {
+    ScrollTo(i - VisibleRows() + 1);
+  }
+}
+
+void ListScroller::UpdateScrollBar() const {
+  if (!scrolls_ || window_ == nullptr) return;
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = std::max(0, count_ - 1);
+  info.nPage = static_cast<UINT>(VisibleRows());
+  info.nPos = top_;
+  SetScrollInfo(window_, SB_VERT, &info, TRUE);
+}
+
+bool ListScroller::HandleScrollMessage(UINT message, WPARAM wParam) {
+  if (message == WM_MOUSEWHEEL) {
+    // Three rows a notch, at least one row for a part of a notch; a turn of
+    // no distance moves nothing.
+    int delta = static_cast<SHORT>(HIWORD(wParam));
+    if (delta == 0) return true;
+    int rows = delta / WHEEL_DELTA * 3;
+    if (rows == 0) rows = delta > 0 ? 1 : -1;
+    ScrollTo(top_ - rows);
+    return true;
+  }
+  if (message != WM_VSCROLL) return false;
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP: ScrollTo(top_ - 1); break;
+    case SB_LINEDOWN: ScrollTo(top_ + 1); break;
+    case SB_PAGEUP: ScrollTo(top_ - VisibleRows()); break;
+    case SB_PAGEDOWN: ScrollTo(top_ + VisibleRows()); break;
+    case SB_TOP: ScrollTo(0); break;
+    case SB_BOTTOM: ScrollTo(MaxTop()); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO info{};
+      info.cbSize = sizeof(info);
+      info.fMask = SIF_TRACKPOS;
+      if (window_ != nullptr && GetScrollInfo(window_, SB_VERT, &info)) ScrollTo(info.nTrackPos);
+      break;
+    }
+    default: break;
+  }
+  return true;
+}
+
+void ListScroller::PaintFrame(HDC dc) const {
+  RECT client{};
+  if (window_ != nullptr) GetClientRect(window_, &client);
+  FillBox(dc, client, false);
+  FillBox(dc, RECT{0, 0, client.right, kListFrame}, true);
+  FillBox(dc, RECT{0, client.bottom - kListFrame, client.right, client.bottom}, true);
+  FillBox(dc, RECT{0, 0, kListFrame, client.bottom}, true);
+  if (!scrolls_) FillBox(dc, RECT{client.right - kListFrame, 0, client.right, client.bottom}, true);
+}
+
 // ---- Lists a script can choose from --------------------------------------
 
 void PushOpenList(OpenList* list) { OpenLists().push_back(list); }
@@ -292,6 +396,31 @@ bool RegisterLayerClass(const char16_t* name, WNDPROC procedure) {
   wc.lpszClassName = name;
   if (RegisterClassW(&wc) != 0) return true;
   return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+void* AttachedObject(HWND hwnd, UINT message, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    MarkLayerWindow(hwnd);
+  }
+  return reinterpret_cast<void*>(GetWindowLongW(hwnd, GWL_USERDATA));
+}
+
+void DetachLayerWindow(HWND hwnd) { SetWindowLongW(hwnd, GWL_USERDATA, 0); }
+
+void DestroyLayerWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return;
+  DetachLayerWindow(hwnd);
+  DestroyWindow(hwnd);
+}
+
+RECT ClientRectToScreen(HWND hwnd, const RECT& r) {
+  POINT topLeft{r.left, r.top};
+  POINT bottomRight{r.right, r.bottom};
+  ClientToScreen(hwnd, &topLeft);
+  ClientToScreen(hwnd, &bottomRight);
+  return RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
 FocusKeeper::FocusKeeper(HWND modal) : previous_(GetFocus()) { SetFocus(modal); }

@@ -4,7 +4,8 @@
 // own parts (title, folder line, filter chooser, name box, buttons) and keeps
 // the keyboard focus itself, moving a focus mark among the parts with Tab;
 // only the list of entries is a child window, because it scrolls with a
-// WS_VSCROLL bar of this layer. The folder is listed afresh whenever it or
+// WS_VSCROLL bar of this layer (through the list scroller popup lists use
+// too, so both scroll alike). The folder is listed afresh whenever it or
 // the filter changes, so the list always shows the disk as it is.
 //
 // A script's `choose` finds the list's entries by the text they show, and
@@ -31,7 +32,6 @@
 #include "platform/errors.h"
 #include "platform/internal/winsys.h"
 #include "platform/msgbox.h"
-#include "platform/scrollbar.h"
 #include "platform/shell.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -190,13 +190,11 @@ class OpenDialog : public OpenList {
 
   // List.
   int Count() const { return static_cast<int>(entries_.size()); }
-  int VisibleRows() const;
-  void ScrollTo(int top);
+  int VisibleRows() const { return scroller_.VisibleRows(); }
   void SetHighlight(int i);
   void MoveHighlight(int step);
   int RowAt(POINT p) const;
   RECT RowRect(int i) const;
-  void UpdateScrollBar();
   void PaintList();
   void TapEntry(int i);
 
@@ -210,12 +208,11 @@ class OpenDialog : public OpenList {
   std::string nameEntry_;  // the entry name the box was filled from (kept byte-exact)
   HWND hwnd_ = nullptr;
   HWND list_ = nullptr;
+  ListScroller scroller_;  // of list_
   Part focus_ = Part::List;
   Part pressed_ = Part::None;
   int highlight_ = -1;
-  int top_ = 0;
   int pressedRow_ = -1;
-  int rowHeight_ = 16;
   bool done_ = false;
   bool accepted_ = false;
   std::string path_;
@@ -223,28 +220,6 @@ class OpenDialog : public OpenList {
   RECT titleBar_{}, folderLine_{}, listArea_{}, filterLabel_{}, filterBox_{}, nameLabel_{}, nameBox_{}, ok_{},
       cancel_{};
 };
-
-LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    MarkLayerWindow(hwnd);
-  }
-  auto* dialog = reinterpret_cast<OpenDialog*>(GetWindowLongW(hwnd, GWL_USERDATA));
-  if (dialog == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return dialog->Handle(hwnd, message, wParam, lParam);
-}
-
-LRESULT ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    MarkLayerWindow(hwnd);
-  }
-  auto* dialog = reinterpret_cast<OpenDialog*>(GetWindowLongW(hwnd, GWL_USERDATA));
-  if (dialog == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return dialog->HandleList(hwnd, message, wParam, lParam);
-}
 
 OpenDialog::OpenDialog(const OPENFILENAMEW& ofn) : ofn_(ofn) {
   title_ = ofn.lpstrTitle != nullptr ? std::u16string(ofn.lpstrTitle) : std::u16string(u"Open");
@@ -264,7 +239,8 @@ OpenDialog::OpenDialog(const OPENFILENAMEW& ofn) : ofn_(ofn) {
 }
 
 bool OpenDialog::Run() {
-  rowHeight_ = UiTextHeight() + 4;
+  scroller_.SetRowHeight(UiTextHeight() + 4);
+  scroller_.SetScrolls(true);
   Reload();
   int width = ScreenWidth();
   int height = ScreenHeight() - kMenuBarHeight;
@@ -276,18 +252,16 @@ bool OpenDialog::Run() {
   list_ = CreateWindowExW(0, kListClass, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, listArea_.left, listArea_.top,
                           listArea_.right - listArea_.left, listArea_.bottom - listArea_.top, hwnd_, nullptr, nullptr,
                           this);
-  UpdateScrollBar();
+  scroller_.SetWindow(list_);
+  scroller_.UpdateScrollBar();
   PushOpenList(this);
   {
     FocusKeeper focus(hwnd_);
     RunModalLoop(hwnd_, [this] { return done_ || !IsWindow(hwnd_); });
     RemoveOpenList(this);
     if (GetCapture() == hwnd_ || (list_ != nullptr && GetCapture() == list_)) ReleaseCapture();
-    if (IsWindow(hwnd_)) {
-      if (list_ != nullptr && IsWindow(list_)) SetWindowLongW(list_, GWL_USERDATA, 0);
-      SetWindowLongW(hwnd_, GWL_USERDATA, 0);
-      DestroyWindow(hwnd_);
-    }
+    if (IsWindow(hwnd_) && list_ != nullptr && IsWindow(list_)) DetachLayerWindow(list_);
+    DestroyLayerWindow(hwnd_);
   }
   return done_ && accepted_;
 }
@@ -313,22 +287,21 @@ void OpenDialog::Layout() {
   int filterTop = nameTop - kGap - rowHeight;
   filterLabel_ = RECT{kGap, filterTop, kGap + labelWidth, filterTop + rowHeight};
   filterBox_ = RECT{filterLabel_.right, filterTop, w - kGap, filterTop + rowHeight};
-  listArea_ = RECT{kGap, folderLine_.bottom + kGap, w - kGap, std::max<int>(folderLine_.bottom + kGap + rowHeight_,
-                                                                             filterTop - kGap)};
+  listArea_ = RECT{kGap, folderLine_.bottom + kGap, w - kGap,
+                   std::max<int>(folderLine_.bottom + kGap + scroller_.rowHeight(), filterTop - kGap)};
   if (list_ != nullptr) {
     MoveWindow(list_, listArea_.left, listArea_.top, listArea_.right - listArea_.left, listArea_.bottom - listArea_.top,
                TRUE);
-    ScrollTo(top_);
-    UpdateScrollBar();
+    scroller_.ScrollTo(scroller_.top());  // kept in range for the new height
+    scroller_.UpdateScrollBar();
   }
 }
 
 void OpenDialog::Reload() {
   entries_ = ListFolder(folder_, Filter());
   highlight_ = -1;
-  top_ = 0;
   pressedRow_ = -1;
-  UpdateScrollBar();
+  scroller_.Reset(Count());
   if (list_ != nullptr) InvalidateRect(list_, nullptr, FALSE);
   if (hwnd_ != nullptr) Invalidate();
 }
@@ -477,8 +450,7 @@ void OpenDialog::Paint() {
 
   DrawUiText(dc, filterLabel_.left, middle(filterLabel_), u"Type:", filterLabel_, false);
   FrameBox(dc, filterBox_);
-  if (focus_ == Part::Filter) FrameBox(dc, RECT{filterBox_.left + 1, filterBox_.top + 1, filterBox_.right - 1,
-                                                filterBox_.bottom - 1});
+  if (focus_ == Part::Filter) FrameFocus(dc, filterBox_);
   RECT arrow{filterBox_.right - 14, filterBox_.top, filterBox_.right - 2, filterBox_.bottom};
   DrawArrow(dc, arrow, ArrowDirection::Down, false);
   RECT filterText{filterBox_.left + 3, filterBox_.top, arrow.left, filterBox_.bottom};
@@ -487,8 +459,7 @@ void OpenDialog::Paint() {
 
   DrawUiText(dc, nameLabel_.left, middle(nameLabel_), u"Name:", nameLabel_, false);
   FrameBox(dc, nameBox_);
-  if (focus_ == Part::Name) FrameBox(dc, RECT{nameBox_.left + 1, nameBox_.top + 1, nameBox_.right - 1,
-                                              nameBox_.bottom - 1});
+  if (focus_ == Part::Name) FrameFocus(dc, nameBox_);
   RECT nameText{nameBox_.left + 3, nameBox_.top, nameBox_.right - 4, nameBox_.bottom};
   std::u16string shown = FitTail(name_, nameText.right - nameText.left - 2, measure);
   DrawUiText(dc, nameText.left, middle(nameBox_), shown, nameText, false);
@@ -503,11 +474,7 @@ void OpenDialog::Paint() {
     Part part;
   };
   for (const Button& b : {Button{ok_, u"OK", Part::Ok}, Button{cancel_, u"Cancel", Part::Cancel}}) {
-    bool down = pressed_ == b.part;
-    FillBox(dc, b.r, down);
-    FrameBox(dc, b.r);
-    if (focus_ == b.part) FrameBox(dc, RECT{b.r.left + 1, b.r.top + 1, b.r.right - 1, b.r.bottom - 1});
-    DrawUiTextCentred(dc, b.r, b.label, down);
+    DrawButton(dc, b.r, b.label, pressed_ == b.part, focus_ == b.part);
   }
   EndPaint(hwnd_, &ps);
 }
@@ -564,28 +531,10 @@ LRESULT OpenDialog::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 // ---- The list -------------------------------------------------------------
 
-int OpenDialog::VisibleRows() const {
-  RECT r{};
-  if (list_ != nullptr) GetClientRect(list_, &r);
-  return std::max(1, static_cast<int>(r.bottom - 2) / rowHeight_);
-}
-
-void OpenDialog::ScrollTo(int top) {
-  top = std::clamp(top, 0, std::max(0, Count() - VisibleRows()));
-  if (top == top_) return;
-  top_ = top;
-  UpdateScrollBar();
-  if (list_ != nullptr) InvalidateRect(list_, nullptr, FALSE);
-}
-
 void OpenDialog::SetHighlight(int i) {
   if (i < 0 || i >= Count()) return;
   highlight_ = i;
-  if (i < top_) {
-    ScrollTo(i);
-  } else if (i >= top_ + VisibleRows()) {
-    ScrollTo(i - VisibleRows() + 1);
-  }
+  scroller_.EnsureVisible(i);
   const FolderEntry& entry = entries_[static_cast<std::size_t>(i)];
   if (!entry.folder) {
     name_ = ToUtf16(entry.name);
@@ -604,30 +553,20 @@ void OpenDialog::MoveHighlight(int step) {
 RECT OpenDialog::RowRect(int i) const {
   RECT client{};
   GetClientRect(list_, &client);
-  if (i < top_) return RECT{};
-  int y = 1 + (i - top_) * rowHeight_;
-  if (y + rowHeight_ > client.bottom - 1) return RECT{};
-  return RECT{1, y, client.right, y + rowHeight_};
+  int top = scroller_.top();
+  int rowHeight = scroller_.rowHeight();
+  if (i < top) return RECT{};
+  int y = kListFrame + (i - top) * rowHeight;
+  if (y + rowHeight > client.bottom - kListFrame) return RECT{};
+  return RECT{kListFrame, y, client.right, y + rowHeight};
 }
 
 int OpenDialog::RowAt(POINT p) const {
   RECT client{};
   GetClientRect(list_, &client);
-  if (!PointInRect(client, p) || p.y < 1) return -1;
-  int i = top_ + (p.y - 1) / rowHeight_;
+  if (!PointInRect(client, p) || p.y < kListFrame) return -1;
+  int i = scroller_.top() + (p.y - kListFrame) / scroller_.rowHeight();
   return i < Count() ? i : -1;
-}
-
-void OpenDialog::UpdateScrollBar() {
-  if (list_ == nullptr) return;
-  SCROLLINFO info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  info.nMin = 0;
-  info.nMax = std::max(0, Count() - 1);
-  info.nPage = static_cast<UINT>(VisibleRows());
-  info.nPos = top_;
-  SetScrollInfo(list_, SB_VERT, &info, TRUE);
 }
 
 void OpenDialog::TapEntry(int i) {
@@ -644,14 +583,9 @@ void OpenDialog::PaintList() {
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(list_, &ps);
   if (dc == nullptr) return;
-  RECT client{};
-  GetClientRect(list_, &client);
-  FillBox(dc, client, false);
-  FillBox(dc, RECT{0, 0, client.right, 1}, true);
-  FillBox(dc, RECT{0, client.bottom - 1, client.right, client.bottom}, true);
-  FillBox(dc, RECT{0, 0, 1, client.bottom}, true);
+  scroller_.PaintFrame(dc);
   int textHeight = UiTextHeight();
-  for (int i = top_; i < Count(); ++i) {
+  for (int i = scroller_.top(); i < Count(); ++i) {
     RECT row = RowRect(i);
     if (row.bottom <= row.top) break;
     bool highlighted = i == highlight_;
@@ -662,7 +596,7 @@ void OpenDialog::PaintList() {
       FrameBox(dc, RECT{row.left + 1, row.top, row.right - 1, row.bottom});
     }
     std::u16string text = ToUtf16(ShownEntryText(entries_[static_cast<std::size_t>(i)]));
-    DrawUiText(dc, row.left + 4, row.top + (rowHeight_ - textHeight) / 2, text, row, inverted);
+    DrawUiText(dc, row.left + 4, row.top + (row.bottom - row.top - textHeight) / 2, text, row, inverted);
   }
   EndPaint(list_, &ps);
 }
@@ -671,6 +605,7 @@ LRESULT OpenDialog::HandleList(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
     case WM_CREATE:
       list_ = hwnd;
+      scroller_.SetWindow(hwnd);
       return 0;
     case WM_PAINT:
       PaintList();
@@ -695,29 +630,9 @@ LRESULT OpenDialog::HandleList(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       if (pressed >= 0 && RowAt(PointFromLParam(lParam)) == pressed) TapEntry(pressed);
       return 0;
     }
-    case WM_MOUSEWHEEL: {
-      int delta = static_cast<SHORT>(HIWORD(wParam));
-      int rows = delta / WHEEL_DELTA * 3;
-      if (rows == 0) rows = delta > 0 ? 1 : -1;
-      ScrollTo(top_ - rows);
-      return 0;
-    }
+    case WM_MOUSEWHEEL:
     case WM_VSCROLL:
-      switch (LOWORD(wParam)) {
-        case SB_LINEUP: ScrollTo(top_ - 1); break;
-        case SB_LINEDOWN: ScrollTo(top_ + 1); break;
-        case SB_PAGEUP: ScrollTo(top_ - VisibleRows()); break;
-        case SB_PAGEDOWN: ScrollTo(top_ + VisibleRows()); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: {
-          SCROLLINFO info{};
-          info.cbSize = sizeof(info);
-          info.fMask = SIF_TRACKPOS;
-          if (GetScrollInfo(hwnd, SB_VERT, &info)) ScrollTo(info.nTrackPos);
-          break;
-        }
-        default: break;
-      }
+      scroller_.HandleScrollMessage(message, wParam);
       return 0;
     default:
       return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -728,28 +643,16 @@ bool OpenDialog::FindItem(std::string_view text, RECT* where) {
   if (done_ || list_ == nullptr) return false;
   for (int i = 0; i < Count(); ++i) {
     if (ShownEntryText(entries_[static_cast<std::size_t>(i)]) != text) continue;
-    if (i < top_) {
-      ScrollTo(i);
-    } else if (i >= top_ + VisibleRows()) {
-      ScrollTo(i - VisibleRows() + 1);
-    }
+    scroller_.EnsureVisible(i);
     RECT r = RowRect(i);
     if (r.bottom <= r.top) return false;
-    POINT topLeft{r.left, r.top};
-    POINT bottomRight{r.right, r.bottom};
-    ClientToScreen(list_, &topLeft);
-    ClientToScreen(list_, &bottomRight);
-    *where = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    *where = ClientRectToScreen(list_, r);
     return true;
   }
   // Then the buttons, by their labels.
   for (const auto& [label, r] : {std::pair{u"OK", ok_}, std::pair{u"Cancel", cancel_}}) {
     if (!LabelMatches(text, label)) continue;
-    POINT topLeft{r.left, r.top};
-    POINT bottomRight{r.right, r.bottom};
-    ClientToScreen(hwnd_, &topLeft);
-    ClientToScreen(hwnd_, &bottomRight);
-    *where = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    *where = ClientRectToScreen(hwnd_, r);
     return true;
   }
   return false;
@@ -758,8 +661,8 @@ bool OpenDialog::FindItem(std::string_view text, RECT* where) {
 }  // namespace
 
 void RegisterOpenDialogClasses() {
-  RegisterLayerClass(kDialogClass, &DialogProc);
-  RegisterLayerClass(kListClass, &ListProc);
+  RegisterLayerClass(kDialogClass, &LayerWindowProc<OpenDialog, &OpenDialog::Handle>);
+  RegisterLayerClass(kListClass, &LayerWindowProc<OpenDialog, &OpenDialog::HandleList>);
 }
 
 }  // namespace host

@@ -138,17 +138,6 @@ void MessageBoxWindow::Layout() {
   }
 }
 
-LRESULT MessageBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    MarkLayerWindow(hwnd);
-  }
-  auto* box = reinterpret_cast<MessageBoxWindow*>(GetWindowLongW(hwnd, GWL_USERDATA));
-  if (box == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return box->Handle(hwnd, message, wParam, lParam);
-}
-
 int MessageBoxWindow::Run() {
   Layout();
   int x = (ScreenWidth() - width_) / 2;
@@ -163,10 +152,7 @@ int MessageBoxWindow::Run() {
     RemoveOpenList(this);
     if (!done_) result_ = EscapeResult();  // the loop ended for the program's end
     if (GetCapture() == hwnd_) ReleaseCapture();
-    if (IsWindow(hwnd_)) {
-      SetWindowLongW(hwnd_, GWL_USERDATA, 0);
-      DestroyWindow(hwnd_);
-    }
+    DestroyLayerWindow(hwnd_);
   }
   return result_;
 }
@@ -181,11 +167,7 @@ bool MessageBoxWindow::FindItem(std::string_view text, RECT* where) {
   if (done_ || hwnd_ == nullptr) return false;
   for (const BoxButton& b : buttons_) {
     if (!LabelMatches(text, b.label)) continue;
-    POINT topLeft{b.rect.left, b.rect.top};
-    POINT bottomRight{b.rect.right, b.rect.bottom};
-    ClientToScreen(hwnd_, &topLeft);
-    ClientToScreen(hwnd_, &bottomRight);
-    *where = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    *where = ClientRectToScreen(hwnd_, b.rect);
     return true;
   }
   return false;
@@ -218,13 +200,7 @@ void MessageBoxWindow::Paint() {
   }
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     const BoxButton& b = buttons_[i];
-    bool down = static_cast<int>(i) == pressed_;
-    FillBox(dc, b.rect, down);
-    FrameBox(dc, b.rect);
-    if (static_cast<int>(i) == focus_) {
-      FrameBox(dc, RECT{b.rect.left + 1, b.rect.top + 1, b.rect.right - 1, b.rect.bottom - 1});
-    }
-    DrawUiTextCentred(dc, b.rect, b.label, down);
+    DrawButton(dc, b.rect, b.label, static_cast<int>(i) == pressed_, static_cast<int>(i) == focus_);
   }
   EndPaint(hwnd_, &ps);
 }
@@ -333,6 +309,8 @@ int ShowMessageBoxWindow(HWND /*owner*/, LPCWSTR text, LPCWSTR caption, UINT typ
   }
 }
 
-void RegisterMessageBoxClass() { RegisterLayerClass(kMessageBoxClass, &MessageBoxProc); }
+void RegisterMessageBoxClass() {
+  RegisterLayerClass(kMessageBoxClass, &LayerWindowProc<MessageBoxWindow, &MessageBoxWindow::Handle>);
+}
 
 }  // namespace host

@@ -9,7 +9,8 @@
 // that opened the list (the bookmark menu opens while the stylus is still
 // down) chooses nothing. Entries keep one height each (separators are
 // thinner); a list the screen cannot hold scrolls by entries with a
-// WS_VSCROLL bar of this layer.
+// WS_VSCROLL bar of this layer, through the list scroller the Open dialog's
+// list uses too.
 #include "platform/controls/popup_list.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace host {
 namespace {
 
 constexpr char16_t kPopupListClass[] = u"popup_list";
-constexpr int kBorder = 1;
+constexpr int kBorder = kListFrame;
 constexpr int kCheckColumn = 14;   // left of the text when checks are shown
 constexpr int kTextLeftPlain = 5;  // left of the text otherwise
 constexpr int kTextRightPad = 10;
@@ -48,7 +49,7 @@ class PopupList : public OpenList {
     return i >= 0 && static_cast<std::size_t>(i) < items_.size() && !items_[i].separator && items_[i].enabled;
   }
   int Count() const { return static_cast<int>(items_.size()); }
-  int ItemHeight(int i) const { return items_[i].separator ? kPopupSeparatorHeight : rowHeight_; }
+  int ItemHeight(int i) const { return items_[i].separator ? kPopupSeparatorHeight : scroller_.rowHeight(); }
   int TextLeft() const { return placement_.checkColumn ? kCheckColumn : kTextLeftPlain; }
   RECT Client() const {
     RECT r{};
@@ -58,13 +59,8 @@ class PopupList : public OpenList {
   // Client rectangle of item i, empty when it is scrolled out of view.
   RECT ItemRect(int i) const;
   int ItemAt(POINT clientPoint) const;
-  int VisibleRows() const;
-  int MaxTop() const;
-  void ScrollTo(int top);
-  void EnsureVisible(int i);
   void MoveHighlight(int step);
   void SetHighlight(int i);
-  void UpdateScrollBar();
   void Finish(int result);
   void Paint();
   bool OutsideWindow(POINT clientPoint) const;
@@ -73,29 +69,17 @@ class PopupList : public OpenList {
   std::vector<std::u16string> shown_;
   PopupPlacement placement_;
   HWND hwnd_ = nullptr;
+  ListScroller scroller_;  // its top is the first entry shown
   int highlight_ = -1;
-  int top_ = 0;          // first entry shown
-  int rowHeight_ = 16;
-  bool scrolls_ = false;
   bool tracking_ = false;  // the stylus went down inside the list
   bool done_ = false;
   int result_ = -1;
 };
 
-LRESULT PopupListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    MarkLayerWindow(hwnd);
-  }
-  auto* list = reinterpret_cast<PopupList*>(GetWindowLongW(hwnd, GWL_USERDATA));
-  if (list == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return list->Handle(hwnd, message, wParam, lParam);
-}
-
 int PopupList::Run() {
   if (items_.empty()) return -1;
-  rowHeight_ = PopupRowHeight();
+  int rowHeight = PopupRowHeight();
+  scroller_.SetRowHeight(rowHeight);
   int textWidth = 0;
   int contentHeight = 2 * kBorder;
   for (int i = 0; i < Count(); ++i) {
@@ -106,21 +90,24 @@ int PopupList::Run() {
   SIZE screen{ScreenWidth(), ScreenHeight()};
   int limit = screen.cy;
   if (placement_.maxRows > 0 && Count() > placement_.maxRows) {
-    limit = std::min(limit, 2 * kBorder + placement_.maxRows * rowHeight_);
+    limit = std::min(limit, 2 * kBorder + placement_.maxRows * rowHeight);
   }
-  if (contentHeight > limit) {
-    scrolls_ = true;
-    int rows = std::max(1, (limit - 2 * kBorder) / rowHeight_);
-    contentHeight = 2 * kBorder + rows * rowHeight_;
+  bool scrolls = contentHeight > limit;
+  if (scrolls) {
+    int rows = std::max(1, (limit - 2 * kBorder) / rowHeight);
+    contentHeight = 2 * kBorder + rows * rowHeight;
     width += kScrollBarWidth;
   }
+  scroller_.SetScrolls(scrolls);
+  scroller_.Reset(Count());
   RECT where = PlacePopup(SIZE{width, contentHeight}, placement_, screen);
-  DWORD style = WS_POPUP | WS_VISIBLE | (scrolls_ ? WS_VSCROLL : 0);
+  DWORD style = WS_POPUP | WS_VISIBLE | (scrolls ? WS_VSCROLL : 0);
   hwnd_ = CreateWindowExW(WS_EX_TOPMOST, kPopupListClass, u"", style, where.left, where.top,
                           where.right - where.left, where.bottom - where.top, nullptr, nullptr, nullptr, this);
   if (hwnd_ == nullptr) return -1;
-  if (highlight_ >= 0) EnsureVisible(highlight_);
-  UpdateScrollBar();
+  scroller_.SetWindow(hwnd_);
+  if (highlight_ >= 0) scroller_.EnsureVisible(highlight_);
+  scroller_.UpdateScrollBar();
   PushOpenList(this);
   {
     FocusKeeper focus(hwnd_);
@@ -128,22 +115,19 @@ int PopupList::Run() {
     RunModalLoop(hwnd_, [this] { return done_ || !IsWindow(hwnd_); });
     if (GetCapture() == hwnd_) ReleaseCapture();
     RemoveOpenList(this);
-    if (IsWindow(hwnd_)) {
-      SetWindowLongW(hwnd_, GWL_USERDATA, 0);
-      DestroyWindow(hwnd_);
-    }
+    DestroyLayerWindow(hwnd_);
   }
   return result_;
 }
 
 RECT PopupList::ItemRect(int i) const {
   RECT client = Client();
-  if (i < top_ || i >= Count()) return RECT{};
+  if (i < scroller_.top() || i >= Count()) return RECT{};
   int y = kBorder;
-  for (int k = top_; k < i; ++k) y += ItemHeight(k);
+  for (int k = scroller_.top(); k < i; ++k) y += ItemHeight(k);
   int bottom = y + ItemHeight(i);
   if (bottom > client.bottom - kBorder) return RECT{};
-  int right = client.right - (scrolls_ ? 0 : kBorder);
+  int right = client.right - (scroller_.scrolls() ? 0 : kBorder);
   return RECT{kBorder, y, right, bottom};
 }
 
@@ -151,7 +135,7 @@ int PopupList::ItemAt(POINT p) const {
   RECT client = Client();
   if (!PointInRect(client, p)) return -1;
   int y = kBorder;
-  for (int i = top_; i < Count(); ++i) {
+  for (int i = scroller_.top(); i < Count(); ++i) {
     int h = ItemHeight(i);
     if (y >= client.bottom - kBorder) break;
     if (p.y >= y && p.y < y + h) return i;
@@ -160,34 +144,10 @@ int PopupList::ItemAt(POINT p) const {
   return -1;
 }
 
-int PopupList::VisibleRows() const {
-  RECT client = Client();
-  return std::max(1, static_cast<int>(client.bottom - 2 * kBorder) / rowHeight_);
-}
-
-int PopupList::MaxTop() const { return scrolls_ ? std::max(0, Count() - VisibleRows()) : 0; }
-
-void PopupList::ScrollTo(int top) {
-  top = std::clamp(top, 0, MaxTop());
-  if (top == top_) return;
-  top_ = top;
-  UpdateScrollBar();
-  InvalidateRect(hwnd_, nullptr, FALSE);
-}
-
-void PopupList::EnsureVisible(int i) {
-  if (!scrolls_ || i < 0) return;
-  if (i < top_) {
-    ScrollTo(i);
-  } else if (i >= top_ + VisibleRows()) {
-    ScrollTo(i - VisibleRows() + 1);
-  }
-}
-
 void PopupList::SetHighlight(int i) {
   if (i == highlight_) return;
   highlight_ = i;
-  EnsureVisible(i);
+  scroller_.EnsureVisible(i);
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
@@ -205,18 +165,6 @@ void PopupList::MoveHighlight(int step) {
       return;
     }
   }
-}
-
-void PopupList::UpdateScrollBar() {
-  if (!scrolls_ || hwnd_ == nullptr) return;
-  SCROLLINFO info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  info.nMin = 0;
-  info.nMax = Count() - 1;
-  info.nPage = static_cast<UINT>(VisibleRows());
-  info.nPos = top_;
-  SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
 }
 
 void PopupList::Finish(int result) {
@@ -237,14 +185,9 @@ void PopupList::Paint() {
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(hwnd_, &ps);
   if (dc == nullptr) return;
-  RECT client = Client();
-  FillBox(dc, client, false);
-  FillBox(dc, RECT{0, 0, client.right, kBorder}, true);
-  FillBox(dc, RECT{0, client.bottom - kBorder, client.right, client.bottom}, true);
-  FillBox(dc, RECT{0, 0, kBorder, client.bottom}, true);
-  if (!scrolls_) FillBox(dc, RECT{client.right - kBorder, 0, client.right, client.bottom}, true);
+  scroller_.PaintFrame(dc);
   int textHeight = UiTextHeight();
-  for (int i = top_; i < Count(); ++i) {
+  for (int i = scroller_.top(); i < Count(); ++i) {
     RECT row = ItemRect(i);
     if (row.bottom <= row.top) break;
     if (items_[i].separator) {
@@ -265,6 +208,7 @@ LRESULT PopupList::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   switch (message) {
     case WM_CREATE:
       hwnd_ = hwnd;
+      scroller_.SetWindow(hwnd);
       return 0;
     case WM_PAINT:
       Paint();
@@ -306,33 +250,10 @@ LRESULT PopupList::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         default: break;
       }
       return 0;
-    case WM_MOUSEWHEEL: {
-      int delta = static_cast<SHORT>(HIWORD(wParam));
-      int rows = delta / WHEEL_DELTA * 3;
-      if (rows == 0) rows = delta > 0 ? 1 : -1;
-      ScrollTo(top_ - rows);
+    case WM_MOUSEWHEEL:
+    case WM_VSCROLL:
+      scroller_.HandleScrollMessage(message, wParam);
       return 0;
-    }
-    case WM_VSCROLL: {
-      switch (LOWORD(wParam)) {
-        case SB_LINEUP: ScrollTo(top_ - 1); break;
-        case SB_LINEDOWN: ScrollTo(top_ + 1); break;
-        case SB_PAGEUP: ScrollTo(top_ - VisibleRows()); break;
-        case SB_PAGEDOWN: ScrollTo(top_ + VisibleRows()); break;
-        case SB_TOP: ScrollTo(0); break;
-        case SB_BOTTOM: ScrollTo(MaxTop()); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: {
-          SCROLLINFO info{};
-          info.cbSize = sizeof(info);
-          info.fMask = SIF_TRACKPOS;
-          if (GetScrollInfo(hwnd_, SB_VERT, &info)) ScrollTo(info.nTrackPos);
-          break;
-        }
-        default: break;
-      }
-      return 0;
-    }
     default:
       return DefWindowProcW(hwnd, message, wParam, lParam);
   }
@@ -342,14 +263,10 @@ bool PopupList::FindItem(std::string_view text, RECT* where) {
   if (hwnd_ == nullptr || done_) return false;
   for (int i = 0; i < Count(); ++i) {
     if (items_[i].separator || !LabelMatches(text, items_[i].text)) continue;
-    EnsureVisible(i);
+    scroller_.EnsureVisible(i);
     RECT r = ItemRect(i);
     if (r.bottom <= r.top) return false;
-    POINT topLeft{r.left, r.top};
-    POINT bottomRight{r.right, r.bottom};
-    ClientToScreen(hwnd_, &topLeft);
-    ClientToScreen(hwnd_, &bottomRight);
-    *where = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    *where = ClientRectToScreen(hwnd_, r);
     return true;
   }
   return false;
@@ -384,6 +301,8 @@ int RunPopupList(const std::vector<PopupListItem>& items, const PopupPlacement& 
   return list.Run();
 }
 
-void RegisterPopupListClass() { RegisterLayerClass(kPopupListClass, &PopupListProc); }
+void RegisterPopupListClass() {
+  RegisterLayerClass(kPopupListClass, &LayerWindowProc<PopupList, &PopupList::Handle>);
+}
 
 }  // namespace host

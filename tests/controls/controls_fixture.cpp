@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "platform/scrollbar.h"
 #include "platform/text.h"
 
 namespace controls_test {
@@ -118,6 +119,25 @@ RECT ControlsTest::WindowRectOf(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
   return r;
+}
+
+RECT ControlsTest::BarOnScreen(HWND hwnd) {
+  RECT bar = host::VerticalScrollBarRect(hwnd);
+  RECT window = WindowRectOf(hwnd);
+  return RECT{window.left + bar.left, window.top + bar.top, window.left + bar.right, window.top + bar.bottom};
+}
+
+int ControlsTest::ThumbMiddleOnScreen(HWND hwnd) {
+  RECT bar = BarOnScreen(hwnd);
+  int x = (bar.left + bar.right) / 2;
+  int first = -1, last = -1;
+  for (int y = bar.top + host::kScrollBarWidth; y < bar.bottom - host::kScrollBarWidth; ++y) {
+    if (host::testing::ScreenPixel(x, y) == 0) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  return first < 0 ? -1 : (first + last) / 2;
 }
 
 }  // namespace controls_test

@@ -51,6 +51,11 @@ class ControlsTest : public ::testing::Test {
   // The first shown window of the layer's class, or null.
   static HWND FindLayerWindow(const std::string& className);
   static RECT WindowRectOf(HWND hwnd);
+  // The window's WS_VSCROLL bar, in screen coordinates.
+  static RECT BarOnScreen(HWND hwnd);
+  // Screen y of the middle of the bar's thumb as the bar draws it (the dark
+  // run in the trough between the arrows), -1 when none is drawn.
+  static int ThumbMiddleOnScreen(HWND hwnd);
 
   HWND owner_ = nullptr;
 };

@@ -44,9 +44,7 @@ class ScrollBarTest : public ControlsTest {
       EXPECT_TRUE(GetScrollInfo(hwnd, SB_VERT, &info));
       scrolls_.push_back(Scroll{LOWORD(wParam), HIWORD(wParam), static_cast<std::uint32_t>(info.nTrackPos)});
     });
-    RECT bar = host::VerticalScrollBarRect(owner_);
-    RECT window = WindowRectOf(owner_);
-    bar_ = RECT{window.left + bar.left, window.top + bar.top, window.left + bar.right, window.top + bar.bottom};
+    bar_ = BarOnScreen(owner_);
     ASSERT_EQ(bar_.right - bar_.left, host::kScrollBarWidth);
     ASSERT_GT(bar_.bottom - bar_.top, 100);
   }
@@ -63,18 +61,7 @@ class ScrollBarTest : public ControlsTest {
     RunUntilIdle();
   }
   int MidX() const { return (bar_.left + bar_.right) / 2; }
-  // Screen y of the middle of the thumb as the bar draws it: the dark run
-  // in the trough.
-  int ThumbMiddle() const {
-    int first = -1, last = -1;
-    for (int y = bar_.top + host::kScrollBarWidth; y < bar_.bottom - host::kScrollBarWidth; ++y) {
-      if (host::testing::ScreenPixel(MidX(), y) == 0) {
-        if (first < 0) first = y;
-        last = y;
-      }
-    }
-    return first < 0 ? -1 : (first + last) / 2;
-  }
+  int ThumbMiddle() const { return ThumbMiddleOnScreen(owner_); }
 
   RECT bar_{};
   std::vector<Scroll> scrolls_;
