@@ -4,17 +4,26 @@
 // offset, or at or after it, and steps from there to the neighbouring
 // breaks. Each question is answered from the block that holds the offset;
 // only when that block has no answer does the search move on to the
-// neighbouring block, mapping it alone (which scans it the first time), and
-// so on until a block answers or the file ends. A block's breaks are sorted,
-// so within a block the answer is a bisection, which gives exactly the
-// entry that a scan from the first (or from the last) entry would meet
-// first. Offsets compare as unsigned 64-bit values throughout.
+// neighbouring block, and so on until a block answers or the file ends.
+// An entry that is scanned already is read without mapping its block (the
+// answer needs only the stored breaks); an entry that is not is scanned on
+// the way, the window moving to a run of blocks ahead of the search
+// (search_run.h), so crossing a long stretch without line breaks maps one
+// view per run, not one per block, and the second crossing maps nothing.
+// A block's breaks are sorted, so within a block the answer is a bisection,
+// which gives exactly the entry that a scan from the first (or from the
+// last) entry would meet first. Offsets compare as unsigned 64-bit values
+// throughout.
+//
+// The window is a side effect only: callers that read bytes afterwards ask
+// for them with EnsureMapped first.
 #include "file/mapped_file.h"
 
 #include <algorithm>
 
 #include "app/fatal.h"
 #include "file/internal/block_number.h"
+#include "file/internal/search_run.h"
 
 namespace {
 
@@ -47,11 +56,11 @@ LineBreakIterator MappedFile::FindBreakBefore(FileOffset target) {
   result.offset = 0;
   result.mappedFile = this;
   for (;;) {
-    if (!IsBlockMapped(b)) MapBlocks(b, b);
+    const BlockIndex& entry = IndexedEntry(*this, b, Travel::kBackward);
     std::int32_t i;
-    if (blockIndex[b].LastAtOrBefore(target, &i)) {
+    if (entry.LastAtOrBefore(target, &i)) {
       result.valid = true;
-      result.offset = blockIndex[b].breaks[static_cast<std::size_t>(i)];
+      result.offset = entry.breaks[static_cast<std::size_t>(i)];
       result.block = b;
       result.index = i;
       return result;
@@ -68,11 +77,11 @@ LineBreakIterator MappedFile::FindBreakAfter(FileOffset target) {
   result.offset = 0;
   result.mappedFile = this;
   for (;;) {
-    if (!IsBlockMapped(b)) MapBlocks(b, b);
+    const BlockIndex& entry = IndexedEntry(*this, b, Travel::kForward);
     std::int32_t i;
-    if (blockIndex[b].FirstAtOrAfter(target, &i)) {
+    if (entry.FirstAtOrAfter(target, &i)) {
       result.valid = true;
-      result.offset = blockIndex[b].breaks[static_cast<std::size_t>(i)];
+      result.offset = entry.breaks[static_cast<std::size_t>(i)];
       result.block = b;
       result.index = i;
       return result;
@@ -85,8 +94,7 @@ LineBreakIterator MappedFile::FindBreakAfter(FileOffset target) {
 void LineBreakIterator::Next() {
   for (;;) {
     if (!valid) ReportFatalError(kDuffIteratorMessage);
-    if (!mappedFile->IsBlockMapped(block)) mappedFile->MapBlocks(block, block);
-    const std::vector<FileOffset>& breaks = mappedFile->blockIndex[block].breaks;
+    const std::vector<FileOffset>& breaks = IndexedEntry(*mappedFile, block, Travel::kForward).breaks;
     if (index + 1 < static_cast<std::int32_t>(breaks.size())) {
       ++index;
       offset = breaks[static_cast<std::size_t>(index)];
@@ -105,10 +113,10 @@ void LineBreakIterator::Next() {
 void LineBreakIterator::Previous() {
   for (;;) {
     if (!valid) ReportFatalError(kDuffIteratorMessage);
-    if (!mappedFile->IsBlockMapped(block)) mappedFile->MapBlocks(block, block);
+    const std::vector<FileOffset>& breaks = IndexedEntry(*mappedFile, block, Travel::kBackward).breaks;
     if (index > 0) {
       --index;
-      offset = mappedFile->blockIndex[block].breaks[static_cast<std::size_t>(index)];
+      offset = breaks[static_cast<std::size_t>(index)];
       return;
     }
     if (block == 0) {
@@ -117,7 +125,6 @@ void LineBreakIterator::Previous() {
     }
     offset = 0;
     --block;
-    if (!mappedFile->IsBlockMapped(block)) mappedFile->MapBlocks(block, block);
-    index = static_cast<std::int32_t>(mappedFile->blockIndex[block].breaks.size());
+    index = static_cast<std::int32_t>(IndexedEntry(*mappedFile, block, Travel::kBackward).breaks.size());
   }
 }

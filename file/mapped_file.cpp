@@ -9,18 +9,29 @@
 // The index is filled lazily: the first time a block enters the window its
 // bytes are scanned for LF bytes and the offsets stored in its entry, which
 // then stays valid (also while the window is elsewhere) until the next Open.
+// The one exception is the run of blocks that a search maps ahead of itself
+// (search_run.h): those are scanned only when a search reaches them.
 // The scan writes into one scratch buffer large enough for a block full of
 // LFs and the entry takes an exact copy, so the index holds 8 bytes per line
 // break of each block visited and no growth slack.
+//
+// Open and Close cost the same for any size of file. The array of entries
+// is zero-filled memory that is not written at Open (zero bytes are an
+// empty entry), and every scan records its block number, so replacing the
+// index frees the breaks of exactly the blocks that were scanned and then
+// the array, whose untouched pages were never resident.
 //
 // Block numbers and the window's length are 32-bit values taken through the
 // checked conversions: an offset, a window or a block count that does not fit
 // ends the program through the fatal error box rather than wrapping.
 #include "file/mapped_file.h"
 
+#include <sys/mman.h>
+
 #include "app/fatal.h"
 #include "app/text_conversion.h"
 #include "file/internal/block_number.h"
+#include "file/internal/search_run.h"
 #include "file/line_scan.h"
 #include "platform/files.h"
 
@@ -37,7 +48,69 @@ FileOffset* ScanScratch() {
 DWORD HighWord(FileOffset value) { return static_cast<DWORD>(static_cast<std::uint64_t>(value) >> 32); }
 DWORD LowWord(FileOffset value) { return static_cast<DWORD>(static_cast<std::uint64_t>(value)); }
 
+// Frees the breaks of every scanned entry and forgets the scanned blocks:
+// afterwards every entry of the array is zero bytes again.
+void FreeScannedBreaks(MappedFile& file) {
+  for (std::uint32_t b : file.scannedBlocks) {
+    BlockIndex& entry = file.blockIndex[b];
+    std::vector<FileOffset>().swap(entry.breaks);
+    entry.valid = false;
+  }
+  std::vector<std::uint32_t>().swap(file.scannedBlocks);
+}
+
+// The window becomes blocks first to last; nothing is scanned.
+void MapWindow(MappedFile& file, std::uint32_t first, std::uint32_t last) {
+  const std::uint32_t count = file.BlockCount();
+  if (first >= count) ReportFatalError("Attempt to begin map a block outside of the file.");
+  if (last >= count) ReportFatalError("Attempt to end map a block outside of the file.");
+
+  file.firstBlock = first;
+  file.lastBlock = last;
+  file.loadedStart = static_cast<FileOffset>(static_cast<std::uint64_t>(first) << kBlockShift);
+  file.loadedEnd = static_cast<FileOffset>((static_cast<std::uint64_t>(last) + 1) << kBlockShift);
+  if (static_cast<std::uint64_t>(file.loadedEnd) > static_cast<std::uint64_t>(file.fileSize)) {
+    file.loadedEnd = file.fileSize;
+  }
+
+  if (file.view && !UnmapViewOfFile(file.view)) ReportFatalError("UnmapViewOfFile failed");
+
+  const auto length = static_cast<std::uint32_t>(NarrowToInt32(file.loadedEnd - file.loadedStart));
+  file.view = static_cast<const std::uint8_t*>(MapViewOfFile(
+      file.mappingHandle, FILE_MAP_READ, HighWord(file.loadedStart), LowWord(file.loadedStart), length));
+  if (!file.view) ReportFatalError("MapViewOfFile failed");
+
+  file.loadedSize = NarrowToInt32(file.loadedEnd - file.loadedStart);
+}
+
+// Scans block b, which is in the window and not valid, into its entry.
+void ScanBlock(MappedFile& file, std::uint32_t b) {
+  const std::uint64_t count = file.BlockCount();
+  std::size_t n = static_cast<std::size_t>(FileReadBlockSize);
+  if (b == count - 1) n = static_cast<std::size_t>(file.fileSize - static_cast<FileOffset>((count - 1) << kBlockShift));
+  const std::uint64_t inWindow = std::uint64_t{b} - file.firstBlock;
+  FileOffset* scratch = ScanScratch();
+  const std::size_t found = ScanLineBreaks(file.view + (inWindow << kBlockShift), n,
+                                           file.loadedStart + static_cast<FileOffset>(inWindow << kBlockShift), scratch);
+  BlockIndex& entry = file.blockIndex[b];
+  entry.breaks.assign(scratch, scratch + found);
+  entry.valid = true;
+  file.scannedBlocks.push_back(b);
+}
+
 }  // namespace
+
+// Private anonymous pages, which the system fills with zeros when they are
+// first touched.
+void* AllocateZeroFilledPages(std::size_t bytes) {
+  void* memory = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) ReportOutOfMemory(bytes);
+  return memory;
+}
+
+void FreeZeroFilledPages(void* memory, std::size_t bytes) { munmap(memory, bytes == 0 ? 1 : bytes); }
+
+MappedFile::~MappedFile() { FreeScannedBreaks(*this); }
 
 bool MappedFile::Open(const std::string& newPath) {
   path = newPath;
@@ -58,8 +131,10 @@ bool MappedFile::Open(const std::string& newPath) {
   std::uint64_t count = ((static_cast<std::uint64_t>(fileSize) - 1) >> kBlockShift) + 1;
   auto blocks = static_cast<std::uint32_t>(NarrowToInt32Upper(static_cast<std::int64_t>(count)));
 
-  blockIndex.clear();
-  blockIndex.resize(blocks);
+  // The entries of the old file that were scanned give back their breaks;
+  // the others were never written. The new array is untouched zero pages.
+  FreeScannedBreaks(*this);
+  blockIndex = BlockIndexArray(blocks);
 
   view = nullptr;
   MapBlocks(0, 0);
@@ -82,36 +157,9 @@ void MappedFile::Close() {
 }
 
 void MappedFile::MapBlocks(std::uint32_t first, std::uint32_t last) {
-  const std::uint32_t count = BlockCount();
-  if (first >= count) ReportFatalError("Attempt to begin map a block outside of the file.");
-  if (last >= count) ReportFatalError("Attempt to end map a block outside of the file.");
-
-  firstBlock = first;
-  lastBlock = last;
-  loadedStart = static_cast<FileOffset>(static_cast<std::uint64_t>(first) << kBlockShift);
-  loadedEnd = static_cast<FileOffset>((static_cast<std::uint64_t>(last) + 1) << kBlockShift);
-  if (static_cast<std::uint64_t>(loadedEnd) > static_cast<std::uint64_t>(fileSize)) loadedEnd = fileSize;
-
-  if (view && !UnmapViewOfFile(view)) ReportFatalError("UnmapViewOfFile failed");
-
-  const auto length = static_cast<std::uint32_t>(NarrowToInt32(loadedEnd - loadedStart));
-  view = static_cast<const std::uint8_t*>(
-      MapViewOfFile(mappingHandle, FILE_MAP_READ, HighWord(loadedStart), LowWord(loadedStart), length));
-  if (!view) ReportFatalError("MapViewOfFile failed");
-
-  loadedSize = NarrowToInt32(loadedEnd - loadedStart);
-
-  FileOffset* scratch = ScanScratch();
+  MapWindow(*this, first, last);
   for (std::uint64_t b = first; b <= last; ++b) {
-    BlockIndex& entry = blockIndex[b];
-    if (entry.valid) continue;
-    std::size_t n = static_cast<std::size_t>(FileReadBlockSize);
-    if (b == count - 1) n = static_cast<std::size_t>(fileSize - static_cast<FileOffset>((count - 1ULL) << kBlockShift));
-    const std::uint8_t* bytes = view + ((b - first) << kBlockShift);
-    std::size_t found = ScanLineBreaks(bytes, n, loadedStart + static_cast<FileOffset>((b - first) << kBlockShift),
-                                       scratch);
-    entry.breaks.assign(scratch, scratch + found);
-    entry.valid = true;
+    if (!blockIndex[b].valid) ScanBlock(*this, static_cast<std::uint32_t>(b));
   }
 }
 
@@ -133,3 +181,21 @@ const std::uint8_t* MappedFile::PointerAt(FileOffset offset) const {
 }
 
 std::uint32_t MappedFile::BlockCount() const { return static_cast<std::uint32_t>(blockIndex.size()); }
+
+const BlockIndex& IndexedEntry(MappedFile& file, std::uint32_t block, Travel travel) {
+  const std::uint32_t count = file.BlockCount();
+  if (block >= count) file.MapBlocks(block, block);  // reports the block outside the file
+  BlockIndexArray& index = file.blockIndex;
+  if (index[block].valid) return index[block];
+  if (!file.IsBlockMapped(block)) {
+    std::uint32_t first = block, last = block;
+    if (travel == Travel::kForward) {
+      while (last - block + 1 < kSearchRunBlocks && last + 1 < count && !index[last + 1].valid) ++last;
+    } else {
+      while (block - first + 1 < kSearchRunBlocks && first > 0 && !index[first - 1].valid) --first;
+    }
+    MapWindow(file, first, last);
+  }
+  ScanBlock(file, block);
+  return index[block];
+}

@@ -3,17 +3,25 @@
 // A document may be far larger than memory, so it is never read whole. The
 // file is mapped read-only and looked at through one view over a run of
 // consecutive 64 KB blocks; when a caller needs a block that is not in the
-// view, the view is replaced by exactly the blocks asked for. The first time
-// a block enters the view its bytes are scanned for line breaks (LF) and the
-// offsets stored in that block's entry of the index, which lasts until the
-// next file is opened. Everything that looks for lines asks this index by
-// position; nothing counts lines from the start of the file.
+// view, the view is replaced by exactly the blocks asked for. Each block is
+// scanned for line breaks (LF) once, when a caller first maps it or a search
+// first reaches it, and the offsets are stored in that block's entry of the
+// index, which lasts until the next file is opened.
+// Everything that looks for lines asks this index by position; nothing
+// counts lines from the start of the file.
+//
+// The index has one entry per block of the file, but costs only what was
+// visited: its array is zero-filled memory in which an entry is an empty
+// entry without being written (zero_filled_allocator.h), and the numbers of
+// the scanned blocks are kept so that the next Open frees exactly their
+// breaks. Opening, and closing, a 100 GB file costs what a 1 KB file costs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "file/internal/zero_filled_allocator.h"
 #include "platform/win_types.h"
 
 // Signed 64-bit byte offset into the document; compared as unsigned in block
@@ -34,6 +42,10 @@ struct BlockIndex {
   // Position of the last break at or before target; false when there is none.
   bool LastAtOrBefore(FileOffset target, std::int32_t* position) const;
 };
+
+// The index: entry b describes block b. Zero bytes are an empty entry, so
+// an entry that is never used is never written (its memory stays untouched).
+using BlockIndexArray = std::vector<BlockIndex, ZeroFilledAllocator<BlockIndex>>;
 
 // A cursor on one line break; a plain value that callers copy and may set.
 struct LineBreakIterator {
@@ -60,9 +72,11 @@ struct MappedFile {
   std::int32_t loadedSize = 0;        // loadedEnd - loadedStart
   HANDLE mappingHandle = nullptr;     // read-only mapping of the whole file
   const std::uint8_t* view = nullptr; // address of the byte at loadedStart
-  std::vector<BlockIndex> blockIndex; // entry b describes block b
+  BlockIndexArray blockIndex;         // entry b describes block b
+  std::vector<std::uint32_t> scannedBlocks;  // the blocks whose entries are valid, in the order scanned
 
   MappedFile() = default;
+  ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 

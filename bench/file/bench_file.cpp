@@ -1,7 +1,9 @@
 // Benchmarks of the file layer: the scan of one block against a memchr loop
 // and a byte loop over the same bytes, the searches inside a dense block and
-// across blocks without breaks, Open of very large sparse files, and the
-// peak memory of walking a 1 GB log from its first line to its last.
+// across blocks without breaks (the first search after Open, which scans,
+// and the searches after it, which find the blocks scanned), Open and Close
+// of very large sparse files with the memory the index takes, and the peak
+// memory of walking a 1 GB log from its first line to its last.
 //
 // Ratios only mean something within one run, so after the runs the program
 // prints, for each kind of block, the scan's throughput as a ratio to the
@@ -17,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -201,20 +204,6 @@ void BM_FindAcross1000BlocksWithoutBreaks(benchmark::State& state) {
 }
 BENCHMARK(BM_FindAcross1000BlocksWithoutBreaks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Open (and Close) of sparse files of 8 GiB and 100 GiB: the block index
-// of every block is made up front.
-void BM_OpenSparseFile(benchmark::State& state) {
-  const FileOffset size = state.range(0) << 30;
-  std::string path = MakeFile("sparse" + std::to_string(state.range(0)), size, {{size - 1, '\n'}});
-  MappedFile file;
-  for (auto _ : state) {
-    if (!file.Open(path)) state.SkipWithError("open failed");
-    file.Close();
-  }
-  state.counters["blocks"] = static_cast<double>(file.BlockCount());
-}
-BENCHMARK(BM_OpenSparseFile)->Arg(8)->Arg(100)->Unit(benchmark::kMicrosecond);
-
 std::int64_t StatusKib(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string word;
@@ -228,16 +217,101 @@ std::int64_t StatusKib(const char* key) {
   return -1;
 }
 
+// Bytes of the pages from data to data + bytes that are resident (mincore).
+double ResidentKib(const void* data, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+  std::vector<unsigned char> pages((to - from) / page);
+  if (pages.empty() || mincore(reinterpret_cast<void*>(from), to - from, pages.data()) != 0) return -1;
+  double resident = 0;
+  for (unsigned char p : pages) resident += (p & 1) ? 1 : 0;
+  return resident * static_cast<double>(page) / 1024;
+}
+
+// Open and Close of sparse files of 8 GiB and 100 GiB, each time on a new
+// MappedFile that is destroyed after it, so the time includes making the
+// block index and freeing it. The memory the index adds is read once, with
+// the file open: the resident pages of the index's array (mincore), and the
+// growth of the process's resident memory (RssAnon: anonymous; VmRSS: all,
+// the mapped block included; the kernel's counts are approximate).
+void BM_OpenSparseFile(benchmark::State& state) {
+  const FileOffset size = state.range(0) << 30;
+  std::string path = MakeFile("sparse" + std::to_string(state.range(0)), size, {{size - 1, '\n'}});
+  double blocks = 0, rssAnonKib = 0, rssKib = 0, indexKib = 0;
+  {
+    const std::int64_t anonBefore = StatusKib("RssAnon:"), rssBefore = StatusKib("VmRSS:");
+    MappedFile file;
+    if (!file.Open(path)) state.SkipWithError("open failed");
+    rssAnonKib = static_cast<double>(StatusKib("RssAnon:") - anonBefore);
+    rssKib = static_cast<double>(StatusKib("VmRSS:") - rssBefore);
+    blocks = static_cast<double>(file.BlockCount());
+    indexKib = ResidentKib(file.blockIndex.data(), file.blockIndex.capacity() * sizeof(BlockIndex));
+    file.Close();
+  }
+  for (auto _ : state) {
+    MappedFile file;
+    if (!file.Open(path)) state.SkipWithError("open failed");
+    file.Close();
+  }
+  state.counters["blocks"] = blocks;
+  state.counters["open_rss_anon_KiB"] = rssAnonKib;
+  state.counters["open_rss_KiB"] = rssKib;
+  state.counters["index_resident_KiB"] = indexKib;
+}
+BENCHMARK(BM_OpenSparseFile)->Arg(8)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// A file of 1 GiB without any LF, made once per run.
+const std::string& NoLfGigabyte() {
+  static const std::string path = MakeFile("nolf1g", std::int64_t{1} << 30, {}, 'x', true);
+  return path;
+}
+
+// FindBreakAfter(0) and FindBreakBefore(size - 1) over 1 GiB without a
+// line break: both visit all 16384 blocks. The first search after Open
+// scans every block; a second one finds every entry scanned already.
+void BM_SearchGigabyteWithoutBreaks(benchmark::State& state) {
+  const bool after = state.range(0) == 0;
+  const bool firstTime = state.range(1) == 0;
+  const FileOffset size = FileOffset{1} << 30;
+  const std::string& path = NoLfGigabyte();
+  MappedFile file;
+  auto search = [&] { return after ? file.FindBreakAfter(0) : file.FindBreakBefore(size - 1); };
+  if (!file.Open(path)) state.SkipWithError("open failed");
+  if (!firstTime) search();
+  for (auto _ : state) {
+    if (firstTime) {
+      state.PauseTiming();
+      file.Close();
+      if (!file.Open(path)) state.SkipWithError("open failed");
+      state.ResumeTiming();
+    }
+    LineBreakIterator it = search();
+    if (it.valid) state.SkipWithError("found a break in a file without any");
+    benchmark::DoNotOptimize(it);
+  }
+  file.Close();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+  state.SetLabel(std::string(after ? "FindBreakAfter(0)" : "FindBreakBefore(size-1)") +
+                 (firstTime ? ", first after Open" : ", again"));
+}
+BENCHMARK(BM_SearchGigabyteWithoutBreaks)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // Walking a 1 GB file from its first break to its last with Next: the peak
 // resident memory it adds (the window is one block; the index keeps 8 bytes
 // per LF of every block visited), log text and a file without any LF.
 void BM_WalkOneGigabyte(benchmark::State& state) {
   const bool log = state.range(0) == 0;
   const std::int64_t size = std::int64_t{1} << 30;
-  std::string path = BenchFolder() + (log ? "/log1g" : "/nolf1g");
-  {
+  std::string path = log ? BenchFolder() + "/log1g" : NoLfGigabyte();
+  if (log) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::string chunk = log ? LogText(1 << 24, 11) : std::string(1 << 24, 'x');
+    const std::string chunk = LogText(1 << 24, 11);
     for (std::int64_t done = 0; done < size; done += static_cast<std::int64_t>(chunk.size())) {
       if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) std::abort();
     }

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,15 +135,22 @@ TEST_F(LineBreaksTest, WalksPassOverBlocksWithoutBreaks) {
   EXPECT_EQ(it.block, 3u);
   EXPECT_EQ(it.index, 0);
   EXPECT_TRUE(file.blockIndex[1].valid && file.blockIndex[2].valid);  // scanned on the way
+  // The walk mapped the blocks from 1 to the end as one run and scanned
+  // them up to the answer only.
+  EXPECT_EQ(file.firstBlock, 1u);
+  EXPECT_EQ(file.lastBlock, 4u);
+  EXPECT_FALSE(file.blockIndex[4].valid);
 
+  // Back over blocks that are all scanned: the window stays where it is.
+  const std::uint8_t* view = file.view;
   it.Previous();
   ASSERT_TRUE(it.valid);
   EXPECT_EQ(it.offset, 65000);
   EXPECT_EQ(it.block, 0u);
   EXPECT_EQ(it.index, 1);
-  // The window is the one block that was needed last.
-  EXPECT_EQ(file.firstBlock, 0u);
-  EXPECT_EQ(file.lastBlock, 0u);
+  EXPECT_EQ(file.firstBlock, 1u);
+  EXPECT_EQ(file.lastBlock, 4u);
+  EXPECT_EQ(file.view, view);
 }
 
 TEST_F(LineBreaksTest, WalksEndPastTheFirstAndTheLastBreak) {
@@ -158,20 +166,35 @@ TEST_F(LineBreaksTest, WalksEndPastTheFirstAndTheLastBreak) {
   EXPECT_FALSE(first.valid);
 }
 
-TEST_F(LineBreaksTest, SearchesInsideTheWindowLeaveItAlone) {
+// Scanned blocks are read from the index alone: searches and walks over them
+// leave the window where it is, inside it or not. Without a mapping object
+// any remap would fail (and the guard would end the test).
+TEST_F(LineBreaksTest, SearchesOverScannedBlocksLeaveTheWindowAlone) {
   ASSERT_TRUE(file.Open(dir.WriteFile("f", Content(200000, {10, 70000, 150000}, {}))));
   file.MapBlocks(0, 3);
-  const std::uint8_t* view = file.view;
-  EXPECT_EQ(file.FindBreakBefore(199999).offset, 150000);
-  EXPECT_EQ(file.FindBreakAfter(11).offset, 70000);
-  EXPECT_EQ(file.firstBlock, 0u);
-  EXPECT_EQ(file.lastBlock, 3u);
-  EXPECT_EQ(file.view, view);
-  // Outside the window a search maps the block it needs, alone.
-  file.MapBlocks(3, 3);
-  EXPECT_EQ(file.FindBreakAfter(65536).offset, 70000);
-  EXPECT_EQ(file.firstBlock, 1u);
-  EXPECT_EQ(file.lastBlock, 1u);
+  for (const auto& window : {std::pair<std::uint32_t, std::uint32_t>{0, 3}, {3, 3}, {2, 2}}) {
+    SCOPED_TRACE(testing::Message() << "window " << window.first << ".." << window.second);
+    file.MapBlocks(window.first, window.second);
+    const std::uint8_t* view = file.view;
+    HANDLE mapping = file.mappingHandle;
+    file.mappingHandle = nullptr;
+    EXPECT_EQ(file.FindBreakBefore(199999).offset, 150000);
+    EXPECT_EQ(file.FindBreakBefore(69999).offset, 10);
+    EXPECT_EQ(file.FindBreakAfter(11).offset, 70000);
+    EXPECT_EQ(file.FindBreakAfter(65536).offset, 70000);
+    EXPECT_FALSE(file.FindBreakAfter(150001).valid);
+    LineBreakIterator it = file.FindBreakAfter(0);
+    it.Next();
+    it.Next();
+    EXPECT_EQ(it.offset, 150000);
+    it.Previous();
+    it.Previous();
+    EXPECT_EQ(it.offset, 10);
+    file.mappingHandle = mapping;
+    EXPECT_EQ(file.firstBlock, window.first);
+    EXPECT_EQ(file.lastBlock, window.second);
+    EXPECT_EQ(file.view, view);
+  }
 }
 
 TEST_F(LineBreaksTest, SearchesAndWalksBeyondFourGigabytes) {

@@ -1,12 +1,18 @@
 // MappedFile: opening, the window of blocks, the lazy scan into the index,
-// closing and reopening, files beyond 4 GiB, and its fatal conditions.
+// the index's storage (zero-filled, never resident where untouched, freed
+// entry by entry for the scanned blocks only), closing and reopening, files
+// beyond 4 GiB, and its fatal conditions.
 #include "file/mapped_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +69,7 @@ TEST_F(MappedFileTest, NewObjectHoldsNothingAndClosesQuietly) {
   EXPECT_EQ(file.path, "");
   EXPECT_EQ(file.fileSize, 0);
   EXPECT_EQ(file.BlockCount(), 0u);
+  EXPECT_TRUE(file.scannedBlocks.empty());
   file.Close();
   file.Close();
   EXPECT_EQ(file.fileHandle, nullptr);
@@ -236,8 +243,97 @@ TEST_F(MappedFileTest, CloseReleasesEverythingAndOpenRebuildsTheIndex) {
   EXPECT_EQ(file.blockIndex[0].breaks, (std::vector<FileOffset>{3}));
   EXPECT_FALSE(file.blockIndex[1].valid);
   EXPECT_TRUE(file.blockIndex[1].breaks.empty());
+  EXPECT_EQ(file.scannedBlocks, (std::vector<std::uint32_t>{0}));
   file.MapBlocks(1, 1);
   EXPECT_EQ(file.blockIndex[1].breaks, (std::vector<FileOffset>{66000}));
+  EXPECT_EQ(file.scannedBlocks, (std::vector<std::uint32_t>{0, 1}));
+}
+
+// The index's array is never constructed entry by entry: its memory comes
+// as zero bytes, which must be an empty entry with this standard library.
+TEST(BlockIndexStorageTest, ZeroBytesAreAnEmptyEntry) {
+  const BlockIndex made{};
+  const unsigned char zeros[sizeof(BlockIndex)] = {};
+  EXPECT_EQ(std::memcmp(&made.valid, zeros, sizeof made.valid), 0);
+  EXPECT_EQ(std::memcmp(&made.breaks, zeros, sizeof made.breaks), 0);
+
+  BlockIndexArray array(3);
+  ASSERT_EQ(array.size(), 3u);
+  EXPECT_EQ(std::memcmp(array.data(), zeros, sizeof zeros), 0);
+  for (const BlockIndex& entry : array) {
+    EXPECT_FALSE(entry.valid);
+    EXPECT_TRUE(entry.breaks.empty());
+    EXPECT_EQ(entry.breaks.capacity(), 0u);
+  }
+  array[1].breaks.assign({5, 9});
+  array[1].valid = true;
+  EXPECT_EQ(array[1].breaks, (std::vector<FileOffset>{5, 9}));
+  std::vector<FileOffset>().swap(array[1].breaks);  // the owner frees what an entry holds
+}
+
+// Pages of [data, data + bytes) that are resident.
+std::size_t ResidentPages(const void* data, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+  std::vector<unsigned char> pages((to - from) / page);
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(from), to - from, pages.data()), 0);
+  return static_cast<std::size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+}
+
+// 100 GiB, sparse: 1.6 million entries (50 MB) of which Open writes one and
+// a search from the end reads one run's worth; the rest is never resident.
+TEST_F(MappedFileTest, UntouchedEntriesOfAHugeIndexAreNotResident) {
+  const FileOffset size = FileOffset{100} << 30;
+  const std::string path = dir.WriteSparseFile("huge", size, {{size - 1, '\n'}});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "open " << round);
+    ASSERT_TRUE(file.Open(path));
+    ASSERT_EQ(file.BlockCount(), 1638400u);
+    const std::size_t bytes = file.blockIndex.size() * sizeof(BlockIndex);
+    ASSERT_GT(bytes / 4096, 12000u);
+    EXPECT_LE(ResidentPages(file.blockIndex.data(), bytes), 2u);
+    const LineBreakIterator last = file.FindBreakBefore(size - 1);
+    EXPECT_EQ(last.offset, size - 1);
+    EXPECT_LE(ResidentPages(file.blockIndex.data(), bytes), 2u + 4u);
+    EXPECT_FALSE(file.blockIndex[1000000].valid);
+    file.Close();
+  }
+}
+
+// Bytes the heap has handed out and not taken back.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Replacing the index, at the next Open or when the object goes, frees the
+// breaks of every scanned entry (16 MiB of them here).
+TEST_F(MappedFileTest, ReplacingTheIndexFreesTheScannedEntries) {
+  const std::size_t breakBytes = std::size_t{32} * 65536 * sizeof(FileOffset);
+  const std::string dense = dir.WriteFile("dense", std::string(32 * 65536, '\n'));
+  const std::string small = dir.WriteFile("small", "a\nb\n");
+  const std::size_t before = HeapInUse();
+
+  ASSERT_TRUE(file.Open(dense));
+  file.MapBlocks(0, 31);
+  ASSERT_EQ(file.scannedBlocks.size(), 32u);
+  EXPECT_GE(HeapInUse(), before + breakBytes);
+  file.Close();
+  EXPECT_GE(HeapInUse(), before + breakBytes);  // Close keeps the index
+  ASSERT_TRUE(file.Open(small));
+  EXPECT_LT(HeapInUse(), before + breakBytes / 16);
+  EXPECT_EQ(file.scannedBlocks, (std::vector<std::uint32_t>{0}));
+  file.Close();
+
+  {
+    MappedFile other;
+    ASSERT_TRUE(other.Open(dense));
+    other.MapBlocks(0, 31);
+    other.Close();
+    EXPECT_GE(HeapInUse(), before + breakBytes);
+  }
+  EXPECT_LT(HeapInUse(), before + breakBytes / 16);
 }
 
 TEST_F(MappedFileTest, ATruncatedFileReadsAsZerosPastItsNewEnd) {

@@ -1,0 +1,29 @@
+// How a search or a walk over the index reaches an entry, shared by the
+// window (which maps and scans) and the searches (which only read entries).
+//
+// An entry that is valid is read as it stands, wherever the window is: its
+// bytes are not needed. An entry that is not valid yet needs its block in
+// the window to be scanned. A search that meets one may stand at the start
+// of a long stretch without line breaks, which it would cross block after
+// block, and a walk goes on to the next blocks anyway, so the window it maps
+// is a run of up to kSearchRunBlocks blocks from there on in the direction
+// of travel (one view instead of one per block), ending before the first
+// block that is valid already. Only the blocks the search reaches are
+// scanned, one at a time, so it stops where the answer is: the rest of the
+// run stays in the window, not scanned, until a search reaches it
+// (EnsureMapped of bytes already in the window scans nothing).
+#pragma once
+
+#include <cstdint>
+
+#include "file/mapped_file.h"
+
+enum class Travel { kForward, kBackward };
+
+// 16 MB: far below the largest window that the checked conversions allow.
+constexpr std::uint32_t kSearchRunBlocks = 256;
+
+// The entry of block, valid: scanned first if it was not, with the window
+// moved to a run from block on in the direction of travel when block is not
+// in the window. A block outside the file ends the program as MapBlocks does.
+const BlockIndex& IndexedEntry(MappedFile& file, std::uint32_t block, Travel travel);
