@@ -26,14 +26,13 @@
 // ends the program through the fatal error box rather than wrapping.
 #include "file/mapped_file.h"
 
-#include <sys/mman.h>
-
 #include "app/fatal.h"
 #include "app/text_conversion.h"
 #include "file/internal/block_number.h"
 #include "file/internal/search_run.h"
 #include "file/line_scan.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -100,15 +99,15 @@ void ScanBlock(MappedFile& file, std::uint32_t b) {
 
 }  // namespace
 
-// Private anonymous pages, which the system fills with zeros when they are
-// first touched.
+// Committed pages, which the system fills with zeros when they are first
+// touched.
 void* AllocateZeroFilledPages(std::size_t bytes) {
-  void* memory = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) ReportOutOfMemory(bytes);
+  void* memory = VirtualAlloc(nullptr, bytes == 0 ? 1 : bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (memory == nullptr) ReportOutOfMemory(bytes);
   return memory;
 }
 
-void FreeZeroFilledPages(void* memory, std::size_t bytes) { munmap(memory, bytes == 0 ? 1 : bytes); }
+void FreeZeroFilledPages(void* memory, std::size_t) { VirtualFree(memory, 0, MEM_RELEASE); }
 
 MappedFile::~MappedFile() { FreeScannedBreaks(*this); }
 

@@ -10,8 +10,8 @@
 // fresh anonymous memory and the value-initialising construct and the
 // destroy do nothing: entries that are never used cost neither time nor
 // resident memory. The heap cannot promise this (calloc hands back reused
-// memory, which it clears byte by byte), so the pages come from the system
-// directly, one mapping per array. Destroying an entry is the owner's
+// memory, which it clears byte by byte), so the pages are committed from the
+// system directly (VirtualAlloc), one allocation per array. Destroying an entry is the owner's
 // business: the MappedFile frees the breaks of the entries it scanned (it
 // keeps their numbers) before it releases the array.
 #pragma once
