@@ -7,27 +7,43 @@
 // size divided by the scale, and the window system then lays the screen's
 // windows out again.
 //
+// SDL is not linked into the program: the display loads libSDL2 with dlopen
+// when it starts and calls it through a table of function pointers (SDL's
+// headers still give the types, constants and signatures). Linking it would
+// make the dynamic loader map SDL and everything SDL links (X11, Wayland,
+// sound servers, codecs, ...) at every start of the program, including the
+// headless runs and --version, which never show a window, and that mapping
+// was most of the program's start-up time. A library that cannot be loaded,
+// or that lacks one of the calls, fails the start with the loader's reason,
+// as any other display that cannot start. Once loaded, SDL stays loaded for
+// the life of the process, so the display's destructor at exit can still
+// call it.
+//
 // Idle costs nothing: on X11 the wait polls the X connection's descriptor
 // together with the layer's watched descriptors (the instance sockets), with
 // the next timer as the only timeout, and pumps SDL's events when the
 // descriptor is readable. The X queue is always drained by SDL_PumpEvents
 // right before the poll, so no event can sit unseen in Xlib's buffer while
-// the thread sleeps. Without an X connection (another video driver) the wait
-// falls back to SDL_WaitEventTimeout, waking at least every 250 ms to serve
-// the watched descriptors.
+// the thread sleeps. The descriptor comes from Xlib's XConnectionNumber,
+// looked up in libX11 (which SDL's X11 driver has loaded by then). Without an
+// X connection (another video driver, or no libX11 to ask) the wait falls
+// back to SDL_WaitEventTimeout, waking at least every 250 ms to serve the
+// watched descriptors.
 //
 // Keys become the platform's virtual keys; typed text arrives separately as
 // characters (SDL_TEXTINPUT), so a key-down from this display carries no
 // character of its own and TranslateMessage adds none.
-#include "platform/internal/display.h"
+#include "platform/window/display_sdl.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/internal/display.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -35,6 +51,89 @@ namespace host {
 namespace {
 
 constexpr int kFallbackWakeMs = 250;
+constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
+constexpr char kX11Library[] = "libX11.so.6";
+
+// Every SDL call the display makes; each one becomes a member of SdlCalls
+// of the same name and type, looked up by that name.
+#define NIMBREL_SDL_CALLS(X)                                                                               \
+  X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateWindow)     \
+  X(SDL_DestroyRenderer) X(SDL_DestroyTexture) X(SDL_DestroyWindow) X(SDL_FreeSurface) X(SDL_GetError)     \
+  X(SDL_GetModState) X(SDL_GetMouseState) X(SDL_GetTicks64) X(SDL_GetWindowFlags) X(SDL_GetWindowWMInfo)   \
+  X(SDL_Init) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_Quit) X(SDL_RaiseWindow) X(SDL_RenderClear)        \
+  X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RestoreWindow) X(SDL_SetHint) X(SDL_SetRenderDrawColor)     \
+  X(SDL_SetWindowIcon) X(SDL_SetWindowTitle) X(SDL_StartTextInput) X(SDL_UpdateTexture)                    \
+  X(SDL_WaitEventTimeout)
+
+struct SdlCalls {
+#define NIMBREL_SDL_MEMBER(name) decltype(&::name) name = nullptr;
+  NIMBREL_SDL_CALLS(NIMBREL_SDL_MEMBER)
+#undef NIMBREL_SDL_MEMBER
+};
+
+std::string& SdlLibraryName() {
+  static std::string name = kSdlLibrary;
+  return name;
+}
+
+// Looks name up in library into *slot; false, with the loader's reason, when
+// the library lacks it.
+template <typename Function>
+bool Bind(void* library, const char* name, Function* slot, std::string* error) {
+  ::dlerror();
+  void* address = ::dlsym(library, name);
+  if (!address) {
+    const char* reason = ::dlerror();
+    *error = reason ? reason : std::string("no ") + name;
+    return false;
+  }
+  *slot = reinterpret_cast<Function>(address);
+  return true;
+}
+
+// The SDL calls, loaded on the first call; null, with a message for the
+// user, when the library cannot be loaded or lacks a call (a later call
+// tries again).
+const SdlCalls* LoadSdl(std::string* error) {
+  static SdlCalls calls;
+  static bool loaded = false;
+  if (loaded) return &calls;
+  const std::string& name = SdlLibraryName();
+  std::string reason;
+  void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* text = ::dlerror();
+    reason = text ? text : "not found";
+  } else {
+    SdlCalls found;
+#define NIMBREL_SDL_BIND(name) &&Bind(library, #name, &found.name, &reason)
+    bool complete = true NIMBREL_SDL_CALLS(NIMBREL_SDL_BIND);
+#undef NIMBREL_SDL_BIND
+    if (complete) {
+      calls = found;
+      loaded = true;
+      return &calls;
+    }
+    ::dlclose(library);
+  }
+  *error = "cannot load the SDL library \"" + name + "\": " + reason;
+  return nullptr;
+}
+
+#undef NIMBREL_SDL_CALLS
+
+// The descriptor of an Xlib connection, or -1 when libX11 cannot be asked.
+int XConnection(::Display* display) {
+  static decltype(&::XConnectionNumber) connectionNumber = [] {
+    decltype(&::XConnectionNumber) call = nullptr;
+    std::string reason;
+    if (void* library = ::dlopen(kX11Library, RTLD_NOW | RTLD_LOCAL)) {
+      if (!Bind(library, "XConnectionNumber", &call, &reason)) ::dlclose(library);
+    }
+    return call;
+  }();
+  return connectionNumber ? connectionNumber(display) : -1;
+}
 
 WORD VirtualKey(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return static_cast<WORD>('A' + (key - SDLK_a));
@@ -75,41 +174,43 @@ unsigned Modifiers(Uint16 mod) {
 
 class SdlDisplay final : public Display {
  public:
+  explicit SdlDisplay(const SdlCalls& sdl) : sdl_(sdl) {}
+
   ~SdlDisplay() override {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
+    if (texture_) sdl_.SDL_DestroyTexture(texture_);
+    if (renderer_) sdl_.SDL_DestroyRenderer(renderer_);
+    if (window_) sdl_.SDL_DestroyWindow(window_);
+    sdl_.SDL_Quit();
   }
 
   bool Start(const DisplaySettings& settings, std::string* error) {
     scale_ = settings.scale;
     width_ = settings.width;
     height_ = settings.height;
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      *error = std::string("cannot open the display: ") + SDL_GetError();
+    sdl_.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    sdl_.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (sdl_.SDL_Init(SDL_INIT_VIDEO) != 0) {
+      *error = std::string("cannot open the display: ") + sdl_.SDL_GetError();
       return false;
     }
-    window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width_ * scale_,
+    window_ = sdl_.SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width_ * scale_,
                                height_ * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (!window_) {
-      *error = std::string("cannot create the window: ") + SDL_GetError();
+      *error = std::string("cannot create the window: ") + sdl_.SDL_GetError();
       return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    renderer_ = sdl_.SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = sdl_.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_ || !MakeTexture()) {
-      *error = std::string("cannot draw into the window: ") + SDL_GetError();
+      *error = std::string("cannot draw into the window: ") + sdl_.SDL_GetError();
       return false;
     }
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-      xConnection_ = XConnectionNumber(info.info.x11.display);
+    if (sdl_.SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+      xConnection_ = XConnection(info.info.x11.display);
     }
-    SDL_StartTextInput();
+    sdl_.SDL_StartTextInput();
     return true;
   }
 
@@ -120,7 +221,7 @@ class SdlDisplay final : public Display {
            std::min<LONG>(dirty.bottom, screen.height)};
     if (r.right <= r.left || r.bottom <= r.top || screen.width != width_ || screen.height != height_) return;
     SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    SDL_UpdateTexture(texture_, &area, screen.Row(r.top) + r.left, screen.width * 4);
+    sdl_.SDL_UpdateTexture(texture_, &area, screen.Row(r.top) + r.left, screen.width * 4);
     Show();
   }
 
@@ -145,7 +246,7 @@ class SdlDisplay final : public Display {
         if (::poll(fds.data(), fds.size(), timeout) > 0) served = ServeWatchedDescriptors(fds);
       } else {
         int wait = timeout < 0 ? kFallbackWakeMs : std::min(timeout, kFallbackWakeMs);
-        SDL_WaitEventTimeout(nullptr, wait);
+        sdl_.SDL_WaitEventTimeout(nullptr, wait);
         if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) served = ServeWatchedDescriptors(fds);
       }
       if (PumpEvents() || served || woken_) {
@@ -157,27 +258,27 @@ class SdlDisplay final : public Display {
 
   void Wake() override { woken_ = true; }
 
-  std::uint64_t Now() override { return SDL_GetTicks64(); }
+  std::uint64_t Now() override { return sdl_.SDL_GetTicks64(); }
 
   void SetTitle(const std::string& utf8) override {
     if (utf8 != title_) {
       title_ = utf8;
-      SDL_SetWindowTitle(window_, title_.c_str());
+      sdl_.SDL_SetWindowTitle(window_, title_.c_str());
     }
   }
 
   void SetIcon(const IconResource& icon) override {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(icon.pixels.data()),
+    SDL_Surface* surface = sdl_.SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(icon.pixels.data()),
                                                               icon.width, icon.height, 32, icon.width * 4,
                                                               SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return;
-    SDL_SetWindowIcon(window_, surface);
-    SDL_FreeSurface(surface);
+    sdl_.SDL_SetWindowIcon(window_, surface);
+    sdl_.SDL_FreeSurface(surface);
   }
 
   void Raise() override {
-    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
-    SDL_RaiseWindow(window_);
+    if (sdl_.SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) sdl_.SDL_RestoreWindow(window_);
+    sdl_.SDL_RaiseWindow(window_);
   }
 
   void ScreenResized(int width, int height) override {
@@ -188,17 +289,17 @@ class SdlDisplay final : public Display {
 
  private:
   bool MakeTexture() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    if (texture_) sdl_.SDL_DestroyTexture(texture_);
+    texture_ = sdl_.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
     return texture_ != nullptr;
   }
 
   void Show() {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    sdl_.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_.SDL_RenderClear(renderer_);
     SDL_Rect target{0, 0, width_ * scale_, height_ * scale_};
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-    SDL_RenderPresent(renderer_);
+    sdl_.SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    sdl_.SDL_RenderPresent(renderer_);
   }
 
   POINT ScreenPoint(int x, int y) const { return POINT{x / scale_, y / scale_}; }
@@ -219,16 +320,16 @@ class SdlDisplay final : public Display {
     e.kind = kind;
     e.pt = ScreenPoint(x, y);
     e.button = button;
-    e.modifiers = Modifiers(static_cast<Uint16>(SDL_GetModState()));
+    e.modifiers = Modifiers(static_cast<Uint16>(sdl_.SDL_GetModState()));
     QueueInput(e);
   }
 
   // Hands every pending SDL event over; true when there was any.
   bool PumpEvents() {
-    SDL_PumpEvents();
+    sdl_.SDL_PumpEvents();
     bool any = false;
     SDL_Event ev;
-    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    while (sdl_.SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       any = true;
       Translate(ev);
     }
@@ -287,12 +388,12 @@ class SdlDisplay final : public Display {
         if (notches == 0) break;
         int x = 0;
         int y = 0;
-        SDL_GetMouseState(&x, &y);
+        sdl_.SDL_GetMouseState(&x, &y);
         InputEvent e;
         e.kind = InputEvent::Kind::Wheel;
         e.pt = ScreenPoint(x, y);
         e.wheel = std::clamp(notches * WHEEL_DELTA, -32768, 32767);
-        e.modifiers = Modifiers(static_cast<Uint16>(SDL_GetModState()));
+        e.modifiers = Modifiers(static_cast<Uint16>(sdl_.SDL_GetModState()));
         QueueInput(e);
         break;
       }
@@ -301,6 +402,7 @@ class SdlDisplay final : public Display {
     }
   }
 
+  const SdlCalls& sdl_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -314,8 +416,16 @@ class SdlDisplay final : public Display {
 
 }  // namespace
 
+namespace testing {
+
+void SetSdlLibrary(std::string name) { SdlLibraryName() = name.empty() ? std::string(kSdlLibrary) : std::move(name); }
+
+}  // namespace testing
+
 std::unique_ptr<Display> CreateSdlDisplay(const DisplaySettings& settings, std::string* error) {
-  auto display = std::make_unique<SdlDisplay>();
+  const SdlCalls* sdl = LoadSdl(error);
+  if (!sdl) return nullptr;
+  auto display = std::make_unique<SdlDisplay>(*sdl);
   if (!display->Start(settings, error)) return nullptr;
   return display;
 }

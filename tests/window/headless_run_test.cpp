@@ -201,6 +201,21 @@ TEST(HeadlessRun, MenusAndMessageBoxesAreDrivenByTheScript) {
   EXPECT_NE(r.err.find("cancel: no modal window is open"), std::string::npos) << r.err;
 }
 
+TEST(HeadlessRun, LeavesSdlAndX11Unloaded) {
+  TempDir dir;
+  std::string script = WriteScript(dir, "key Down\ndump\n");
+  ChildResult r = RunInChild([&] {
+    int code = RunProgram(Headless(script));
+    std::printf("sdl=%d x11=%d\n", LibraryLoaded("libSDL2"), LibraryLoaded("libX11"));
+    return code;
+  });
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  std::vector<std::string> out = Lines(r.out);
+  ASSERT_EQ(out.size(), 3u) << r.out;
+  EXPECT_NO_THROW(Json::parse(out[0])) << "the headless display ran the script";
+  EXPECT_EQ(out[2], "sdl=0 x11=0") << "SDL is loaded only when the SDL display starts";
+}
+
 TEST(HeadlessRun, AnIdleProgramSleepsUntilTheScriptGoesOn) {
   LiveChild child([] { return RunProgram(Headless()); });
   std::string line;
@@ -271,11 +286,11 @@ TEST(HostSettings, AMissingScriptFileStopsTheStart) {
   EXPECT_NE(r.err.find("cannot read the script \"/nonexistent/script.txt\""), std::string::npos) << r.err;
 }
 
-// main() of the built viewer.
-ChildResult RunViewer(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// main() of the built viewer (or of another program built with it).
+ChildResult RunViewer(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      std::string program = NIMBREL_BINARY_DIR "/app/nimbrel") {
   return RunInChild([&] {
     std::vector<char*> argv;
-    std::string program = NIMBREL_BINARY_DIR "/app/nimbrel";
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
@@ -296,11 +311,40 @@ TEST(HostMain, HelpAndVersionAreAnsweredAlone) {
   EXPECT_NE(help.out.find("NIMBREL_DISPLAY"), std::string::npos);
 }
 
+TEST(HostMain, TheViewerStartsWithoutSdlOrX11) {
+  // The dynamic loader lists every library it maps (LD_DEBUG=files).
+  ChildResult r = RunViewer({"--version"}, {"LD_DEBUG=files"});
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_NE(r.err.find("file=libc.so.6"), std::string::npos) << "no list of the loaded libraries: " << r.err;
+  EXPECT_EQ(r.err.find("file=libSDL2"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("file=libX11"), std::string::npos) << r.err;
+}
+
 TEST(HostMain, BadHostSettingsEndWithAMessage) {
   ChildResult r = RunViewer({}, {"NIMBREL_DISPLAY=x11"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err, "nimbrel: NIMBREL_DISPLAY must be \"sdl\" or \"headless\", not \"x11\"\n");
   EXPECT_TRUE(r.out.empty());
+}
+
+TEST(HostMain, AnSdlLibraryThatCannotBeUsedStopsTheStart) {
+  struct Case {
+    const char* library;
+    const char* reason;  // part of the loader's explanation
+  } cases[] = {
+      {"libnimbrel-absent-sdl.so.0", "libnimbrel-absent-sdl.so.0: cannot open shared object file"},
+      {"libz.so.1", "undefined symbol: SDL_"},  // a library, but not SDL
+  };
+  for (const Case& c : cases) {
+    ChildResult r = RunViewer({}, {"NIMBREL_DISPLAY=sdl", std::string("NIMBREL_TEST_SDL_LIBRARY=") + c.library},
+                              NIMBREL_BINARY_DIR "/tests/window/viewer_with_sdl_library");
+    EXPECT_EQ(r.exitCode, 2) << c.library << ": " << r.err;
+    std::string start = std::string("nimbrel: cannot load the SDL library \"") + c.library + "\": ";
+    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason, start.size()), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
 }
 
 }  // namespace

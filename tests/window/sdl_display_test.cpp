@@ -1,7 +1,8 @@
 // The SDL display on a real X server (run under Xvfb, label "display"):
-// the message loop sleeps between timer ticks instead of spinning, and
-// resizing the window resizes the screen and the windows that keep a
-// screen role. Each test runs its window system in a child process.
+// SDL is loaded when the display starts, the message loop sleeps between
+// timer ticks instead of spinning, and resizing the window resizes the
+// screen and the windows that keep a screen role. Each test runs its window
+// system in a child process.
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +74,19 @@ class SdlDisplay : public ::testing::Test {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   }
 };
+
+TEST_F(SdlDisplay, StartingItLoadsSdl) {
+  ChildResult r = RunInChild([] {
+    bool before = LibraryLoaded("libSDL2");
+    HWND main = StartSdl(u"load");
+    if (!main) return 100;
+    std::printf("before=%d after=%d\n", before, LibraryLoaded("libSDL2"));
+    DestroyWindow(main);
+    return Loop();
+  });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("before=0 after=1\n"), std::string::npos) << r.out;
+}
 
 TEST_F(SdlDisplay, TheLoopSleepsBetweenTimerTicks) {
   ChildResult r = RunInChild([] {

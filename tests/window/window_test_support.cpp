@@ -4,6 +4,7 @@
 // and sockets are its own and its output can be checked line by line.
 #include "tests/window/window_test_support.h"
 
+#include <link.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "platform/gdi.h"
 
@@ -234,6 +236,23 @@ ChildResult LiveChild::Finish() {
   pid_ = -1;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+bool LibraryLoaded(const std::string& prefix) {
+  struct Search {
+    const std::string* prefix;
+    bool found;
+  } search{&prefix, false};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+        std::string_view file = path.substr(path.find_last_of('/') + 1);
+        if (file.substr(0, s->prefix->size()) == *s->prefix) s->found = true;
+        return s->found ? 1 : 0;
+      },
+      &search);
+  return search.found;
 }
 
 TempDir::TempDir() {

@@ -88,6 +88,10 @@ class LiveChild {
   std::string buffered_;
 };
 
+// A shared library whose file name starts with prefix ("libSDL2") is
+// mapped into this process, linked or loaded later.
+bool LibraryLoaded(const std::string& prefix);
+
 // A private temporary folder, removed with its contents at the end.
 class TempDir {
  public:
