@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config
           fonts-dejavu-core)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-             xvfb xauth xdotool x11-utils python3 less)
+             xvfb xauth xdotool x11-utils imagemagick python3 less)
 fi
 
 missing=()
