@@ -12,6 +12,7 @@
 // waits for the choice.
 #include "platform/menu.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -118,7 +119,7 @@ void CollectCheckStates(HMENU handle, std::map<UINT, bool>* states) {
   }
 }
 
-UINT TrackMenu(HMENU handle, const PopupPlacement& placement) {
+UINT TrackMenu(HMENU handle, const PopupPlacement& placement, bool highlightFirst) {
   const std::vector<MenuItem>* items = MenuItems(handle);
   if (items == nullptr) return 0;
   // The popup works on a copy of the items, so whatever the owner does to
@@ -136,7 +137,13 @@ UINT TrackMenu(HMENU handle, const PopupPlacement& placement) {
     entries.push_back(std::move(entry));
     commands.push_back(item.subMenu == nullptr && !item.separator ? item.command : 0);
   }
-  int chosen = RunPopupList(entries, placement);
+  int highlight = -1;
+  if (highlightFirst) {
+    auto first = std::find_if(entries.begin(), entries.end(),
+                              [](const PopupListItem& e) { return !e.separator && e.enabled; });
+    if (first != entries.end()) highlight = static_cast<int>(first - entries.begin());
+  }
+  int chosen = RunPopupList(entries, placement, highlight);
   return chosen >= 0 ? commands[static_cast<std::size_t>(chosen)] : 0;
 }
 

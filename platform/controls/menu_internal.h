@@ -27,7 +27,9 @@ const std::vector<MenuItem>* MenuItems(HMENU menu);
 void CollectCheckStates(HMENU menu, std::map<UINT, bool>* states);
 
 // Shows the items of menu as a popup list placed as given and returns the
-// command of the entry chosen, 0 when the list was dismissed.
-UINT TrackMenu(HMENU menu, const PopupPlacement& placement);
+// command of the entry chosen, 0 when the list was dismissed. With
+// highlightFirst the first entry that can be chosen is highlighted at once
+// (a menu opened from the keyboard).
+UINT TrackMenu(HMENU menu, const PopupPlacement& placement, bool highlightFirst = false);
 
 }  // namespace host

@@ -247,6 +247,13 @@ LRESULT PopupList::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case VK_END: highlight_ = -1; MoveHighlight(-1); break;
         case VK_RETURN: Finish(highlight_); break;
         case VK_ESCAPE: Finish(-1); break;
+        case VK_LEFT:
+        case VK_RIGHT:
+          if (placement_.sideStep != nullptr && !done_) {
+            *placement_.sideStep = wParam == VK_LEFT ? -1 : 1;
+            Finish(-1);
+          }
+          break;
         default: break;
       }
       return 0;
@@ -297,6 +304,7 @@ RECT PlacePopup(SIZE content, const PopupPlacement& placement, SIZE screen) {
 }
 
 int RunPopupList(const std::vector<PopupListItem>& items, const PopupPlacement& placement, int highlight) {
+  if (placement.sideStep != nullptr) *placement.sideStep = 0;
   PopupList list(items, placement, highlight);
   return list.Run();
 }

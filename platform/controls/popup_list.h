@@ -4,7 +4,8 @@
 //
 // The list holds the pointer capture while it is open, so a tap outside it
 // reaches it and dismisses it. Up and Down move the highlight, Return
-// chooses it, Escape dismisses; a list taller than the screen (or than
+// chooses it, Escape dismisses (and so do Left and Right for a list that
+// asks for them); a list taller than the screen (or than
 // maxRows) scrolls with its own vertical scroll bar and the wheel.
 #pragma once
 
@@ -29,6 +30,10 @@ struct PopupPlacement {
   int minWidth = 0;   // at least this wide (a dropped list: the box's width)
   int maxRows = 0;    // rows shown before the list scrolls; 0: as many as the screen holds
   bool checkColumn = true;  // room for check marks on the left
+  // Where Left and Right go: when set, either key dismisses the list and
+  // leaves -1 (Left) or +1 (Right) here, so a menu bar can open its
+  // neighbouring menu; it is 0 after any other end.
+  int* sideStep = nullptr;
 };
 
 // Shows items as a modal popup; returns the chosen index or -1 when

@@ -13,6 +13,12 @@
 // sub-menu above the bar once the tap's own messages are handled (the bar
 // posts itself a message), so the popup's modal loop never runs inside the
 // handling of the stylus release. A chosen command is posted to the parent.
+//
+// The keyboard reaches the bar through the default processing of system
+// keys in the parent (or any window inside it): F10, or Alt alone, opens
+// the first button's menu, Alt+letter the button whose label starts with
+// the letter, with the first entry highlighted; Left and Right in an open
+// menu move to the neighbouring button's menu, wrapping round.
 #include "platform/shell.h"
 
 #include <algorithm>
@@ -34,7 +40,7 @@ namespace {
 constexpr char16_t kMenuBarClass[] = u"menu_worker";
 constexpr DWORD kErrorResourceNameNotFound = 1814;
 constexpr DWORD kErrorInvalidData = 13;
-constexpr UINT kActivateButton = WM_USER + 1;  // wParam: button index
+constexpr UINT kActivateButton = WM_USER + 1;  // wParam: button index, lParam: 1 from the keyboard
 constexpr UINT kDestroySelf = WM_USER + 2;
 constexpr int kButtonPad = 8;
 constexpr int kMinButtonWidth = 24;
@@ -107,8 +113,24 @@ void Paint(MenuBar& bar) {
   EndPaint(bar.hwnd, &ps);
 }
 
+bool HasMenu(const MenuBarButton& button) {
+  return (button.style & TBSTYLE_DROPDOWN) != 0 && button.subMenu != kNoSubMenu &&
+         (button.state & TBSTATE_ENABLED) != 0;
+}
+
+// The next button with a menu from index in direction step, wrapping; index
+// itself when there is no other.
+int NeighbourWithMenu(const MenuBar& bar, int index, int step) {
+  int n = static_cast<int>(bar.buttons.size());
+  for (int i = 1; i < n; ++i) {
+    int k = ((index + step * i) % n + n) % n;
+    if (HasMenu(bar.buttons[static_cast<std::size_t>(k)])) return k;
+  }
+  return index;
+}
+
 // Opens the drop-down menu of a button, or sends the command of a plain one.
-void Activate(HWND hwnd, int index) {
+void Activate(HWND hwnd, int index, bool fromKeyboard) {
   MenuBar* bar = FindBar(hwnd);
   if (bar == nullptr || index < 0 || static_cast<std::size_t>(index) >= bar->buttons.size() || !Live(*bar)) return;
   const MenuBarButton& button = bar->buttons[static_cast<std::size_t>(index)];
@@ -125,13 +147,20 @@ void Activate(HWND hwnd, int index) {
   PopupPlacement placement;
   placement.anchor = POINT{window.left + button.rect.left, window.top};
   placement.align = TPM_LEFTALIGN | TPM_BOTTOMALIGN;
+  int sideStep = 0;
+  placement.sideStep = &sideStep;
   bar->open = index;
   InvalidateRect(hwnd, nullptr, FALSE);
-  UINT command = TrackMenu(sub, placement);
+  UINT command = TrackMenu(sub, placement, fromKeyboard);
   // The bar may have gone while its menu was open.
   bar = FindBar(hwnd);
   if (bar != nullptr) {
     bar->open = -1;
+    if (command == 0 && sideStep != 0 && Live(*bar)) {
+      // The neighbour's menu opens once this one's loop has returned.
+      bar->open = NeighbourWithMenu(*bar, index, sideStep);
+      PostMessageW(hwnd, kActivateButton, static_cast<WPARAM>(bar->open), 1);
+    }
     InvalidateRect(hwnd, nullptr, FALSE);
   }
   if (command != 0 && IsWindow(parent)) PostMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 0), 0);
@@ -177,7 +206,7 @@ LRESULT MenuBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case kActivateButton:
-      Activate(hwnd, static_cast<int>(wParam));
+      Activate(hwnd, static_cast<int>(wParam), lParam == 1);
       return 0;
     case kDestroySelf:
       DestroyWindow(hwnd);
@@ -228,6 +257,39 @@ void MenuBarOwnerGone(HWND hwnd) {
     bar->orphan = true;
     PostMessageW(bar->hwnd, kDestroySelf, 0, 0);
   }
+}
+
+bool MenuBarSysKey(HWND hwnd, WORD key) {
+  HWND top = hwnd;
+  while (GetParent(top) != nullptr) top = GetParent(top);
+  auto& bars = Bars();
+  for (auto it = bars.rbegin(); it != bars.rend(); ++it) {
+    MenuBar& bar = **it;
+    if ((bar.parent != hwnd && bar.parent != top) || !Live(bar) || !IsWindowVisible(bar.hwnd)) continue;
+    // A menu already open, or on its way, takes its keys itself.
+    if (bar.open >= 0 || bar.pressed >= 0) return false;
+    int found = -1;
+    for (std::size_t i = 0; i < bar.buttons.size() && found < 0; ++i) {
+      const MenuBarButton& button = bar.buttons[i];
+      if ((button.state & TBSTATE_ENABLED) == 0) continue;
+      if (key == VK_F10) {
+        found = static_cast<int>(i);
+        break;
+      }
+      std::u16string shown = StripMnemonics(button.label);
+      if (shown.empty()) continue;
+      char16_t first = shown[0];
+      if (first >= u'a' && first <= u'z') first = static_cast<char16_t>(first - u'a' + u'A');
+      bool letterKey = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
+      if (letterKey && first == key) found = static_cast<int>(i);
+    }
+    if (found < 0) return false;
+    bar.open = found;
+    InvalidateRect(bar.hwnd, nullptr, FALSE);
+    PostMessageW(bar.hwnd, kActivateButton, static_cast<WPARAM>(found), 1);
+    return true;
+  }
+  return false;
 }
 
 bool FindMenuBarButton(std::string_view label, RECT* where) {

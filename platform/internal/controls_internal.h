@@ -30,6 +30,13 @@ struct ScrollBarReport {
 ScrollBarReport ScrollBarState(HWND hwnd);
 void ForgetScrollBar(HWND hwnd);
 
+// A system key (WM_SYSKEYDOWN) for hwnd: when hwnd or its top-level window
+// is the parent of a menu bar, F10 opens the first button's menu and a
+// letter (pressed with Alt) the menu of the button whose label starts with
+// it. The menu opens once the current message is handled. True when a
+// button was found.
+bool MenuBarSysKey(HWND hwnd, WORD key);
+
 // For the script commands of the headless display.
 // The menu-bar button with this label, screen rectangle.
 bool FindMenuBarButton(std::string_view label, RECT* where);

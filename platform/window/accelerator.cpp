@@ -63,7 +63,7 @@ HACCEL LoadAcceleratorsW(HINSTANCE, LPCWSTR tableName) {
 
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg) {
   if (!hwnd || !msg || !table || !host::WasIssued(host::Handles().tables, table)) return 0;
-  if (msg->message != WM_KEYDOWN) return 0;
+  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
   const auto* resource = reinterpret_cast<const host::AcceleratorTableResource*>(table);
   unsigned held = host::KeyModifiers();
   for (const ACCEL& entry : resource->entries) {

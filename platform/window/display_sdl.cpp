@@ -32,7 +32,8 @@
 //
 // Keys become the platform's virtual keys; typed text arrives separately as
 // characters (SDL_TEXTINPUT), so a key-down from this display carries no
-// character of its own and TranslateMessage adds none.
+// character of its own and TranslateMessage adds none. Text typed with the
+// left Alt held is dropped: that key is a system key for the menu bar.
 #include "platform/window/display_sdl.h"
 
 #include <SDL.h>
@@ -138,6 +139,7 @@ int XConnection(::Display* display) {
 WORD VirtualKey(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return static_cast<WORD>('A' + (key - SDLK_a));
   if (key >= SDLK_0 && key <= SDLK_9) return static_cast<WORD>('0' + (key - SDLK_0));
+  if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<WORD>(VK_F1 + (key - SDLK_F1));
   switch (key) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return VK_RETURN;
@@ -366,6 +368,9 @@ class SdlDisplay final : public Display {
         QueueKey(ev.key, false);
         break;
       case SDL_TEXTINPUT:
+        // Left Alt with a letter is a menu key (a system key-down), not
+        // typing; AltGr (right Alt) still types.
+        if ((sdl_.SDL_GetModState() & (KMOD_LALT | KMOD_CTRL)) == KMOD_LALT) break;
         for (char16_t unit : ToUtf16(ev.text.text)) {
           InputEvent e;
           e.kind = InputEvent::Kind::Char;

@@ -17,6 +17,10 @@
 //   stylus is lifted (a thumb drag). What it consumes goes no further; the
 //   rest of the bar's area is not client area and gets nothing.
 //   The wheel goes to the window under the pointer, else to the focus.
+//   A key pressed with Alt held (and Ctrl not held), Alt itself and F10 make
+//   WM_SYSKEYDOWN / WM_SYSKEYUP instead of WM_KEYDOWN / WM_KEYUP, for the
+//   same window: default processing of those opens the menu bar. Alt
+//   released with no other key or press since it went down is an Alt tap.
 // Consecutive pointer moves are merged while they wait in the queue.
 #include "platform/window.h"
 
@@ -47,6 +51,8 @@ struct Input {
   bool leftDown = false;
   bool rightDown = false;
   bool haveKeyDown = false;   // lastKeyDown / lastKeyChar describe the last key-down taken
+  bool altAlone = false;      // Alt is down and nothing else went down since
+  bool altTap = false;        // the last key message routed is the release of such an Alt
   MSG lastKeyDown{};
   WCHAR lastKeyChar = 0;
 };
@@ -111,23 +117,36 @@ bool Route(const InputEvent& e, MSG* m) {
     case InputEvent::Kind::KeyUp:
     case InputEvent::Kind::Char: {
       in.modifiers = e.modifiers;
+      bool tap = false;
+      if (e.kind == InputEvent::Kind::KeyDown) {
+        if (e.key != VK_MENU) {
+          in.altAlone = false;
+        } else if (!e.repeat) {
+          in.altAlone = !(e.modifiers & kModControl);
+        }
+      } else if (e.kind == InputEvent::Kind::KeyUp && e.key == VK_MENU) {
+        tap = in.altAlone;
+        in.altAlone = false;
+      }
       HWND target = Alive(e.target) ? e.target : KeyTarget();
       if (!target) return false;
+      if (e.kind != InputEvent::Kind::Char) in.altTap = tap;
       m->hwnd = target;
       m->pt = in.pointer;
+      bool system = !(e.modifiers & kModControl) && (e.key == VK_F10 || e.key == VK_MENU || (e.modifiers & kModAlt));
       if (e.kind == InputEvent::Kind::Char) {
         m->message = WM_CHAR;
         m->wParam = e.ch;
         m->lParam = 1;
       } else if (e.kind == InputEvent::Kind::KeyDown) {
-        m->message = WM_KEYDOWN;
+        m->message = system ? WM_SYSKEYDOWN : WM_KEYDOWN;
         m->wParam = e.key;
         m->lParam = 1 | (e.repeat ? (1 << 30) : 0);
         in.haveKeyDown = true;
         in.lastKeyDown = *m;
         in.lastKeyChar = e.ch;
       } else {
-        m->message = WM_KEYUP;
+        m->message = system ? WM_SYSKEYUP : WM_KEYUP;
         m->wParam = e.key;
         m->lParam = static_cast<LPARAM>(0xC0000001u);
       }
@@ -139,6 +158,7 @@ bool Route(const InputEvent& e, MSG* m) {
       in.pointer = e.pt;
       in.modifiers = e.modifiers;
       bool down = e.kind == InputEvent::Kind::ButtonDown;
+      if (down) in.altAlone = false;
       if (e.kind != InputEvent::Kind::Move) (e.button == 0 ? in.leftDown : in.rightDown) = down;
       UINT message = MouseMessage(e);
       HWND capture = Alive(in.capture);
@@ -233,6 +253,8 @@ bool InputPending() { return In().routed.has_value() || !In().events.empty(); }
 
 unsigned KeyModifiers() { return In().modifiers; }
 
+bool AltTapped() { return In().altTap; }
+
 POINT PointerPosition() { return In().pointer; }
 
 WCHAR CharacterOfKey(WORD key, unsigned modifiers) {
@@ -317,6 +339,7 @@ void ClearInput() {
   in.modifiers = 0;
   in.leftDown = in.rightDown = false;
   in.haveKeyDown = false;
+  in.altAlone = in.altTap = false;
 }
 }  // namespace testing
 

@@ -367,6 +367,14 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE && !host::IsSelfOrDescendant(GetFocus(), hwnd)) SetFocus(hwnd);
         return 0;
+      case WM_SYSKEYDOWN:
+        // F10 and Alt+letter reach the menu bar of the window's top-level window.
+        if (wParam != VK_MENU) host::MenuBarSysKey(hwnd, static_cast<WORD>(wParam));
+        return 0;
+      case WM_SYSKEYUP:
+        // Alt pressed and released alone opens the bar like F10.
+        if (wParam == VK_MENU && host::AltTapped()) host::MenuBarSysKey(hwnd, VK_F10);
+        return 0;
       default:
         return 0;
     }

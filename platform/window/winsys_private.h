@@ -39,6 +39,9 @@ bool TakeInputMessage(const MessageFilter& filter, bool remove, MSG* msg);
 bool InputPending();
 // Modifier keys as of the last key message taken (kMod*).
 unsigned KeyModifiers();
+// The last key message routed is Alt released with nothing else pressed
+// since it went down.
+bool AltTapped();
 POINT PointerPosition();
 // The character TranslateMessage posts for a key-down message, 0 for none.
 WCHAR CharacterForKeyDown(const MSG& msg);

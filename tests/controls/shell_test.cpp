@@ -152,6 +152,88 @@ TEST_F(ShellTest, DropDownOpensAboveTheButtonAndDismissSendsNothing) {
   EXPECT_TRUE(ReceivedOf(WM_COMMAND).empty());
 }
 
+TEST_F(ShellTest, SystemKeysOpenTheBarsMenusAndTheKeysChooseInThem) {
+  // The keyboard opens a menu with its first entry highlighted.
+  struct Case {
+    const char* name;
+    const char* script;
+    WORD command;  // 0: nothing is chosen
+  } cases[] = {
+      {"Alt+F, Return", "key alt+F\nkey Return\n", 40007},
+      {"Alt+f, Down, Return", "key alt+f\nkey Down\nkey Return\n", 40018},
+      {"Alt+O, Return", "key alt+O\nkey Return\n", 40019},
+      {"Alt+O, Down, Return", "key ALT+o\nkey Down\nkey Return\n", 40008},
+      {"F10 opens the first menu", "key F10\nkey Down\nkey Return\n", 40018},
+      {"F10 by its code", "key 0x79\nkey Return\n", 40007},
+      {"Right goes to the next menu", "key alt+F\nkey Right\nkey Down\nkey Return\n", 40008},
+      {"Left wraps to the last menu", "key alt+F\nkey Left\nkey Return\n", 40019},
+      {"Right wraps to the first menu", "key alt+O\nkey Right\nkey Return\n", 40007},
+      {"Escape dismisses", "key alt+F\nkey Escape\nkey Return\n", 0},
+      {"no button starts with X", "key alt+X\nkey Return\n", 0},
+      {"a plain letter is no menu key", "key F\nkey Return\n", 0},
+      {"Ctrl+Alt is no menu key", "key ctrl+alt+F\nkey Return\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::testing::Reset();
+    ClearReceived();
+    MakeOwner();
+    ASSERT_NE(MakeMenuBar(), nullptr);
+    RunScriptToEnd(c.script);
+    auto commands = ReceivedOf(WM_COMMAND);
+    if (c.command == 0) {
+      EXPECT_TRUE(commands.empty());
+    } else {
+      ASSERT_EQ(commands.size(), 1u);
+      EXPECT_EQ(LOWORD(commands[0].wParam), c.command);
+    }
+    EXPECT_EQ(FindLayerWindow("popup_list"), nullptr);
+  }
+}
+
+TEST_F(ShellTest, AltAloneOpensTheFirstMenuAndAltWithAnotherKeyDoesNot) {
+  MakeOwner();
+  ASSERT_NE(MakeMenuBar(), nullptr);
+  HWND list = nullptr;
+  host::testing::KeyDown(VK_MENU, host::kModAlt);
+  host::testing::KeyUp(VK_MENU);
+  AtNextWait([&] {
+    list = FindLayerWindow("popup_list");
+    RECT item{};
+    EXPECT_TRUE(host::FindOpenListItem("Exit", &item)) << "the File menu";
+    host::testing::PressKey(VK_ESCAPE);
+  });
+  RunScriptToEnd("");
+  EXPECT_NE(list, nullptr);
+  EXPECT_TRUE(ReceivedOf(WM_COMMAND).empty());
+
+  // Alt with a press of the stylus, or of a key without a button, in between.
+  list = nullptr;
+  host::testing::KeyDown(VK_MENU, host::kModAlt);
+  host::testing::PressKey('X', host::kModAlt);
+  host::testing::KeyUp(VK_MENU);
+  host::testing::KeyDown(VK_MENU, host::kModAlt);
+  host::testing::Tap(5, 5);
+  host::testing::KeyUp(VK_MENU);
+  AtNextWait([&] { list = FindLayerWindow("popup_list"); });
+  RunScriptToEnd("");
+  EXPECT_EQ(list, nullptr);
+}
+
+TEST_F(ShellTest, MenuKeysReachTheBarFromAWindowInsideItsParent) {
+  MakeOwner();
+  ASSERT_NE(MakeMenuBar(), nullptr);
+  HWND child = CreateWindowExW(0, u"controls_test_owner", u"child", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, owner_,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  SetFocus(child);
+  ClearReceived();
+  RunScriptToEnd("key alt+O\nkey Return\n");
+  auto commands = ReceivedOf(WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u) << "posted to the bar's parent, not the focus";
+  EXPECT_EQ(LOWORD(commands[0].wParam), 40019);
+}
+
 TEST_F(ShellTest, BarGoesWithItsParent) {
   MakeOwner();
   HWND bar = MakeMenuBar();

@@ -18,6 +18,7 @@
 #include "platform/msgbox.h"
 #include "platform/shell.h"
 #include "platform/window.h"
+#include "tests/support/viewer_harness.h"
 #include "tests/window/window_test_support.h"
 
 namespace window_test {
@@ -199,6 +200,16 @@ TEST(HeadlessRun, MenusAndMessageBoxesAreDrivenByTheScript) {
   EXPECT_NE(r.err.find("Box: Something happened."), std::string::npos) << "a headless box is echoed: " << r.err;
   EXPECT_NE(r.err.find("choose: no open menu or list has \"Nothing Open\""), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("cancel: no modal window is open"), std::string::npos) << r.err;
+}
+
+TEST(HeadlessRun, TheViewersMenusOpenFromTheKeyboard) {
+  // Exit is the first entry of File: the viewer ends before the last dump.
+  viewer_test::Sandbox sandbox;
+  viewer_test::RunResult r =
+      viewer_test::RunViewer(sandbox, viewer_test::Options({"key alt+F", "dump", "key Return", "dump"}));
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+  EXPECT_EQ(r.dumps[0]["modal"], "popup_list") << "the File menu was open";
 }
 
 TEST(HeadlessRun, LeavesSdlAndX11Unloaded) {

@@ -124,6 +124,45 @@ TEST_F(Input, KeysGoToTheFocusAndFocusChangesAreAnnounced) {
   EXPECT_EQ(Messages(top_, WM_KEYDOWN).size(), 1u) << "without a focus, keys go to the active window";
 }
 
+TEST_F(Input, AltWithoutCtrlAndF10MakeSystemKeysForTheFocus) {
+  SetFocus(child_);
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    Strings expected;
+  } cases[] = {
+      {"a plain letter types", [] { ht::PressKey('F'); }, {"WM_KEYDOWN", "WM_CHAR", "WM_KEYUP"}},
+      {"Alt+letter", [] { ht::PressKey('F', host::kModAlt); }, {"WM_SYSKEYDOWN", "WM_SYSKEYUP"}},
+      {"Alt+Shift+letter", [] { ht::PressKey('F', host::kModAlt | host::kModShift); },
+       {"WM_SYSKEYDOWN", "WM_SYSKEYUP"}},
+      {"F10", [] { ht::PressKey(VK_F10); }, {"WM_SYSKEYDOWN", "WM_SYSKEYUP"}},
+      {"F9 is a plain key", [] { ht::PressKey(VK_F9); }, {"WM_KEYDOWN", "WM_KEYUP"}},
+      {"Ctrl+letter", [] { ht::PressKey('Q', host::kModControl); }, {"WM_KEYDOWN", "WM_KEYUP"}},
+      {"Ctrl+Alt+letter", [] { ht::PressKey('Q', host::kModControl | host::kModAlt); }, {"WM_KEYDOWN", "WM_KEYUP"}},
+      {"Alt itself, released last",
+       [] {
+         ht::KeyDown(VK_MENU, host::kModAlt);
+         ht::KeyDown(VK_DOWN, host::kModAlt);
+         ht::KeyUp(VK_DOWN, host::kModAlt);
+         ht::KeyUp(VK_MENU);
+       },
+       {"WM_SYSKEYDOWN", "WM_SYSKEYDOWN", "WM_SYSKEYUP", "WM_SYSKEYUP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log().clear();
+    c.act();
+    ht::RunUntilIdle();
+    EXPECT_EQ(Names(child_), c.expected);
+    EXPECT_TRUE(Names(top_).empty()) << "the same window as plain keys";
+  }
+  Log().clear();
+  ht::PressKey('G', host::kModAlt);
+  ht::RunUntilIdle();
+  ASSERT_EQ(Messages(child_, WM_SYSKEYDOWN).size(), 1u);
+  EXPECT_EQ(Messages(child_, WM_SYSKEYDOWN)[0].wParam, static_cast<WPARAM>('G'));
+}
+
 TEST_F(Input, TheWheelGoesUnderThePointerWithASignedDistance) {
   struct Case {
     int x, y, delta;

@@ -237,12 +237,14 @@ TEST_F(Messages_, ControlQIsTheAcceleratorOfCommandOne) {
     unsigned modifiers;
     WORD key;
     int translated;
+    UINT message = WM_KEYDOWN;
   } cases[] = {
       {"ctrl+Q", host::kModControl, 'Q', 1},
       {"Q", 0, 'Q', 0},
       {"ctrl+shift+Q", host::kModControl | host::kModShift, 'Q', 0},
       {"ctrl+alt+Q", host::kModControl | host::kModAlt, 'Q', 0},
       {"ctrl+W", host::kModControl, 'W', 0},
+      {"alt+Q", host::kModAlt, 'Q', 0, WM_SYSKEYDOWN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +253,7 @@ TEST_F(Messages_, ControlQIsTheAcceleratorOfCommandOne) {
     ht::KeyDown(c.key, c.modifiers);
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
-    ASSERT_EQ(msg.message, WM_KEYDOWN);
+    ASSERT_EQ(msg.message, c.message);
     EXPECT_EQ(TranslateAcceleratorW(msg.hwnd, table, &msg), c.translated);
     std::vector<Logged> commands = Messages(hwnd, WM_COMMAND);
     if (c.translated) {

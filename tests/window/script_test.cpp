@@ -103,6 +103,8 @@ TEST(ScriptParse, KeyNames) {
       {"0x2e", VK_DELETE, 0, 0},        {"ctrl+Q", 'Q', host::kModControl, 0},
       {"Ctrl+Shift+End", VK_END, host::kModControl | host::kModShift, 0},
       {"shift+a", 'A', host::kModShift, u'A'},
+      {"alt+F", 'F', host::kModAlt, 0},  {"F10", VK_F10, 0, 0},
+      {"f1", VK_F1, 0, 0},              {"0x79", VK_F10, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +115,7 @@ TEST(ScriptParse, KeyNames) {
     EXPECT_EQ(key.ch, c.ch);
   }
   host::KeyPress key;
-  for (const char* bad : {"", "ctrl+", "0x", "0x123", "0xZZ", "F1", "ab"}) {
+  for (const char* bad : {"", "ctrl+", "0x", "0x123", "0xZZ", "F13", "F0", "ab"}) {
     EXPECT_FALSE(host::ParseKeyName(bad, &key)) << bad;
   }
 }
