@@ -33,6 +33,25 @@ bool UnsignedLess(FileOffset a, FileOffset b) {
 
 const char kDuffIteratorMessage[] = "Attempting to continue on a duff iterator";
 
+// The result of a search that found no break: not valid, on no offset.
+LineBreakIterator NotFound(MappedFile* file) {
+  LineBreakIterator result;
+  result.valid = false;
+  result.offset = 0;
+  result.mappedFile = file;
+  return result;
+}
+
+// The iterator on break i of block b's entry.
+LineBreakIterator StandingOn(MappedFile* file, const BlockIndex& entry, std::uint32_t b, std::int32_t i) {
+  LineBreakIterator result = NotFound(file);
+  result.valid = true;
+  result.offset = entry.breaks[static_cast<std::size_t>(i)];
+  result.block = b;
+  result.index = i;
+  return result;
+}
+
 }  // namespace
 
 bool BlockIndex::FirstAtOrAfter(FileOffset target, std::int32_t* position) const {
@@ -51,43 +70,23 @@ bool BlockIndex::LastAtOrBefore(FileOffset target, std::int32_t* position) const
 
 LineBreakIterator MappedFile::FindBreakBefore(FileOffset target) {
   std::uint32_t b = BlockOf(target);
-  LineBreakIterator result;
-  result.valid = false;
-  result.offset = 0;
-  result.mappedFile = this;
   for (;;) {
     const BlockIndex& entry = IndexedEntry(*this, b, Travel::kBackward);
     std::int32_t i;
-    if (entry.LastAtOrBefore(target, &i)) {
-      result.valid = true;
-      result.offset = entry.breaks[static_cast<std::size_t>(i)];
-      result.block = b;
-      result.index = i;
-      return result;
-    }
-    if (b == 0) return result;
+    if (entry.LastAtOrBefore(target, &i)) return StandingOn(this, entry, b, i);
+    if (b == 0) return NotFound(this);
     --b;
   }
 }
 
 LineBreakIterator MappedFile::FindBreakAfter(FileOffset target) {
   std::uint32_t b = BlockOf(target);
-  LineBreakIterator result;
-  result.valid = false;
-  result.offset = 0;
-  result.mappedFile = this;
   for (;;) {
     const BlockIndex& entry = IndexedEntry(*this, b, Travel::kForward);
     std::int32_t i;
-    if (entry.FirstAtOrAfter(target, &i)) {
-      result.valid = true;
-      result.offset = entry.breaks[static_cast<std::size_t>(i)];
-      result.block = b;
-      result.index = i;
-      return result;
-    }
+    if (entry.FirstAtOrAfter(target, &i)) return StandingOn(this, entry, b, i);
     ++b;
-    if (b >= BlockCount()) return result;
+    if (b >= BlockCount()) return NotFound(this);
   }
 }
 
