@@ -130,40 +130,9 @@ void WindowTest::TearDown() {
 }
 
 ChildResult RunInChild(const std::function<int()>& body, const char* input) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  int in[2], out[2], err[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    int code = body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (input) {
-    std::string text(input);
-    ssize_t written = ::write(in[1], text.data(), text.size());
-    (void)written;
-  }
-  ::close(in[1]);
-  ChildResult result;
-  // Standard error is small; read it after the output so neither pipe fills.
-  result.out = ReadAll(out[0]);
-  result.err = ReadAll(err[0]);
-  ::close(out[0]);
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  LiveChild child(body);
+  if (input) child.Send(input);
+  return child.Finish();
 }
 
 LiveChild::LiveChild(const std::function<int()>& body) {
