@@ -162,9 +162,16 @@ HDC CreateContext(Surface* surface, POINT origin, RECT clip, HWND window, Change
   return reinterpret_cast<HDC>(raw);
 }
 
+void FlushChanges(DeviceContext& context) {
+  if (!context.changePending) return;
+  context.changePending = false;
+  if (context.notify != nullptr) context.notify(context.window, context.pendingChange);
+}
+
 void DestroyContext(HDC dc) {
   DeviceContext* context = ContextFromHandle(dc);
   if (context == nullptr) return;
+  FlushChanges(*context);
   if (lastContext == context) lastContext = nullptr;
   Font* fonts[] = {context->font, context->textFont, context->selectedFont};
   Brush* brush = context->brush;
@@ -292,6 +299,10 @@ namespace host {
 HGDIOBJ ControlFont() {
   static gdi::Font* font = gdi::MakeFont(gdi::LogFontFor(u"DejaVu Sans", 12, FW_NORMAL), true);
   return gdi::HandleOf(font);
+}
+
+void FlushDrawing() {
+  for (auto& [raw, context] : gdi::Contexts()) gdi::FlushChanges(*context);
 }
 
 }  // namespace host

@@ -66,6 +66,8 @@ struct DeviceContext {
   RECT clip{};                       // surface rectangle drawing is limited to
   HWND window = nullptr;             // window drawn, null for the screen or a bare surface
   ChangeNotifier notify = nullptr;   // told of changed rectangles; may be null
+  RECT pendingChange{};              // drawn since notify was last told (surface coordinates)
+  bool changePending = false;        // pendingChange holds something
   Font* font = nullptr;              // selected font (held)
   Font* initialFont = nullptr;       // the font the context started with
   Brush* brush = nullptr;            // selected brush (held)
@@ -84,6 +86,9 @@ struct DeviceContext {
   std::uint32_t blendBack = 0;
   std::array<std::uint32_t, 256> blend{};
 };
+
+// Tells the context's notifier what was drawn since it was last told.
+void FlushChanges(DeviceContext& context);
 
 // Context lifetime. CreateContext never fails for a non-null surface.
 HDC CreateContext(Surface* surface, POINT origin, RECT clip, HWND window, ChangeNotifier notify, bool recording);

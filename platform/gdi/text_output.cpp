@@ -67,8 +67,18 @@ struct Changed {
     area = RECT{std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                 std::max(area.bottom, r.bottom)};
   }
-  void Tell(const DeviceContext& context) const {
-    if (any && context.notify != nullptr) context.notify(context.window, area);
+  // Kept with the context and told once it is released or the screen is
+  // composed: one notice per paint instead of one per character.
+  void Tell(DeviceContext& context) const {
+    if (!any) return;
+    if (!context.changePending) {
+      context.pendingChange = area;
+      context.changePending = true;
+      return;
+    }
+    const RECT& p = context.pendingChange;
+    context.pendingChange = RECT{std::min(p.left, area.left), std::min(p.top, area.top),
+                                 std::max(p.right, area.right), std::max(p.bottom, area.bottom)};
   }
 };
 

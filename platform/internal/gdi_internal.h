@@ -43,6 +43,11 @@ FontReport LastPaintFont(HWND hwnd);
 // A plain UI font for the layer's controls.
 HGDIOBJ ControlFont();
 
+// Tells the window system what every live device context has drawn since
+// it last told (drawing is reported per context, not per call). Called
+// before the screen is composed.
+void FlushDrawing();
+
 // The window is gone: forget its records.
 void ForgetWindowPaint(HWND hwnd);
 

@@ -83,6 +83,7 @@ void Compose(const RECT& area) {
 }
 
 void ComposePending() {
+  FlushDrawing();
   Painting& p = P();
   for (const RECT& r : p.dirty) {
     Compose(r);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/internal/gdi_internal.h"
+
 namespace gdi_test {
 namespace {
 
@@ -34,7 +36,11 @@ SurfaceDc::~SurfaceDc() {
   changedSink = nullptr;
 }
 
-std::vector<RECT> SurfaceDc::TakeChanged() { return std::exchange(changedRects, {}); }
+std::vector<RECT> SurfaceDc::TakeChanged() {
+  // A context reports what it drew when the screen is next composed.
+  host::FlushDrawing();
+  return std::exchange(changedRects, {});
+}
 
 HFONT MakeFont(const std::u16string& face, LONG height, BYTE quality, LONG weight, BYTE italic) {
   LOGFONTW lf{};

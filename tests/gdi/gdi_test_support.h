@@ -25,7 +25,8 @@ class SurfaceDc {
   HDC dc() const { return dc_; }
   host::Surface& surface() { return surface_; }
   std::uint32_t At(int x, int y) const { return surface_.Row(y)[x]; }
-  // Changed rectangles reported since the last call.
+  // Changed rectangles reported since the last call (what the context has
+  // drawn is reported first).
   std::vector<RECT> TakeChanged();
 
  private:
