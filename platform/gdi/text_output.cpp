@@ -21,7 +21,13 @@ void Surface::Resize(int w, int h, std::uint32_t fill) {
   h = std::max(0, h);
   if (w == width && h == height) return;
   // Keeps what overlaps the old size, so a window that grows only needs its
-  // new parts drawn.
+  // new parts drawn. Rows of the same width stay where they are: only the
+  // rows added or dropped at the bottom change.
+  if (w == width) {
+    pixels.resize(static_cast<std::size_t>(w) * h, fill);
+    height = h;
+    return;
+  }
   std::vector<std::uint32_t> next(static_cast<std::size_t>(w) * h, fill);
   int keepW = std::min(w, width);
   int keepH = std::min(h, height);

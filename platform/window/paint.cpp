@@ -46,18 +46,7 @@ Painting& P() {
 }
 
 void SetSurfaceSize(Surface* s, int width, int height, std::uint32_t fill) {
-  width = std::clamp(width, 0, kMaxSurfaceSide);
-  height = std::clamp(height, 0, kMaxSurfaceSide);
-  if (s->width == width && s->height == height) return;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill);
-  int keepWidth = std::min(width, s->width);
-  int keepHeight = std::min(height, s->height);
-  for (int y = 0; y < keepHeight; ++y) {
-    std::copy_n(s->Row(y), keepWidth, pixels.data() + static_cast<std::size_t>(y) * width);
-  }
-  s->pixels.swap(pixels);
-  s->width = width;
-  s->height = height;
+  s->Resize(std::clamp(width, 0, kMaxSurfaceSide), std::clamp(height, 0, kMaxSurfaceSide), fill);
 }
 
 RECT ScreenBounds() { return RECT{0, 0, P().screen.width, P().screen.height}; }
