@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
@@ -321,6 +323,11 @@ using ViewPaintDeathTest = ViewPaint;
 // program ends through the fatal error box, with exit code 0.
 TEST_F(ViewPaintDeathTest, DisplayLineWithoutAnAddressEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start and ends without
+  // destructors: its own sandbox goes inside this one, which is removed.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string savedTmpdir = tmpdir != nullptr ? tmpdir : "";
+  setenv("TMPDIR", sandbox_.Root().c_str(), 1);
   MainWindow& view = View();
   // A document that claims to be open while nothing is mapped.
   view.documentLoaded = true;
@@ -334,6 +341,11 @@ TEST_F(ViewPaintDeathTest, DisplayLineWithoutAnAddressEndsTheProgram) {
         view.Paint();
       },
       ::testing::ExitedWithCode(0), "Error getting pointer to file memory during paint loop");
+  if (tmpdir != nullptr) {
+    setenv("TMPDIR", savedTmpdir.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
   view.documentLoaded = false;
 }
 
