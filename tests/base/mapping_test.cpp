@@ -19,7 +19,7 @@
 
 #include "platform/errors.h"
 #include "platform/text.h"
-#include "tests/base/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

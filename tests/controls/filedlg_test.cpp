@@ -16,6 +16,7 @@
 #include "platform/internal/controls_internal.h"
 #include "platform/text.h"
 #include "tests/controls/controls_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace controls_test {
 namespace {
@@ -28,9 +29,6 @@ class OpenDialogTest : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
-    char pattern[] = "/tmp/nimbrel-open-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     for (const char* name : {"b.txt", "a.log", "picture.png", "sub/c.log", "sub/deeper/d.ini", "other/e.txt"}) {
       std::string path = root_ + "/" + name;
       std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -51,10 +49,6 @@ class OpenDialogTest : public ControlsTest {
     ofn_.Flags = OFN_FILEMUSTEXIST;
     ofn_.lpstrInitialDir = initialDir_.c_str();
   }
-  void TearDown() override {
-    ControlsTest::TearDown();
-    std::filesystem::remove_all(root_);
-  }
   std::string Chosen() const { return host::ToUtf8(file_.data()); }
   // The texts the dialog's list shows, in order, read through the script's
   // look-up (which finds an entry only while it is listed).
@@ -63,7 +57,8 @@ class OpenDialogTest : public ControlsTest {
     return host::FindOpenListItem(text, &r);
   }
 
-  std::string root_;
+  TempDir dir_;
+  const std::string root_ = dir_.Path();
   std::u16string initialDir_;
   std::vector<char16_t> file_;
   OPENFILENAMEW ofn_{};

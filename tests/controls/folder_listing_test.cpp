@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/controls/filedlg_internal.h"
+#include "tests/support/temp_dir.h"
 
 namespace host {
 namespace {
@@ -55,12 +56,6 @@ TEST(FileFilters, MatchIgnoresCaseAndStarDotStarMatchesEverything) {
 
 class FolderFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nimbrel-folders-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   void File(const std::string& name) {
     int fd = open((root_ + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
@@ -72,7 +67,8 @@ class FolderFixture : public ::testing::Test {
     for (const FolderEntry& e : ListFolder(root_, filter)) shown.push_back(ShownEntryText(e));
     return shown;
   }
-  std::string root_;
+  TempDir dir_;
+  const std::string root_ = dir_.Path();
 };
 
 TEST_F(FolderFixture, ListsParentFoldersThenMatchingFilesSortedByName) {

@@ -21,7 +21,7 @@
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "tests/base/fatal_guard.h"
-#include "tests/base/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 NIMBREL_INSTALL_FATAL_GUARD();
 

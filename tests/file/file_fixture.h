@@ -14,7 +14,7 @@
 
 #include "file/mapped_file.h"
 #include "tests/base/fatal_guard.h"
-#include "tests/base/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 // size bytes of lower-case letters ('a' + offset % 26), with LF and CR
 // bytes at the given offsets.

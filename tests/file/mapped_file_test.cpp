@@ -23,7 +23,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "tests/base/fatal_guard.h"
-#include "tests/base/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/file/file_fixture.h"
 
 NIMBREL_INSTALL_FATAL_GUARD();

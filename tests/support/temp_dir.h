@@ -1,5 +1,6 @@
 // A temporary folder for one test, removed with everything in it when the
-// test ends, and helpers to make the files the tests open.
+// test ends, and helpers to make the files the tests open. Every test
+// program of the project uses this one (it needs only GoogleTest).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  // The folder itself, and a name inside it.
+  const std::string& Path() const { return path_; }
   std::string Path(std::string_view name) const { return path_ + "/" + std::string(name); }
 
   // A file holding exactly bytes.

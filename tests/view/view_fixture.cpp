@@ -9,18 +9,6 @@
 
 namespace view_test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-view-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 ViewTest::ViewTest() {
   // Nothing of the user's settings or running copies is seen.
   const std::string runtime = dir_.Path() + "/runtime";

@@ -15,22 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "tests/support/temp_dir.h"
 #include "tests/view/layout_model.h"
 
 namespace view_test {
 
-// A temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using ::TempDir;
 
 class ViewTest : public ::testing::Test {
  protected:

@@ -225,16 +225,4 @@ bool LibraryLoaded(const std::string& prefix) {
   return search.found;
 }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/nimbrel-window-test-XXXXXX";
-  char* made = ::mkdtemp(pattern);
-  if (!made) std::abort();
-  path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 }  // namespace window_test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include "platform/internal/headless_testing.h"
 #include "platform/window.h"
 
@@ -93,14 +95,6 @@ class LiveChild {
 bool LibraryLoaded(const std::string& prefix);
 
 // A private temporary folder, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using ::TempDir;
 
 }  // namespace window_test
