@@ -23,7 +23,9 @@ namespace {
 
 namespace ht = host::testing;
 
-// A temporary file of log lines, removed at exit.
+// A temporary file of log lines. The viewer below lives until the process
+// ends without being destroyed, so the file is removed as soon as it is open:
+// the open document keeps its bytes.
 class LogFile {
  public:
   LogFile() {
@@ -41,7 +43,8 @@ class LogFile {
       out << line;
     }
   }
-  ~LogFile() {
+  ~LogFile() { Remove(); }
+  void Remove() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -64,6 +67,7 @@ struct Viewer {
     window.RegisterWindowClass();
     window.Create();
     if (!window.OpenDocument(log.Path())) std::abort();
+    log.Remove();
     window.Refresh();
     ht::RunUntilIdle();
   }
