@@ -11,12 +11,14 @@
 
 #include <array>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "platform/filedlg.h"
 #include "platform/msgbox.h"
 
 namespace {
 
+// OPENFILENAME's size on the handheld (its 32-bit layout); the layer's record
+// is larger on this 64-bit host and accepts the device's size.
 constexpr DWORD kOpenFileNameSize = 76;
 constexpr DWORD kFileNameCapacity = 2048;
 // Pairs of label and patterns, each text ended by a zero, the list ended by
@@ -73,14 +75,6 @@ void MainWindow::SetTitle(const std::string& path) {
   std::string title = "Nimbrel";
   if (!path.empty()) title += " - " + path;
   SetWindowTextW(hwnd, NarrowToWide(title).get());
-}
-
-void MainWindow::Refresh() {
-  font.Create();
-  Measure();
-  Layout(true);
-  UpdateScrollBar();
-  InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 void MainWindow::CloseDocument() {

@@ -13,8 +13,8 @@
 // the timer firing ends it and opens the bookmark menu at the tap point.
 #include "app/main_window.h"
 
-#include "app/fatal.h"
-#include "app/text_conversion.h"
+#include "core/fatal.h"
+#include "core/text_conversion.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/menu.h"
@@ -26,6 +26,9 @@ constexpr char kMainWindowClass[] = "NIMBREL_WINDOW";
 constexpr char kMainWindowTitle[] = "Nimbrel";
 constexpr UINT_PTR kHoldTimerId = 1000;
 constexpr UINT kHoldTimeMs = 500;
+// The shell's records carry their size as the handheld's 32-bit ABI lays them
+// out (SHMENUBARINFO 36 bytes, SHACTIVATEINFO 12); the layer's records are
+// larger on this 64-bit host and accept the device's sizes.
 constexpr DWORD kMenuBarInfoSize = 36;
 constexpr DWORD kActivateInfoSize = 12;
 

@@ -1,20 +1,22 @@
 // The program's one top-level window and the hub of the program.
 //
 // MainWindow owns the open document, the laid-out display lines, the font and
-// the option values. The layout, painting and scrolling code (view/) are
-// operations of MainWindow that read and write these members directly;
-// nothing is notified.
+// the option values. The operations of the other components are operations
+// of MainWindow that read and write these members directly; nothing is
+// notified. Each group of operations below is defined by one component (app/
+// for the window and the document, view/ for layout, painting and scrolling),
+// whose library links only what lies below it, so the calls between them run
+// one way: app -> view -> file -> core -> platform.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/window.h"
+#include "core/window.h"
 #include "file/mapped_file.h"
 #include "platform/shell.h"
-#include "view/font_state.h"
-#include "view/line_range.h"
+#include "view/view.h"
 
 class MainWindow : public Window {
  public:
@@ -52,7 +54,7 @@ class MainWindow : public Window {
   MainWindow();
   ~MainWindow() override;
 
-  // Window, menu bar and commands.
+  // Window, menu bar and commands (app/).
   void RegisterWindowClass();
   void Create();
   HWND CreateMenuBar(HWND parent);
@@ -61,10 +63,12 @@ class MainWindow : public Window {
   bool OpenFromDialog();
   bool OpenDocument(const std::string& path);
   void SetTitle(const std::string& path);
-  void Refresh();
   void CloseDocument();
 
-  // Display-line layout.
+  // Font, measuring, layout, scroll bar and repaint, redone (view/).
+  void Refresh();
+
+  // Display-line layout (view/).
   void Layout(bool fill);
   void AddLines(FileOffset from, FileOffset to);
   void SplitIntoLines(FileOffset from, FileOffset to, std::vector<LineRange>& out);
@@ -72,14 +76,14 @@ class MainWindow : public Window {
   std::int32_t NextTabStop(std::int32_t x) const;
   static bool IsBreakChar(std::uint8_t b);
 
-  // Painting.
+  // Painting (view/).
   void Measure();
   void Paint();
   void PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length);
   void FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo);
   void FillLeftMargin(std::int32_t row);
 
-  // Scrolling and navigation.
+  // Scrolling and navigation (view/).
   void Scroll(WORD request);
   void UpdateScrollBar();
   void OnKeyDown(WPARAM key);

@@ -13,7 +13,7 @@
 
 #include <array>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "resources/resource_ids.h"

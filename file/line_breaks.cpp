@@ -21,7 +21,7 @@
 
 #include <algorithm>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "file/internal/block_number.h"
 #include "file/internal/search_run.h"
 

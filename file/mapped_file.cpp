@@ -26,8 +26,8 @@
 // ends the program through the fatal error box rather than wrapping.
 #include "file/mapped_file.h"
 
-#include "app/fatal.h"
-#include "app/text_conversion.h"
+#include "core/fatal.h"
+#include "core/text_conversion.h"
 #include "file/internal/block_number.h"
 #include "file/internal/search_run.h"
 #include "file/line_scan.h"
@@ -109,9 +109,16 @@ void* AllocateZeroFilledPages(std::size_t bytes) {
 
 void FreeZeroFilledPages(void* memory, std::size_t) { VirtualFree(memory, 0, MEM_RELEASE); }
 
-MappedFile::~MappedFile() { FreeScannedBreaks(*this); }
+// A MappedFile destroyed while a file is open gives back what it holds.
+MappedFile::~MappedFile() {
+  Close();
+  FreeScannedBreaks(*this);
+}
 
 bool MappedFile::Open(const std::string& newPath) {
+  // What an earlier Open still holds is released first: reopening never
+  // leaves a view or a handle behind.
+  Close();
   path = newPath;
 
   fileHandle = CreateFileForMappingW(NarrowToWide(newPath).get(), GENERIC_READ, FILE_SHARE_READ,
@@ -121,11 +128,13 @@ bool MappedFile::Open(const std::string& newPath) {
   DWORD high = 0;
   DWORD low = GetFileSize(fileHandle, &high);
   fileSize = static_cast<FileOffset>((static_cast<std::uint64_t>(high) << 32) | low);
-  if (fileSize == 0) return false;
+  // An Open that fails after the file was opened (an empty file, a refused
+  // mapping) holds nothing afterwards, like one that could not open it.
+  if (fileSize == 0) return ReleaseFailedOpen();
 
   mappingHandle = CreateFileMappingW(fileHandle, nullptr, PAGE_READONLY, HighWord(fileSize),
                                      LowWord(fileSize), nullptr);
-  if (!mappingHandle) return false;
+  if (!mappingHandle) return ReleaseFailedOpen();
 
   std::uint64_t count = ((static_cast<std::uint64_t>(fileSize) - 1) >> kBlockShift) + 1;
   auto blocks = static_cast<std::uint32_t>(NarrowToInt32Upper(static_cast<std::int64_t>(count)));
@@ -138,6 +147,12 @@ bool MappedFile::Open(const std::string& newPath) {
   view = nullptr;
   MapBlocks(0, 0);
   return true;
+}
+
+bool MappedFile::ReleaseFailedOpen() {
+  Close();
+  fileHandle = INVALID_HANDLE_VALUE;
+  return false;
 }
 
 void MappedFile::Close() {

@@ -62,7 +62,7 @@ struct LineBreakIterator {
 };
 
 struct MappedFile {
-  HANDLE fileHandle = nullptr;        // open file; INVALID_HANDLE_VALUE after a failed open
+  HANDLE fileHandle = nullptr;        // open file; INVALID_HANDLE_VALUE after a failed Open
   std::string path;                   // the path last given to Open
   FileOffset fileSize = 0;            // size read by Open
   FileOffset loadedStart = 0;         // first byte of the window
@@ -90,4 +90,9 @@ struct MappedFile {
 
   LineBreakIterator FindBreakBefore(FileOffset target);
   LineBreakIterator FindBreakAfter(FileOffset target);
+
+ private:
+  // Closes what a failing Open got as far as holding; fileHandle then says
+  // that the last Open failed. Returns false, Open's result.
+  bool ReleaseFailedOpen();
 };

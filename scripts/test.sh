@@ -1,17 +1,40 @@
 #!/usr/bin/env bash
 # Builds Nimbrel with its tests and runs every test; the tests that need a real
-# display run under Xvfb.
+# display run under Xvfb. Then builds the program and its tests a second time
+# under AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests
+# that need no display there, so memory errors fail the run too.
 #   scripts/test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --test
+jobs=$(nproc)
+
 build="$root/build-test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DNIMBREL_TESTS=ON -DNIMBREL_BENCH=ON
+      -DNIMBREL_TESTS=ON -DNIMBREL_BENCH=ON -DNIMBREL_SANITIZE=OFF
 cmake --build "$build"
-cd "$build"
-jobs=$(nproc)
-ctest --output-on-failure -j "$jobs" -LE display
-if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L display
-fi
+if [[ -x "$root/scripts/check_layers.sh" ]]; then "$root/scripts/check_layers.sh" "$build"; fi
+(
+  cd "$build"
+  ctest --output-on-failure -j "$jobs" -LE display
+  if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L display
+  fi
+)
+
+# Unoptimised: the sanitizers' instrumentation makes optimising slow to build,
+# and the tests run fast enough without it.
+sanitized="$root/build-sanitize"
+cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=None \
+      -DNIMBREL_TESTS=ON -DNIMBREL_BENCH=OFF -DNIMBREL_SANITIZE=ON
+cmake --build "$sanitized"
+(
+  cd "$sanitized"
+  # allocator_may_return_null: the out-of-memory tests ask for more than the
+  # heap can give and expect the program's own box, not the sanitizer's abort.
+  # handle_sigbus=0: the file layer answers a bus error inside its own views
+  # (a file cut short while mapped) and lets any other one end the process.
+  export ASAN_OPTIONS="allocator_may_return_null=1:handle_sigbus=0:detect_leaks=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  ctest --output-on-failure -j "$jobs" -LE display
+)

@@ -40,7 +40,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 
 namespace {
 
@@ -72,6 +72,10 @@ const std::uint8_t* MeasureRun(const std::uint8_t* p, const std::uint8_t* end, c
   *xInOut = x;
   return p;
 }
+
+// Steps back from the file's last break that the unwrapped last page takes
+// fewer than its rows (see SetTopForLastPage).
+constexpr std::int64_t kLastPageSpareRows = 2;
 
 // Start of the block that holds offset.
 FileOffset BlockStart(FileOffset offset) { return offset & ~(FileReadBlockSize - 1); }
@@ -280,8 +284,13 @@ void MainWindow::SetTopForLastPage() {
   const bool endsWithBreak = it.valid && it.offset == fileSize - 1;
 
   if (wordWrap == 0) {
+    // Each step back from the last break adds one text line above it. The
+    // walk stops kLastPageSpareRows short of pageLines: the last page then
+    // holds pageLines - 1 text lines when the file does not end with a break
+    // (its last line follows the last break) and pageLines - 2 when it does,
+    // leaving a row free below the end, as the unwrapped view always has.
     std::int64_t k = 0;
-    while (it.valid && k < std::int64_t{pageLines} - 2) {
+    while (it.valid && k < std::int64_t{pageLines} - kLastPageSpareRows) {
       it.Previous();
       ++k;
     }

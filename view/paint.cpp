@@ -20,14 +20,14 @@
 //
 // Rows are lineHeight pixels high. A font that reports no height gives rows
 // of no height: then no row is shown and the text area stays white.
-#include "view/font_state.h"
+#include "view/view.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "app/fatal.h"
 #include "app/main_window.h"
-#include "app/text_conversion.h"
+#include "core/fatal.h"
+#include "core/text_conversion.h"
 
 namespace {
 
@@ -128,6 +128,16 @@ void FontState::Measure(HDC dc) {
 }
 
 // ---- Measuring and painting the view -------------------------------------
+
+// Everything the view derives from the font, the window and the top, redone
+// in the order each needs the one before; the paint then covers every pixel.
+void MainWindow::Refresh() {
+  font.Create();
+  Measure();
+  Layout(true);
+  UpdateScrollBar();
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
 
 void MainWindow::Measure() {
   paintDC = GetDC(hwnd);

@@ -19,9 +19,18 @@
 
 #include <cstdint>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
+
+namespace {
+
+// SCROLLINFO's size on the handheld, where the record is 28 bytes (seven
+// 32-bit fields); the layer's record is larger on this 64-bit host but takes
+// the device's size, as the program has always set it.
+constexpr UINT kScrollInfoSize = 28;
+
+}  // namespace
 
 void MainWindow::Scroll(WORD request) {
   if (!documentLoaded) return;
@@ -165,7 +174,7 @@ void MainWindow::ScrollPageUp() {
 
 void MainWindow::ScrollToThumb() {
   SCROLLINFO info{};
-  info.cbSize = 28;
+  info.cbSize = kScrollInfoSize;
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
   GetScrollInfo(hwnd, SB_VERT, &info);
   // The bar's positions are unsigned 32-bit (the range of a 2^31-byte file
@@ -197,7 +206,7 @@ void MainWindow::UpdateScrollBar() {
   if (!scrollBarNeeded) return;
 
   SCROLLINFO info{};
-  info.cbSize = 28;
+  info.cbSize = kScrollInfoSize;
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   info.nMin = 0;
   info.nMax = NarrowToInt32(file.fileSize / scrollScale);
@@ -209,7 +218,7 @@ void MainWindow::UpdateScrollBar() {
 }
 
 void MainWindow::OnKeyDown(WPARAM key) {
-  const bool byPage = scrollMode == 1;
+  const bool byPage = scrollMode == kScrollByPage;
   switch (key) {
     case VK_DOWN:
     case VK_RETURN:

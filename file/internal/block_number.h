@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "file/mapped_file.h"
 
 constexpr int kBlockShift = 16;

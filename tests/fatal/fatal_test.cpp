@@ -3,7 +3,7 @@
 // The box of a program without the window system is written to standard
 // error as "<caption>: <text>", so each death test reads the whole box there
 // and checks the exit code.
-#include "app/fatal.h"
+#include "core/fatal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -157,6 +157,14 @@ TEST(ReportFatalErrorDeathTest, NothingRunsAfterTheBox) {
   EXPECT_NE(stat(markerPath.c_str(), &info), 0);
 }
 
+// What a refused allocation leaves on standard error: the box alone. Under
+// the sanitizers their heap also reports each refusal, around the box.
+#if defined(NIMBREL_SANITIZED)
+std::string AfterRefusal(std::string_view text) { return RegexLiteral(text); }
+#else
+std::string AfterRefusal(std::string_view text) { return WholeText(text); }
+#endif
+
 // An allocation that cannot be satisfied, of every form the program might use.
 void AllocateTooMuch(int form) {
   const std::size_t huge = std::numeric_limits<std::size_t>::max() / 4;
@@ -194,7 +202,7 @@ TEST(OutOfMemoryDeathTest, EveryFailedAllocationEndsWithTheBoxAndCode1) {
           host::SetMessageBoxHandler(nullptr);
           AllocateTooMuch(form);
         },
-        testing::ExitedWithCode(1), "^Error: out of memory\n$")
+        testing::ExitedWithCode(1), AfterRefusal("Error: out of memory\n"))
         << form;
   }
 }
@@ -205,7 +213,7 @@ TEST(OutOfMemoryDeathTest, ReportOutOfMemoryShowsOneBox) {
         host::SetMessageBoxHandler(nullptr);
         ReportOutOfMemory(123);
       },
-      testing::ExitedWithCode(1), "^Error: out of memory\n$");
+      testing::ExitedWithCode(1), AfterRefusal("Error: out of memory\n"));
 }
 
 // A box that itself runs out of memory does not loop: one box, then code 1.
@@ -221,7 +229,7 @@ TEST(OutOfMemoryDeathTest, FailingToAllocateInsideTheBoxStillEnds) {
         host::SetMessageBoxHandler(AllocatingHandler);
         AllocateTooMuch(0);
       },
-      testing::ExitedWithCode(1), WholeText("box[null|out of memory|0]"));
+      testing::ExitedWithCode(1), AfterRefusal("box[null|out of memory|0]"));
 }
 
 TEST(AllocationTest, ReplacedAllocatorsWorkForEveryForm) {

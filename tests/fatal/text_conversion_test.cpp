@@ -1,5 +1,5 @@
 // WideToNarrow and NarrowToWide.
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
 #include <map>
@@ -19,6 +20,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if defined(NIMBREL_SANITIZED)
+// The sanitizers' allocator interface (GCC ships the function, not its header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -40,6 +46,25 @@ struct LayoutCase {
   std::set<std::int64_t> crs;
   std::uint32_t blocks;
 };
+
+// Descriptors this process has open: a file that MappedFile holds is one.
+int OpenDescriptorCount() {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++count;
+  }
+  return count;
+}
+
+// Whether some view of the file at path is mapped into this process.
+bool IsMapped(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
+  }
+  return false;
+}
 
 std::set<std::int64_t> Every(std::int64_t step, std::int64_t from, std::int64_t size) {
   std::set<std::int64_t> out;
@@ -135,17 +160,17 @@ TEST_F(MappedFileTest, WindowOverTheLastBlocks) {
 }
 
 TEST_F(MappedFileTest, FilesThatDoNotOpen) {
-  // An empty file is opened but not mapped: the handle stays until Close.
+  // An empty file is opened, found empty and released again by the failed
+  // Open itself: nothing is held afterwards, not even until Close.
+  const int before = OpenDescriptorCount();
   ASSERT_FALSE(file.Open(dir.WriteFile("empty", "")));
   EXPECT_EQ(file.path, dir.Path("empty"));
   EXPECT_EQ(file.view, nullptr);
   EXPECT_EQ(file.mappingHandle, nullptr);
-  HANDLE handle = file.fileHandle;
-  EXPECT_NE(handle, nullptr);
-  EXPECT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(file.fileHandle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenDescriptorCount(), before);
   file.Close();
-  EXPECT_EQ(file.fileHandle, nullptr);
-  EXPECT_FALSE(CloseHandle(handle));  // Close released it
+  EXPECT_EQ(file.fileHandle, INVALID_HANDLE_VALUE);
 
   mkdir(dir.Path("folder").c_str(), 0755);
   ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
@@ -157,6 +182,34 @@ TEST_F(MappedFileTest, FilesThatDoNotOpen) {
     file.Close();
     EXPECT_EQ(file.fileHandle, INVALID_HANDLE_VALUE) << name;
   }
+}
+
+TEST_F(MappedFileTest, NothingIsLeftHeldByReopeningOrByDestruction) {
+  const std::string first = dir.WriteFile("first", Content(200000, {10, 70000}, {}));
+  const std::string second = dir.WriteFile("second", Content(1000, {5}, {}));
+  const int before = OpenDescriptorCount();
+  {
+    MappedFile reopened;
+    ASSERT_TRUE(reopened.Open(first));
+    const int held = OpenDescriptorCount();
+    EXPECT_GT(held, before);
+    reopened.MapBlocks(0, 3);
+    EXPECT_TRUE(IsMapped(first));
+    // Open on a file that is still open releases the old view and handles.
+    ASSERT_TRUE(reopened.Open(second));
+    EXPECT_FALSE(IsMapped(first));
+    EXPECT_TRUE(IsMapped(second));
+    EXPECT_EQ(OpenDescriptorCount(), held);
+    // So does a failed Open of a file that is still open.
+    EXPECT_FALSE(reopened.Open(dir.Path("missing")));
+    EXPECT_FALSE(IsMapped(second));
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    ASSERT_TRUE(reopened.Open(first));
+    EXPECT_EQ(OpenDescriptorCount(), held);
+  }
+  // Destroyed while open: the file, its mapping and the view are given back.
+  EXPECT_FALSE(IsMapped(first));
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST_F(MappedFileTest, EnsureMappedMovesTheWindowOnlyWhenABlockIsMissing) {
@@ -302,9 +355,15 @@ TEST_F(MappedFileTest, UntouchedEntriesOfAHugeIndexAreNotResident) {
 }
 
 // Bytes the heap has handed out and not taken back.
+// Bytes the heap has handed out and not had back. The sanitizers' heap
+// keeps its own count, which mallinfo2 does not see.
 std::size_t HeapInUse() {
+#if defined(NIMBREL_SANITIZED)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
+#endif
 }
 
 // Replacing the index, at the next Open or when the object goes, frees the

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "view/line_range.h"
+#include "view/view.h"
 
 namespace view_test {
 

@@ -6,11 +6,11 @@
 // that every later message finds it again without a table of our own. The
 // few messages a window may get before WM_CREATE have no object yet and get
 // default processing.
-#include "app/window.h"
+#include "core/window.h"
 
 #include <cassert>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "platform/files.h"
 
 LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,7 +7,7 @@
 // length; NarrowToWide gives one UTF-16 unit per byte (always enough) and a
 // terminator in a buffer that is freed as soon as the call that needed it
 // has returned.
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 
 #include "platform/text.h"
 
