@@ -695,6 +695,11 @@ DWORD Store::FindChild(KeyId parent, std::u16string_view name, KeyId* child) {
 }
 
 DWORD Store::InsertChild(KeyId parent, std::u16string_view name, KeyId* child) {
+  // Whoever asks, no key gets a name that the calls could not open.
+  if (name.empty()) return ERROR_BAD_PATHNAME;
+  if (name.size() > kRegistryMaxKeyNameLength || name.find(u'\\') != std::u16string_view::npos) {
+    return ERROR_INVALID_PARAMETER;
+  }
   sqlite3_stmt* statement = Use(kInsertChild);
   if (!statement) return Fail(sqlite3_errcode(db_));
   ResetOnExit reset(statement);
