@@ -727,10 +727,15 @@ DWORD Store::OpenPath(KeyRef base, const std::vector<std::u16string_view>& names
     DWORD error = HasKey(at);
     if (error != ERROR_SUCCESS) return error;
   }
-  for (std::u16string_view name : names) {
-    DWORD error = FindChild(at, name, &at);
-    if (error != ERROR_SUCCESS) return error;
+  // One read transaction for the whole path instead of one per name: each
+  // costs a lock and an unlock of the shared WAL index.
+  bool together = names.size() > 1 && Begin("BEGIN") == ERROR_SUCCESS;
+  DWORD error = ERROR_SUCCESS;
+  for (std::size_t i = 0; error == ERROR_SUCCESS && i < names.size(); ++i) {
+    error = FindChild(at, names[i], &at);
   }
+  if (together) Finish(true);
+  if (error != ERROR_SUCCESS) return error;
   *result = Here(at);
   return ERROR_SUCCESS;
 }
