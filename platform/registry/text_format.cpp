@@ -625,6 +625,7 @@ bool ParseText(std::string_view text, std::vector<TextKey>* keys, std::vector<st
 }
 
 DWORD ImportKeys(Store& store, const std::vector<TextKey>& keys) {
+  if (keys.empty()) return ERROR_SUCCESS;  // a missing database stays missing
   DWORD error = store.BeginBatch();
   if (error != ERROR_SUCCESS) return error;
   for (const TextKey& key : keys) {

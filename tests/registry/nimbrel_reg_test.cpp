@@ -216,8 +216,10 @@ TEST_F(ToolTest, ImportTakesTheFormatsVariants) {
   EXPECT_EQ(exported.find("Other"), std::string::npos);  // only the key asked for
   EXPECT_EQ(exported.substr(0, 38), "Windows Registry Editor Version 5.00\n\n");
 
-  // A header and nothing else is an empty import.
+  // A header and nothing else is an empty import, which creates nothing.
+  UseDatabase(dir.Path("empty/registry.sqlite3"));
   EXPECT_EQ(Tool({"import", "-"}, "Windows Registry Editor Version 5.00\n").status, 0);
+  EXPECT_FALSE(Exists(dir.Path("empty")));
 }
 
 TEST_F(ToolTest, BadInputIsReportedWithItsLineAndImportsNothing) {
