@@ -415,6 +415,13 @@ void DestroyLayerWindow(HWND hwnd) {
   DestroyWindow(hwnd);
 }
 
+bool ParentOrOwnerChainReaches(HWND hwnd, HWND ancestor) {
+  for (HWND w = hwnd; w != nullptr; w = GetParent(w)) {
+    if (w == ancestor) return true;
+  }
+  return false;
+}
+
 RECT ClientRectToScreen(HWND hwnd, const RECT& r) {
   POINT topLeft{r.left, r.top};
   POINT bottomRight{r.right, r.bottom};

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/internal/rect.h"
 #include "platform/win_types.h"
 #include "platform/window.h"
 
@@ -46,12 +47,7 @@ std::u16string FitTail(std::u16string_view text, int width,
 
 // ---- Geometry -------------------------------------------------------------
 
-inline bool PointInRect(const RECT& r, POINT p) {
-  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
-inline RECT MakeRect(int left, int top, int right, int bottom) {
-  return RECT{left, top, right, bottom};
-}
+// Rectangles: platform/internal/rect.h.
 // The client point of a mouse message (signed 16-bit coordinates, so that a
 // point left of or above a window that holds the capture stays negative).
 inline POINT PointFromLParam(LPARAM lParam) {
@@ -180,6 +176,11 @@ LRESULT LayerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (owner == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   return (owner->*handle)(hwnd, message, wParam, lParam);
 }
+
+// True when hwnd is ancestor or GetParent leads from hwnd to it: through
+// parents and, for popup windows, their owners (so a popup list that a
+// modal box opened counts as inside the box).
+bool ParentOrOwnerChainReaches(HWND hwnd, HWND ancestor);
 
 // r, given in hwnd's client coordinates, on the screen.
 RECT ClientRectToScreen(HWND hwnd, const RECT& r);

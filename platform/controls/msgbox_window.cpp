@@ -175,7 +175,7 @@ bool MessageBoxWindow::FindItem(std::string_view text, RECT* where) {
 
 int MessageBoxWindow::ButtonAt(POINT p) const {
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    if (PointInRect(buttons_[i].rect, p)) return static_cast<int>(i);
+    if (Contains(buttons_[i].rect, p)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -133,7 +133,7 @@ RECT PopupList::ItemRect(int i) const {
 
 int PopupList::ItemAt(POINT p) const {
   RECT client = Client();
-  if (!PointInRect(client, p)) return -1;
+  if (!Contains(client, p)) return -1;
   int y = kBorder;
   for (int i = scroller_.top(); i < Count(); ++i) {
     int h = ItemHeight(i);
@@ -178,7 +178,7 @@ bool PopupList::OutsideWindow(POINT clientPoint) const {
   ClientToScreen(hwnd_, &screen);
   RECT window{};
   GetWindowRect(hwnd_, &window);
-  return !PointInRect(window, screen);
+  return !Contains(window, screen);
 }
 
 void PopupList::Paint() {
@@ -216,7 +216,7 @@ LRESULT PopupList::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
       POINT p = PointFromLParam(lParam);
-      if (PointInRect(Client(), p)) {
+      if (Contains(Client(), p)) {
         if (message == WM_LBUTTONDOWN) {
           tracking_ = true;
           int hit = ItemAt(p);

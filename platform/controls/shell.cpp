@@ -90,7 +90,7 @@ void LayOutButtons(MenuBar& bar) {
 
 int ButtonAt(const MenuBar& bar, POINT p) {
   for (std::size_t i = 0; i < bar.buttons.size(); ++i) {
-    if (PointInRect(bar.buttons[i].rect, p)) return static_cast<int>(i);
+    if (Contains(bar.buttons[i].rect, p)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -238,13 +238,6 @@ void DestroyOrphans() {
     bars.erase(std::remove_if(bars.begin(), bars.end(), [hwnd](const auto& b) { return b->hwnd == hwnd; }),
                bars.end());
   }
-}
-
-bool IsSelfOrDescendant(HWND hwnd, HWND ancestor) {
-  for (HWND w = hwnd; w != nullptr; w = GetParent(w)) {
-    if (w == ancestor) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -410,7 +403,7 @@ BOOL SHHandleWMActivate(HWND hwnd, WPARAM wParam, LPARAM /*lParam*/, SHACTIVATEI
   bool active = LOWORD(wParam) != WA_INACTIVE;
   if (!active) {
     HWND focus = GetFocus();
-    if (focus != nullptr && host::IsSelfOrDescendant(focus, hwnd)) info->hwndLastFocus = focus;
+    if (focus != nullptr && host::ParentOrOwnerChainReaches(focus, hwnd)) info->hwndLastFocus = focus;
   }
   info->fActive = active ? 1 : 0;
   // There is no input panel on this host: it is never up.

@@ -282,8 +282,8 @@ void WindowLeaving(HWND hwnd, bool destroyed) {
   if (!w) return;
   HWND parent = w->parent;
   HWND owner = w->owner;
-  if (in.capture && IsSelfOrDescendant(in.capture, hwnd)) ReleaseCapture();
-  if (in.focus && IsSelfOrDescendant(in.focus, hwnd)) {
+  if (in.capture && IsInChildTree(in.capture, hwnd)) ReleaseCapture();
+  if (in.focus && IsInChildTree(in.focus, hwnd)) {
     HWND next = parent ? parent : owner;
     WindowRecord* n = FindRecord(next);
     SetFocus((n && !n->destroying) ? next : nullptr);
@@ -317,7 +317,7 @@ void PopModal(HWND hwnd) {
 bool AllowedByModal(HWND hwnd) {
   HWND modal = TopModal();
   if (!modal) return true;
-  return IsSelfOrDescendant(hwnd, modal) || OwnedBy(TopLevelOf(hwnd), modal);
+  return IsInChildTree(hwnd, modal) || OwnedBy(TopLevelOf(hwnd), modal);
 }
 
 HWND TopModal() {

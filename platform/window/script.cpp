@@ -394,7 +394,7 @@ void RunScriptCommand(const ScriptCommand& command, std::optional<ScriptCommand>
         break;
       }
       HWND focus = GetFocus();
-      HWND target = (focus && IsSelfOrDescendant(focus, modal)) ? focus : modal;
+      HWND target = (focus && IsInChildTree(focus, modal)) ? focus : modal;
       KeyPress key;
       key.key = command.kind == ScriptCommand::Kind::Ok ? VK_RETURN : VK_ESCAPE;
       QueueKey(key, target);

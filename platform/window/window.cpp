@@ -365,7 +365,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(w->text.size());
       case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && !host::IsSelfOrDescendant(GetFocus(), hwnd)) SetFocus(hwnd);
+        if (LOWORD(wParam) != WA_INACTIVE && !host::IsInChildTree(GetFocus(), hwnd)) SetFocus(hwnd);
         return 0;
       case WM_SYSKEYDOWN:
         // F10 and Alt+letter reach the menu bar of the window's top-level window.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal/rect.h"
 #include "platform/internal/surface.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"
@@ -85,8 +86,9 @@ void BringToTop(WindowRecord* w);
 void PlaceBelow(WindowRecord* w, HWND sibling);
 // hwnd and its descendants, parents first.
 void CollectSubtree(HWND hwnd, std::vector<HWND>* out);
-// True when hwnd is ancestor or ancestor's descendant (itself included).
-bool IsSelfOrDescendant(HWND hwnd, HWND ancestor);
+// True when hwnd is root or one of its child windows at any depth: the tree
+// of WS_CHILD parents only (windows that root owns are not in it).
+bool IsInChildTree(HWND hwnd, HWND root);
 HWND TopLevelOf(HWND hwnd);
 // Top-level windows owned (directly or not) by hwnd.
 std::vector<HWND> OwnedWindows(HWND hwnd);
@@ -104,13 +106,5 @@ RECT VisibleScreenRect(const WindowRecord& w);
 // The deepest shown window at the screen point; disabled children pass the
 // point to their parent; null over nothing or a disabled top-level window.
 HWND WindowAtPoint(POINT screen);
-
-// Rectangle helpers.
-bool IsEmpty(const RECT& r);
-RECT Intersect(const RECT& a, const RECT& b);
-RECT Union(const RECT& a, const RECT& b);  // of two non-empty rectangles, or the other one
-RECT Offset(const RECT& r, int dx, int dy);
-bool Contains(const RECT& r, POINT p);
-bool SameRect(const RECT& a, const RECT& b);
 
 }  // namespace host
