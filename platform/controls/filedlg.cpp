@@ -27,8 +27,15 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/control_geometry.h"
+#include "platform/controls/control_text.h"
 #include "platform/controls/filedlg_internal.h"
+#include "platform/controls/focus_keeper.h"
+#include "platform/controls/layer_window.h"
+#include "platform/controls/list_scroller.h"
+#include "platform/controls/open_lists.h"
+#include "platform/controls/registration.h"
 #include "platform/errors.h"
 #include "platform/internal/winsys.h"
 #include "platform/msgbox.h"

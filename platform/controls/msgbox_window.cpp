@@ -20,7 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/control_geometry.h"
+#include "platform/controls/control_text.h"
+#include "platform/controls/focus_keeper.h"
+#include "platform/controls/layer_window.h"
+#include "platform/controls/open_lists.h"
+#include "platform/controls/registration.h"
 #include "platform/internal/automation.h"
 #include "platform/internal/winsys.h"
 #include "platform/msgbox.h"

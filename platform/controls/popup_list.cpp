@@ -15,7 +15,14 @@
 
 #include <algorithm>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/control_geometry.h"
+#include "platform/controls/control_text.h"
+#include "platform/controls/focus_keeper.h"
+#include "platform/controls/layer_window.h"
+#include "platform/controls/list_scroller.h"
+#include "platform/controls/open_lists.h"
+#include "platform/controls/registration.h"
 #include "platform/gdi.h"
 #include "platform/internal/winsys.h"
 #include "platform/menu.h"

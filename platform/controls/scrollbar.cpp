@@ -19,12 +19,15 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/layer_window.h"
+#include "platform/controls/registration.h"
 #include "platform/controls/scrollbar_internal.h"
 #include "platform/errors.h"
 #include "platform/gdi.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/gdi_internal.h"
+#include "platform/internal/rect.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"
 

@@ -25,8 +25,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/control_geometry.h"
+#include "platform/controls/control_text.h"
+#include "platform/controls/layer_window.h"
 #include "platform/controls/menu_internal.h"
+#include "platform/controls/registration.h"
 #include "platform/errors.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/winsys.h"
