@@ -8,7 +8,9 @@
 // character's advance from the glyph cache, so GetTextExtentExPointW never
 // renders a glyph twice. The paint record of a recording context is turned
 // into rows here, where the text and the fonts are known; the windows that
-// the records belong to are the business of window_dc.cpp.
+// the records belong to are the window system's business
+// (platform/window/window_dc.cpp), which makes its contexts through the
+// surface contexts at the end of this file.
 #include "platform/gdi/gdi_core.h"
 
 #include <algorithm>
@@ -143,7 +145,8 @@ Font* SystemFont() {
 
 }  // namespace
 
-HDC CreateContext(Surface* surface, POINT origin, RECT clip, HWND window, ChangeNotifier notify, bool recording) {
+HDC CreateContext(Surface* surface, POINT origin, RECT clip, HWND window, SurfaceChangeNotifier notify,
+                  bool recording) {
   assert(surface != nullptr && "a device context needs a surface to draw into");
   auto context = std::make_unique<DeviceContext>();
   context->surface = surface;
@@ -304,6 +307,26 @@ HGDIOBJ ControlFont() {
 void FlushDrawing() {
   for (auto& [raw, context] : gdi::Contexts()) gdi::FlushChanges(*context);
 }
+
+HDC CreateSurfaceDC(Surface* surface, POINT origin, RECT clip, HWND window, SurfaceChangeNotifier notify,
+                    bool recording) {
+  return gdi::CreateContext(surface, origin, clip, window, notify, recording);
+}
+
+bool SurfaceDCFacts(HDC dc, HWND* window, bool* recording) {
+  gdi::DeviceContext* context = gdi::ContextFromHandle(dc);
+  if (context == nullptr) return false;
+  *window = context->window;
+  *recording = context->recording;
+  return true;
+}
+
+PaintRecord TakePaintRecord(HDC dc) {
+  gdi::DeviceContext* context = gdi::ContextFromHandle(dc);
+  return context != nullptr ? gdi::TakeRecord(context) : PaintRecord{};
+}
+
+void DestroySurfaceDC(HDC dc) { gdi::DestroyContext(dc); }
 
 }  // namespace host
 

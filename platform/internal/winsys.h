@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal/gdi_internal.h"
 #include "platform/internal/surface.h"
 #include "platform/win_types.h"
 
@@ -31,6 +32,22 @@ bool WindowDrawTarget(HWND hwnd, bool client, DrawTarget* target);
 
 // The surface rectangle of hwnd was drawn; compose and present it.
 void SurfaceChanged(HWND hwnd, const RECT& surfaceRect);
+
+// The device context for one WM_PAINT of hwnd's client area. Text drawn
+// through it is recorded; ReleasePaintDC keeps the record as the window's
+// last paint.
+HDC CreatePaintDC(HWND hwnd);
+void ReleasePaintDC(HWND hwnd, HDC dc);
+
+// A device context of the whole window (non-client parts included), for the
+// layer's own drawing of the scroll bar.
+HDC CreateWindowDC(HWND hwnd);
+
+// Text of the last completed paint of hwnd, one entry per distinct y, in y order.
+std::vector<PaintedRow> LastPaintRows(HWND hwnd);
+// The font selected into hwnd's last paint context when it drew text (or, if
+// it drew none, the last one selected).
+FontReport LastPaintFont(HWND hwnd);
 
 // The screen as composed, for screenshots (0x00RRGGBB).
 const Surface& ScreenSurface();

@@ -25,7 +25,6 @@
 #include "platform/gdi.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/display.h"
-#include "platform/internal/gdi_internal.h"
 #include "platform/scrollbar.h"
 #include "platform/internal/winsys.h"
 #include "platform/shell.h"

@@ -86,6 +86,10 @@ void ResizeScreenSurface(int width, int height);
 void SetShown(HWND hwnd, bool show, bool activate);
 void SetTitleFromMainWindow();
 
+// ---- window_dc.cpp
+// The window is gone: forget its paint record.
+void ForgetWindowPaint(HWND hwnd);
+
 // ---- dump.cpp
 // Appends text (UTF-8) as a JSON string; malformed bytes become U+FFFD.
 void AppendJsonString(std::string* out, std::string_view text);
