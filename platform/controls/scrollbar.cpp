@@ -352,7 +352,6 @@ void ForgetScrollBar(HWND hwnd) {
     press.reset();
   }
   if (hwnd == g_repeatWindow) g_repeatWindow = nullptr;
-  MenuBarOwnerGone(hwnd);
 }
 
 void RegisterScrollBarClass() { RegisterLayerClass(kRepeatClass, &RepeatProc); }

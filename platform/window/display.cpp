@@ -6,9 +6,10 @@
 // layer) gets it started on first use with a headless 240 x 320 screen, no
 // script and no instance sockets, so a test never opens a window, never
 // reads standard input and never meets a running copy of the viewer.
-// Starting registers the layer's own window classes; classes registered
-// during that call are marked as the layer's, which is how the window system
-// tells the program's windows from the layer's menu bar, menus and boxes.
+// Starting runs the start of the controls installed above (their window
+// classes); classes registered during that call are marked as the layer's,
+// which is how the window system tells the program's windows from the
+// layer's menu bar, menus and boxes.
 #include "platform/internal/display.h"
 
 #include <poll.h>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/internal/controls_internal.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"
 #include "platform/window/window_tree.h"
@@ -72,9 +72,7 @@ void FinishStart(const DisplaySettings& settings) {
     StartInstances();
     std::atexit(StopAtExit);
   }
-  SetRegisteringLayerClasses(true);
-  RegisterControlClasses();
-  SetRegisteringLayerClasses(false);
+  StartInstalledControls();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/internal/window_hooks.h"
 #include "platform/resource.h"
 #include "platform/window.h"
 #include "platform/window/window_tree.h"
@@ -85,6 +86,14 @@ void ResizeScreenSurface(int width, int height);
 // The window is shown or hidden (WS_VISIBLE, WM_SHOWWINDOW, painting).
 void SetShown(HWND hwnd, bool show, bool activate);
 void SetTitleFromMainWindow();
+
+// ---- hooks.cpp
+// The controls' table (all null when none is installed).
+const ControlHooks& Controls();
+// Runs the controls' start with their classes marked as the layer's.
+void StartInstalledControls();
+// Tells every window-gone handler that hwnd is gone.
+void NotifyWindowGone(HWND hwnd);
 
 // ---- window_dc.cpp
 // The window is gone: forget its paint record.
