@@ -9,12 +9,16 @@
 // The installs only set function pointers, which the lower services keep
 // constant-initialized, so the order of static initialization does not
 // matter.
+#include "platform/internal/automation.h"
 #include "platform/internal/controls_internal.h"
 
 namespace {
 
 struct LayerInstall {
-  LayerInstall() { host::InstallControls(); }
+  LayerInstall() {
+    host::InstallControls();
+    host::InstallAutomation();
+  }
 };
 
 const LayerInstall install;

@@ -27,7 +27,7 @@
 #include "platform/controls/layer_window.h"
 #include "platform/controls/open_lists.h"
 #include "platform/controls/registration.h"
-#include "platform/internal/automation.h"
+#include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"

@@ -85,6 +85,28 @@ void MarkLayerWindow(HWND hwnd);
 // display window's title, and its last paint is what `dump` reports as rows.
 HWND ProgramMainWindow();
 
+// What the `dump` reports of a window.
+struct WindowFacts {
+  std::string className;  // UTF-8
+  std::string text;       // the window text, UTF-8
+  RECT screenRect{};      // window rectangle, screen coordinates
+  bool shown = false;     // visible with all its parents
+  int clientWidth = 0;
+  int clientHeight = 0;
+};
+// False for a window that does not exist.
+bool DescribeWindow(HWND hwnd, WindowFacts* facts);
+
+// True when hwnd is root or one of its child windows at any depth: the tree
+// of WS_CHILD parents only (windows that root owns are not in it).
+bool IsInChildTree(HWND hwnd, HWND root);
+
+// Where the pointer was last seen, screen coordinates.
+POINT PointerPosition();
+// The character a key types with these modifiers (kMod*) on the layer's
+// keyboard: letters, digits and the space bar; 0 for every other key.
+WCHAR CharacterOfKey(WORD key, unsigned modifiers);
+
 // All windows, top-level first in z-order, each followed by its descendants.
 std::vector<HWND> AllWindows();
 

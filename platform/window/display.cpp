@@ -1,5 +1,6 @@
-// Starting the window system on a display, the host settings, and the
-// descriptors every display serves while the thread sleeps.
+// Starting the window system on a display, the host settings, the
+// descriptors every display serves while the thread sleeps, and the record
+// of the message boxes shown that the headless display's dump reports.
 //
 // main() reads the NIMBREL_* variables and starts the display they name.
 // Code that uses the window system without main() (the unit tests of the
@@ -41,6 +42,7 @@ struct Host {
   bool instances = false;
   std::vector<Watch> watches;
   int foregroundRequests = 0;
+  std::vector<ShownMessageBox> messageBoxes;
 };
 
 Host& H() {
@@ -204,5 +206,19 @@ void RaiseOnRequest() {
 }
 
 int ForegroundRequests() { return H().foregroundRequests; }
+
+void RecordMessageBox(const std::string& caption, const std::string& text) {
+  H().messageBoxes.push_back(ShownMessageBox{caption, text});
+  if (WindowSystemStarted() && DisplayIsHeadless()) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+std::vector<ShownMessageBox> TakeMessageBoxes() {
+  std::vector<ShownMessageBox> taken;
+  taken.swap(H().messageBoxes);
+  return taken;
+}
 
 }  // namespace host

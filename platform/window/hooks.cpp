@@ -17,6 +17,7 @@ namespace host {
 namespace {
 
 constinit ControlHooks g_controls{};
+constinit ScriptInterpreter g_interpreter{};
 
 std::vector<WindowGoneHandler>& GoneHandlers() {
   static std::vector<WindowGoneHandler> handlers;
@@ -38,6 +39,10 @@ void AddWindowGoneHandler(WindowGoneHandler handler) {
 }
 
 const ControlHooks& Controls() { return g_controls; }
+
+void InstallScriptInterpreter(const ScriptInterpreter& interpreter) { g_interpreter = interpreter; }
+
+const ScriptInterpreter& Interpreter() { return g_interpreter; }
 
 void StartInstalledControls() {
   if (g_controls.start == nullptr) return;

@@ -193,6 +193,18 @@ HWND ProgramMainWindow() {
   return best ? best->hwnd : nullptr;
 }
 
+bool DescribeWindow(HWND hwnd, WindowFacts* facts) {
+  WindowRecord* w = FindRecord(hwnd);
+  if (!w || !facts) return false;
+  facts->className = ToUtf8(w->windowClass->name);
+  facts->text = ToUtf8(w->text);
+  facts->screenRect = WindowRectOnScreen(*w);
+  facts->shown = IsShown(*w);
+  facts->clientWidth = ClientWidth(*w);
+  facts->clientHeight = ClientHeight(*w);
+  return true;
+}
+
 std::vector<HWND> AllWindows() {
   std::vector<HWND> result;
   for (HWND top : TopLevelWindows()) CollectSubtree(top, &result);

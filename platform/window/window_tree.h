@@ -86,9 +86,6 @@ void BringToTop(WindowRecord* w);
 void PlaceBelow(WindowRecord* w, HWND sibling);
 // hwnd and its descendants, parents first.
 void CollectSubtree(HWND hwnd, std::vector<HWND>* out);
-// True when hwnd is root or one of its child windows at any depth: the tree
-// of WS_CHILD parents only (windows that root owns are not in it).
-bool IsInChildTree(HWND hwnd, HWND root);
 HWND TopLevelOf(HWND hwnd);
 // Top-level windows owned (directly or not) by hwnd.
 std::vector<HWND> OwnedWindows(HWND hwnd);
