@@ -1,9 +1,19 @@
+// The look-ups over the program's resource table.
+//
+// The table is registered by the program (through resources/, while the
+// program is loaded), so the pointer to it is constant-initialized: a
+// registration that runs before any constructor of this library is kept.
 #include "platform/resource.h"
 
 #include <algorithm>
 
 namespace host {
 namespace {
+
+constexpr ResourceTable kNoResources{};
+constinit const ResourceTable* g_programResources = nullptr;
+
+const ResourceTable& ProgramResources() { return g_programResources ? *g_programResources : kNoResources; }
 
 template <typename T>
 const T* FindById(std::span<const T> table, WORD id) {
@@ -12,6 +22,8 @@ const T* FindById(std::span<const T> table, WORD id) {
 }
 
 }  // namespace
+
+void RegisterProgramResources(const ResourceTable& table) { g_programResources = &table; }
 
 const MenuResource* FindMenuResource(WORD id) { return FindById(ProgramResources().menus, id); }
 const MenuBarResource* FindMenuBarResource(WORD id) { return FindById(ProgramResources().menuBars, id); }
