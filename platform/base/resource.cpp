@@ -13,7 +13,7 @@ namespace {
 constexpr ResourceTable kNoResources{};
 constinit const ResourceTable* g_programResources = nullptr;
 
-const ResourceTable& ProgramResources() { return g_programResources ? *g_programResources : kNoResources; }
+const ResourceTable& Registered() { return g_programResources ? *g_programResources : kNoResources; }
 
 template <typename T>
 const T* FindById(std::span<const T> table, WORD id) {
@@ -25,15 +25,15 @@ const T* FindById(std::span<const T> table, WORD id) {
 
 void RegisterProgramResources(const ResourceTable& table) { g_programResources = &table; }
 
-const MenuResource* FindMenuResource(WORD id) { return FindById(ProgramResources().menus, id); }
-const MenuBarResource* FindMenuBarResource(WORD id) { return FindById(ProgramResources().menuBars, id); }
+const MenuResource* FindMenuResource(WORD id) { return FindById(Registered().menus, id); }
+const MenuBarResource* FindMenuBarResource(WORD id) { return FindById(Registered().menuBars, id); }
 const AcceleratorTableResource* FindAcceleratorResource(WORD id) {
-  return FindById(ProgramResources().accelerators, id);
+  return FindById(Registered().accelerators, id);
 }
-const IconResource* FindIconResource(WORD id) { return FindById(ProgramResources().icons, id); }
+const IconResource* FindIconResource(WORD id) { return FindById(Registered().icons, id); }
 
 const char* FindStringResource(WORD id) {
-  const StringResource* s = FindById(ProgramResources().strings, id);
+  const StringResource* s = FindById(Registered().strings, id);
   return s ? s->text : nullptr;
 }
 

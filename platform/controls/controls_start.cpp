@@ -7,9 +7,9 @@
 // registered then are the layer's own), the modal message box replaces the
 // console one, and the scroll bar and the menu bar each subscribe to the
 // window-gone notification for the records they keep per window.
-#include "platform/controls/registration.h"
-
 #include "platform/internal/controls_internal.h"
+
+#include "platform/controls/registration.h"
 #include "platform/internal/msgbox_hook.h"
 #include "platform/internal/window_hooks.h"
 

@@ -65,7 +65,7 @@ struct WindowRecord {
 // Classes.
 WindowClass* FindClass(LPCWSTR nameOrAtom);
 WindowClass* AddClass(const WNDCLASSW& wc);  // null when the name is taken
-// Classes registered from now on belong to the layer (RegisterControlClasses).
+// Classes registered from now on belong to the layer (the controls' start).
 void SetRegisteringLayerClasses(bool layer);
 
 // Records.
