@@ -10,7 +10,7 @@
 // into rows here, where the text and the fonts are known; the windows that
 // the records belong to are the window system's business
 // (platform/window/window_dc.cpp), which makes its contexts through the
-// surface contexts at the end of this file.
+// surface contexts of surface_dc.cpp.
 #include "platform/gdi/gdi_core.h"
 
 #include <algorithm>
@@ -307,26 +307,6 @@ HGDIOBJ ControlFont() {
 void FlushDrawing() {
   for (auto& [raw, context] : gdi::Contexts()) gdi::FlushChanges(*context);
 }
-
-HDC CreateSurfaceDC(Surface* surface, POINT origin, RECT clip, HWND window, SurfaceChangeNotifier notify,
-                    bool recording) {
-  return gdi::CreateContext(surface, origin, clip, window, notify, recording);
-}
-
-bool SurfaceDCFacts(HDC dc, HWND* window, bool* recording) {
-  gdi::DeviceContext* context = gdi::ContextFromHandle(dc);
-  if (context == nullptr) return false;
-  *window = context->window;
-  *recording = context->recording;
-  return true;
-}
-
-PaintRecord TakePaintRecord(HDC dc) {
-  gdi::DeviceContext* context = gdi::ContextFromHandle(dc);
-  return context != nullptr ? gdi::TakeRecord(context) : PaintRecord{};
-}
-
-void DestroySurfaceDC(HDC dc) { gdi::DestroyContext(dc); }
 
 }  // namespace host
 

@@ -58,7 +58,7 @@ struct Changed {
   bool any = false;
   void Add(const RECT& r) {
     if (IsEmpty(r)) return;
-    area = any ? Union(area, r) : r;
+    area = any ? Bounds(area, r) : r;
     any = true;
   }
   // Kept with the context and told once it is released or the screen is
@@ -70,7 +70,7 @@ struct Changed {
       context.changePending = true;
       return;
     }
-    context.pendingChange = Union(context.pendingChange, area);
+    context.pendingChange = Bounds(context.pendingChange, area);
   }
 };
 

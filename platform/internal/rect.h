@@ -23,12 +23,17 @@ inline RECT Intersect(const RECT& a, const RECT& b) {
   return IsEmpty(r) ? RECT{0, 0, 0, 0} : r;
 }
 
+// The bounding rectangle of two rectangles that are not empty.
+inline RECT Bounds(const RECT& a, const RECT& b) {
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
 // The bounding rectangle of two rectangles; an empty one adds nothing.
 inline RECT Union(const RECT& a, const RECT& b) {
   if (IsEmpty(a)) return b;
   if (IsEmpty(b)) return a;
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-              std::max(a.bottom, b.bottom)};
+  return Bounds(a, b);
 }
 
 inline RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
