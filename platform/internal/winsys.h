@@ -1,5 +1,6 @@
-// What the window system offers the other services of the layer (gdi,
-// controls, the display backends). Not part of the platform's interface.
+// What the window system offers the services above it (the controls, the
+// automation) and the display backends. Not part of the platform's
+// interface.
 //
 // Every window has its own Surface as large as its window rectangle; the
 // client area lies at ClientOffset inside it. The screen is composed from the
