@@ -20,6 +20,7 @@
 #include "platform/internal/display.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "platform/window/script_reader.h"
 
 namespace {
 
@@ -69,5 +70,5 @@ int main(int argc, char** argv) {
   commandLine.push_back(0);
   int result = WinMain(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)), nullptr, commandLine.data(), SW_SHOW);
   host::StopWindowSystem();
-  return result;
+  return result == 0 && host::ScriptFailed() ? 2 : result;  // a script that could not be read to its end
 }
