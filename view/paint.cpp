@@ -140,6 +140,10 @@ void MainWindow::Refresh() {
 }
 
 void MainWindow::Measure() {
+  // What was worked out from the old measure (or the old document, since
+  // every opening measures again) no longer holds.
+  wrapStarts.Clear();
+
   paintDC = GetDC(hwnd);
   font.Measure(paintDC);
   ReleaseDC(hwnd, paintDC);
