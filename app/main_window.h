@@ -105,6 +105,11 @@ class MainWindow : public Window {
   // empty text line the break before it (its start is its own break, which
   // as a top would denote the text line after it).
   FileOffset TopForEntry(std::size_t index);
+  // The whole file fits in the window at the width it has without the
+  // scroll bar; worked out again only when that width, the page or the
+  // document changed since the last time.
+  bool FitsWithoutScrollBar();
+
   // Layout helpers (view/layout.cpp).
   // Receives the display lines of WrapLines one at a time; Take returns false
   // to stop the wrap early.
@@ -160,6 +165,15 @@ class MainWindow : public Window {
 
   // Display-line starts kept inside long text lines (view/layout.cpp).
   WrapStarts wrapStarts;
+  // What FitsWithoutScrollBar found last, and for what.
+  struct ScrollBarFit {
+    bool known = false;        // false: work it out again
+    bool fits = false;         // the whole file fits without the bar
+    std::int32_t avail = 0;    // text width without the bar
+    std::int32_t pageLines = 0;
+    std::int32_t wordWrap = 0;
+    FileOffset fileSize = 0;
+  } scrollBarFit;
 };
 
 // Everything before the last path separator of the program's own file.

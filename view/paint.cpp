@@ -173,6 +173,7 @@ void MainWindow::Measure() {
   // What was worked out from the old measure (or the old document, since
   // every opening measures again) no longer holds.
   wrapStarts.Clear();
+  scrollBarFit.known = false;
 
   paintDC = GetDC(hwnd);
   font.Measure(paintDC);

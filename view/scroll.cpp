@@ -24,6 +24,12 @@
 // the view starts at the display line that holds the position instead, or
 // the middle of a long text line could never be reached.
 //
+// The scroll bar is shown exactly when a document is open and the whole of
+// it does not fit at the width the window has without the bar. Judged at the
+// width with the bar, a file that fits only without it would keep a bar
+// once shown. With the bar shown and word wrap on, that takes a layout at
+// the wider width, done once per size, page and document.
+//
 // The scroll bar counts 32-bit positions while offsets are 64-bit: one unit
 // stands for scrollScale bytes (1 up to 2^31 bytes, so a file of exactly 2^31
 // bytes has the range 0..2^31, whose top the checked conversion hands over as
@@ -32,6 +38,7 @@
 #include "app/main_window.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "core/fatal.h"
 #include "platform/scrollbar.h"
@@ -254,10 +261,47 @@ void MainWindow::ScrollToThumb() {
   if (it.valid) topOffset = it.offset;
 }
 
+bool MainWindow::FitsWithoutScrollBar() {
+  const bool barShown = (GetWindowLongW(hwnd, GWL_STYLE) & WS_VSCROLL) != 0;
+  // The layout just made was at that width: it says whether the file fits.
+  // So does any layout without word wrap, whose lines do not depend on the
+  // width.
+  if (!barShown || wordWrap == 0) return !scrollBarNeeded;
+  const std::int32_t wideWidth = clientWidth + host::kScrollBarWidth;
+  const std::int32_t avail = wideWidth - bufferLeft - bufferRight;
+  ScrollBarFit& fit = scrollBarFit;
+  if (!fit.known || fit.avail != avail || fit.pageLines != pageLines || fit.wordWrap != wordWrap ||
+      fit.fileSize != file.fileSize) {
+    // A layout of the whole file from its top at the wider width, with the
+    // view's own state put back afterwards.
+    const FileOffset top = topOffset;
+    const FileOffset first = firstLineStart;
+    const FileOffset last = lastLineEnd;
+    const bool needed = scrollBarNeeded;
+    std::vector<LineRange> shown;
+    shown.swap(lines);
+    const std::int32_t narrowWidth = clientWidth;
+    clientWidth = wideWidth;
+    topOffset = 0;
+    Layout(false);
+    fit = ScrollBarFit{true, !scrollBarNeeded, avail, pageLines, wordWrap, file.fileSize};
+    clientWidth = narrowWidth;
+    lines.swap(shown);
+    topOffset = top;
+    firstLineStart = first;
+    lastLineEnd = last;
+    scrollBarNeeded = needed;
+  }
+  return fit.fits;
+}
+
 void MainWindow::UpdateScrollBar() {
+  // Whatever sizes the window passed through, the bar follows the width
+  // without it (see the top of this file); no document, no bar.
+  const bool show = documentLoaded && !FitsWithoutScrollBar();
   const LONG_PTR style = GetWindowLongW(hwnd, GWL_STYLE);
-  const LONG_PTR wanted = scrollBarNeeded ? (style | static_cast<LONG_PTR>(WS_VSCROLL))
-                                          : (style & ~static_cast<LONG_PTR>(WS_VSCROLL));
+  const LONG_PTR wanted = show ? (style | static_cast<LONG_PTR>(WS_VSCROLL))
+                               : (style & ~static_cast<LONG_PTR>(WS_VSCROLL));
   if (wanted != style) {
     SetWindowLongW(hwnd, GWL_STYLE, wanted);
     // The frame change resizes the client area; the size handling then
@@ -265,7 +309,7 @@ void MainWindow::UpdateScrollBar() {
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
   }
-  if (!scrollBarNeeded) return;
+  if (!show) return;
 
   SCROLLINFO info{};
   info.cbSize = kScrollInfoSize;

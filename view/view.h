@@ -15,7 +15,7 @@
 // What it writes: topOffset, lines, firstLineStart, lastLineEnd,
 // scrollBarNeeded, lineHeight, pageLines, clientWidth, clientHeight,
 // paintDC (while measuring) and font's handle, metrics and widths, and its
-// own private record of the wrap starts kept inside long text lines.
+// own private records (the kept wrap starts, the scroll bar's fit).
 #pragma once
 
 #include <array>

@@ -364,5 +364,53 @@ TEST(Navigation, ALineDownOntoAnEmptyTextLineMovesOneRow) {
   }
 }
 
+// A file that fits the window at its full width, and only there, shows no
+// scroll bar, however the window came to its size; one that does not fit
+// shows the bar. With no document there is no bar.
+TEST(Navigation, TheScrollBarIsShownExactlyWhenTheFileDoesNotFitWithoutIt) {
+  Sandbox sandbox;
+  const Json probe = FirstDump(sandbox, sandbox.WriteFile("probe.txt", "probe\n"));
+  const int rowsShown = (MainWindowOf(probe)["client"][1].get<int>() - 2 + FontHeight(probe) - 1) / FontHeight(probe);
+  const int fullText = MainWindowOf(probe)["client"][0].get<int>() - 2;  // margins of 1
+  const int narrowText = fullText - kBarWidth;
+  const int w = Width(probe, 'a');
+  const int n = fullText / w;  // as many as fit the full width
+  ASSERT_GT(n * w, narrowText) << "the font leaves no case where only the full width fits";
+
+  std::string text;
+  for (int i = 0; i + 1 < rowsShown; ++i) text += NumberedLine(i) + "\n";
+  const std::string fits = text + std::string(static_cast<std::size_t>(n), 'a');
+  const std::string tooLong = text + std::string(static_cast<std::size_t>(n + 1), 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool bar;
+  } cases[] = {{"fits at the full width only", fits, false}, {"wraps at the full width", tooLong, true}};
+  for (const Case& c : cases) {
+    RunResult r = RunViewer(sandbox, Options({"dump"}, {sandbox.WriteFile("doc.txt", c.text)}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_EQ(VScroll(r.dumps[0])["shown"].get<bool>(), c.bar) << c.name;
+    const std::vector<std::string> rows = RowTexts(r.dumps[0]);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], NumberedLine(0)) << c.name;
+    if (!c.bar) {
+      EXPECT_EQ(rows.back(), std::string(static_cast<std::size_t>(n), 'a')) << c.name;
+    }
+  }
+
+  // A document with a bar, then one that cannot be opened (an empty file):
+  // no bar under "(No file loaded)".
+  const std::string big = sandbox.WriteFile("big.txt", NumberedLines(300));
+  const std::string empty = sandbox.WriteFile("empty.txt", "");
+  RunResult r =
+      RunViewer(sandbox, Options({"dump", "menu File / Open...", "type " + empty, "ok", "ok", "dump"}, {big}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 2u);
+  EXPECT_TRUE(VScroll(r.dumps[0])["shown"].get<bool>());
+  EXPECT_FALSE(VScroll(r.dumps[1])["shown"].get<bool>()) << "a bar without a document";
+  EXPECT_EQ(MainWindowOf(r.dumps[1])["client"][0], MainWindowOf(probe)["client"][0]);
+}
+
 }  // namespace
 }  // namespace viewer_test

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -587,6 +589,57 @@ TEST_F(ScrollTest, TheThumbReachesTheWholeOfFilesOf2To31BytesAndMore) {
 
     ThumbTo(0);
     EXPECT_EQ(w_->topOffset, 0) << f.size;
+  }
+}
+
+// The real main window, with its size handling: a size change measures,
+// lays out and updates the bar, and a bar shown or hidden changes the size
+// again.
+class MainWindowBarTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+    static const bool registered = [this] {
+      w_->RegisterWindowClass();
+      return true;
+    }();
+    EXPECT_TRUE(registered);
+    w_->Create();
+    ASSERT_NE(w_->hwnd, nullptr);
+  }
+  void TearDown() override {
+    DestroyWindow(w_->hwnd);
+    w_->hwnd = nullptr;
+  }
+  bool BarShown() const { return (GetWindowLongW(w_->hwnd, GWL_STYLE) & WS_VSCROLL) != 0; }
+};
+
+TEST_F(MainWindowBarTest, TheBarIsShownExactlyWhenTheFileDoesNotFitAtTheWidthWithoutIt) {
+  std::mt19937 random(31);
+  const Shape shapes[] = {Shape::kWords, Shape::kLongFirstLine, Shape::kCrSeparated, Shape::kNoLineBreak};
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = GeneratedDocument(random, shapes[round % 4], 20 + random() % 400);
+    const std::string path = dir_.Path() + "/doc" + std::to_string(round) + ".txt";
+    std::ofstream(path, std::ios::binary) << text;
+    if (w_->documentLoaded) w_->file.Close();
+    w_->documentLoaded = false;
+    ASSERT_TRUE(w_->OpenDocument(path));
+    document_ = text;
+    w_->wordWrap = round % 5 == 4 ? 0 : 1;
+    w_->topOffset = 0;
+    w_->Refresh();
+    // The window passes through a few sizes; only the last one counts.
+    int width = 0;
+    for (int size = 0; size < 4; ++size) {
+      width = 40 + static_cast<int>(random() % 220);
+      MoveWindow(w_->hwnd, 0, 0, width, 30 + static_cast<int>(random() % 280), TRUE);
+    }
+    const bool shown = BarShown();
+    EXPECT_EQ(w_->clientWidth, shown ? width - host::kScrollBarWidth : width) << "round " << round;
+    LayoutModel model = Model();
+    model.avail = width - w_->bufferLeft - w_->bufferRight;
+    EXPECT_EQ(shown, !model.WholeFileFits()) << "round " << round << " width " << width << " rows " << w_->pageLines
+                                             << " text " << testing::PrintToString(text);
   }
 }
 
