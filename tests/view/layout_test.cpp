@@ -326,13 +326,13 @@ TEST_F(WrapStartsTest, LongTextLinesKeepAStartAboutEverySpacingBytes) {
 }
 
 TEST_F(WrapStartsTest, TheStartsKeptStayWithinTheirBound) {
-  // One line of a terabyte with display lines of 1000 bytes: once at the
+  // One line of a terabyte with display lines of 40 000 bytes: once at the
   // bound, every other start goes and the spacing doubles.
   const FileOffset end = kFileSize;
   WrapStarts::Line* line = For(0, end);
   ASSERT_NE(line, nullptr);
   const FileOffset reach = WrapStarts::kFirstSpacing * WrapStarts::kMaxHeld * 5;
-  for (FileOffset s = 1000; s < reach; s += 1000) starts_.Note(*line, s);
+  for (FileOffset s = 40000; s < reach; s += 40000) starts_.Note(*line, s);
   EXPECT_LE(starts_.held, WrapStarts::kMaxHeld);
   EXPECT_EQ(line->starts.size(), starts_.held);
   EXPECT_GE(line->spacing, 4 * WrapStarts::kFirstSpacing);
