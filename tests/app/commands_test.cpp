@@ -1,6 +1,9 @@
 // The main window's commands as a user gives them through the menu bar: the
-// Open dialog (chosen, cancelled, a file that cannot be opened), the title,
-// the scroll scale of very large files, and the menu's initial state.
+// Open dialog (chosen, cancelled, a file that cannot be opened, and why), the
+// title, the scroll scale of very large files, and the menu's initial state.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,28 +54,89 @@ TEST(Commands, CancelledOpenDialogChangesNothing) {
   EXPECT_TRUE(MessageTexts(r.dumps[1]).empty());
 }
 
-// A chosen file that cannot be opened (an empty one) closes the document
-// that was open, says so, keeps the old title and shows that no file is
-// loaded.
-TEST(Commands, ChosenFileThatCannotBeOpenedLeavesNoDocument) {
+// A chosen file that cannot be read is looked at before anything is closed:
+// the box names it and says why, and the document being read stays open at
+// its place, under its title, with its scroll bar.
+TEST(Commands, ChosenFileThatCannotBeOpenedLeavesTheDocumentBeingRead) {
   Sandbox sandbox;
-  std::string first = sandbox.WriteFile("first.txt", "the first document\n");
-  std::string empty = sandbox.WriteFile("empty.txt", "");
-  std::vector<std::string> script = OpenWithDialog(first);
-  for (auto& line : OpenWithDialog(empty)) script.push_back(line);
-  script.push_back("dump");  // while the box is up
-  script.push_back("ok");
-  script.push_back("dump");
-  RunResult r = RunViewer(sandbox, Options(script));
-  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
-  ASSERT_EQ(r.dumps.size(), 2u);
-  ASSERT_EQ(r.dumps[0]["messages"].size(), 1u);
-  EXPECT_EQ(r.dumps[0]["messages"][0]["text"], "Can't open file " + empty + ".");
-  EXPECT_EQ(r.dumps[0]["messages"][0]["caption"], "Nimbrel");
-  const Json& d = r.dumps[1];
-  EXPECT_EQ(d["title"], "Nimbrel - " + first);
-  EXPECT_EQ(RowTexts(d), std::vector<std::string>{"(No file loaded)"});
-  EXPECT_TRUE(MessageTexts(d).empty());
+  std::string first = sandbox.WriteFile("first.txt", NumberedLines(300, "first "));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"empty", sandbox.WriteFile("empty.txt", ""), "The file is empty."},
+      {"fifo", sandbox.PathOf("pipe.txt"), "It is not a regular file."},
+  };
+  ASSERT_EQ(mkfifo(cases[1].path.c_str(), 0644), 0);
+  if (geteuid() != 0) {  // permissions do not hold for root
+    std::string locked = sandbox.WriteFile("locked.txt", "secret\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    cases.push_back({"no permission", locked, "Access is denied."});
+  }
+  // Where the same keys take the document when nothing else is chosen.
+  std::vector<std::string> opening = OpenWithDialog(first);
+  for (const char* line : {"key Next", "key Down"}) opening.push_back(line);
+  std::vector<std::string> control = opening;
+  for (const char* line : {"key Down", "dump"}) control.push_back(line);
+  RunResult plain = RunViewer(sandbox, Options(control));
+  ASSERT_EQ(plain.exitStatus, 0) << plain.errorText;
+  ASSERT_EQ(plain.dumps.size(), 1u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = opening;
+    script.push_back("dump");
+    for (auto& line : OpenWithDialog(c.path)) script.push_back(line);
+    script.push_back("dump");  // while the box is up
+    for (const char* line : {"ok", "dump", "key Down", "dump"}) script.push_back(line);
+    RunResult r = RunViewer(sandbox, Options(script));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 4u);
+    ASSERT_EQ(r.dumps[1]["messages"].size(), 1u);
+    EXPECT_EQ(r.dumps[1]["messages"][0]["text"], "Can't open file " + c.path + ".\n" + c.reason);
+    EXPECT_EQ(r.dumps[1]["messages"][0]["caption"], "Nimbrel");
+    const Json& before = r.dumps[0];
+    const Json& after = r.dumps[2];
+    EXPECT_NE(RowTexts(before).at(0), "first 000") << "the document did not move";
+    EXPECT_EQ(after["title"], "Nimbrel - " + first);
+    EXPECT_EQ(after["rows"], before["rows"]);
+    EXPECT_EQ(MainWindowOf(after)["vscroll"], MainWindowOf(before)["vscroll"]);
+    EXPECT_TRUE(MessageTexts(after).empty());
+    // And it is still the document read: the next key moves on from there.
+    EXPECT_EQ(r.dumps[3]["rows"], plain.dumps[0]["rows"]);
+  }
+}
+
+// The same box from the command line, with each reason; the program goes
+// on to its readme.
+TEST(Commands, DocumentThatCannotBeOpenedIsReportedWithTheReason) {
+  Sandbox sandbox;
+  std::string program = sandbox.InstallProgram(std::string("Readme text\n"));
+  std::string folder = sandbox.PathOf("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string plain = sandbox.WriteFile("plain.txt", "x\n");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"missing", sandbox.PathOf("missing.txt"), "The system cannot find the file specified."},
+      {"folder", folder, "It is a folder."},
+      {"empty", sandbox.WriteFile("empty.log", ""), "The file is empty."},
+      {"device", "/dev/null", "It is not a regular file."},
+      {"file used as a folder", plain + "/inside.txt", "The system cannot find the path specified."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, {c.path}).WithProgram(program));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    std::string expected = "Can't open file " + c.path + ".\n" + c.reason;
+    EXPECT_NE(r.errorText.find(expected), std::string::npos) << r.errorText;
+    EXPECT_EQ(RowTexts(r.dumps[0]), std::vector<std::string>{"Readme text"});
+  }
 }
 
 // One scroll-bar unit stands for scrollScale bytes: 1 up to 2^31 bytes, the
