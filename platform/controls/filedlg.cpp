@@ -25,6 +25,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "platform/controls/control_drawing.h"
@@ -338,6 +339,17 @@ void OpenDialog::Accept() {
     name = !nameEntry_.empty() && ToUtf16(nameEntry_) == name_ ? nameEntry_ : ToUtf8(name_);
   }
   std::string full = ResolvePath(folder_, name);
+  // The caller gets the whole path or nothing (a cut path would name another
+  // file), so one that its buffer cannot hold is refused here, while the
+  // user can still choose another.
+  const std::size_t room = std::min<std::size_t>(ofn_.nMaxFile, std::size_t{0xFFFF} + 1);
+  if (ToUtf16(full).size() + 1 > room) {
+    std::u16string text = u"The path is too long.\nA path may have at most " +
+                          ToUtf16(std::to_string(room - 1)) + u" characters.";
+    MessageBoxW(hwnd_, text.c_str(), title_.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    SetFocusPart(Part::Name);
+    return;
+  }
   struct stat st {};
   bool exists = stat(full.c_str(), &st) == 0;
   if ((ofn_.Flags & OFN_FILEMUSTEXIST) != 0 && (!exists || S_ISDIR(st.st_mode))) {

@@ -187,12 +187,61 @@ TEST_F(OpenDialogTest, BackspaceEditsTheTypedName) {
   EXPECT_EQ(Chosen(), root_ + "/b.txt");
 }
 
+// A path longer than the caller's buffer is refused in the dialog, with a
+// box that says so, and the dialog stays for another choice.
+TEST_F(OpenDialogTest, PathsLongerThanTheBufferAreRefusedAndTheDialogStays) {
+  const std::string longName(2100, 'n');
+  // A file whose path is longer than the buffer, in folders of 250-byte
+  // names.
+  auto DeepFile = [&] {
+    std::string path = root_;
+    for (char c = 'a'; c < 'j'; ++c) path += "/" + std::string(250, c);
+    std::filesystem::create_directories(path);
+    path += "/f.txt";
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    EXPECT_GT(path.size(), 2047u);
+    return path;
+  };
+  const struct {
+    const char* what;
+    std::string script;  // up to the refusal
+  } cases[] = {
+      {"typed name", "type " + longName + ".txt\nok\n"},
+      {"typed absolute path", "type /" + longName + "/x.txt\nok\n"},
+      {"typed path of a file that exists", "type " + DeepFile() + "\nok\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::TakeMessageBoxes();
+    std::fill(file_.begin(), file_.end(), 0);
+    // The box is answered; the typed name is cleared and a file is chosen.
+    std::string clear;
+    for (int i = 0; i < 2200; ++i) clear += "key 0x08\n";
+    FeedScript(c.script + "ok\n" + clear + "choose b.txt\nok\n");
+    ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + "/b.txt");
+    auto boxes = host::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Nimbrel - Open File");
+    EXPECT_EQ(boxes[0].text, "The path is too long.\nA path may have at most 2047 characters.");
+  }
+}
+
 TEST_F(OpenDialogTest, BuffersAndRecordsThatDoNotFitAreRefused) {
-  // The whole path or nothing.
+  // The whole path or nothing: a chosen file whose path does not fit is
+  // refused in the dialog, which stays until it is cancelled.
   ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 6);  // "/b.txt" needs one more for the terminator
-  FeedScript("choose b.txt\nok\n");
+  host::TakeMessageBoxes();
+  FeedScript("choose b.txt\nok\nok\ncancel\n");
   EXPECT_FALSE(GetOpenFileNameW(&ofn_));
   EXPECT_EQ(Chosen(), "");
+  EXPECT_FALSE(host::testing::QuitRequested());
+  auto boxes = host::TakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "The path is too long.\nA path may have at most " + std::to_string(root_.size() + 5) +
+                               " characters.");
   ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 7);
   std::fill(file_.begin(), file_.end(), 0);
   FeedScript("choose b.txt\nok\n");
