@@ -57,7 +57,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host::ReadDisplaySettings([](const char* name) { return std::getenv(name); }, &settings, &error) ||
       !host::StartWindowSystem(settings, &error)) {
-    std::fprintf(stderr, "nimbrel: %s\n", error.c_str());
+    // The text may quote a setting or a path: no control character of it
+    // reaches the terminal.
+    std::fputs("nimbrel: ", stderr);
+    host::WriteForTerminal(stderr, error);
+    std::fputc('\n', stderr);
     return 2;
   }
   std::string joined;

@@ -86,7 +86,7 @@ ScriptReader ScriptReader::FromDescriptor(int fd) {
 
 bool ScriptReader::FromFile(const std::string& path, ScriptReader* reader, std::string* error) {
   auto refuse = [&](int err) {
-    *error = "cannot read the script \"" + EscapeForTerminal(path) + "\": " + std::strerror(err);
+    *error = "cannot read the script \"" + path + "\": " + std::strerror(err);
     return false;
   };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -40,8 +40,8 @@ class ScriptReader {
   // descriptor stays open.
   static ScriptReader FromDescriptor(int fd);
   // The file at path, opened now and read as lines are needed; the reader
-  // closes it. False, with the reason in *error (written as it may go to a
-  // terminal), when it cannot be opened or is a folder.
+  // closes it. False, with the reason in *error, when it cannot be opened
+  // or is a folder.
   static bool FromFile(const std::string& path, ScriptReader* reader, std::string* error);
 
   // The next complete line (a last line without a line end counts once the

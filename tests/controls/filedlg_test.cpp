@@ -181,6 +181,36 @@ TEST_F(OpenDialogTest, MissingNamesAreRefusedAndTheDialogStays) {
   EXPECT_TRUE(host::TakeMessageBoxes().empty());
 }
 
+// A name that is not UTF-8 is listed, chosen and typed by its very bytes,
+// and the path comes back exactly.
+TEST_F(OpenDialogTest, NamesThatAreNotUtf8AreChosenByTheirBytes) {
+  const std::string name = "bad\xFF\xFE.txt";
+  const std::string folder = "dir\xE9";
+  std::filesystem::create_directories(root_ + "/" + folder);
+  for (const std::string& path : {root_ + "/" + name, root_ + "/" + folder + "/" + name}) {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  const struct {
+    const char* what;
+    std::string script;
+    std::string expected;  // below root_
+  } cases[] = {
+      {"from the list", "choose " + name + "\nok\n", "/" + name},
+      {"through a folder of such a name", "choose [" + folder + "]\nchoose " + name + "\nok\n",
+       "/" + folder + "/" + name},
+      {"typed", "type " + folder + "/" + name + "\nok\n", "/" + folder + "/" + name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(c.script);
+    ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + c.expected);
+  }
+}
+
 TEST_F(OpenDialogTest, BackspaceEditsTheTypedName) {
   FeedScript("type b.txtx\nkey 0x08\nok\n");
   ASSERT_TRUE(GetOpenFileNameW(&ofn_));
