@@ -178,6 +178,11 @@ TEST(UntrustedInput, TextsOnStandardErrorSpellOutControlCharacters) {
       << r.errorText;
   // A wrong line is skipped; the script goes on.
   EXPECT_EQ(r.dumps.size(), 1u);
+
+  // A setting that the start refuses is quoted the same way.
+  RunResult refused = RunViewer(sandbox, Options({"dump"}).WithEnv("NIMBREL_SCREEN", "\x1B[2J"));
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_EQ(refused.errorText, "nimbrel: NIMBREL_SCREEN must be WIDTHxHEIGHT (1 to 8192 each), not \"\\x1b[2J\"\n");
 }
 
 }  // namespace

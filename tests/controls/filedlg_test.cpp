@@ -218,44 +218,35 @@ TEST_F(OpenDialogTest, BackspaceEditsTheTypedName) {
 }
 
 // A path longer than the caller's buffer is refused in the dialog, with a
-// box that says so, and the dialog stays for another choice.
+// box that says so, and the dialog stays for another choice. The buffer
+// here holds the folder and 11 more characters: "/b.txt" fits, and so does
+// "/sub/c.log".
 TEST_F(OpenDialogTest, PathsLongerThanTheBufferAreRefusedAndTheDialogStays) {
-  const std::string longName(2100, 'n');
-  // A file whose path is longer than the buffer, in folders of 250-byte
-  // names.
-  auto DeepFile = [&] {
-    std::string path = root_;
-    for (char c = 'a'; c < 'j'; ++c) path += "/" + std::string(250, c);
-    std::filesystem::create_directories(path);
-    path += "/f.txt";
-    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    EXPECT_GT(path.size(), 2047u);
-    return path;
-  };
+  ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 12);
   const struct {
     const char* what;
     std::string script;  // up to the refusal
+    std::string after;   // to a choice that fits
+    std::string expected;  // that choice, below root_
   } cases[] = {
-      {"typed name", "type " + longName + ".txt\nok\n"},
-      {"typed absolute path", "type /" + longName + "/x.txt\nok\n"},
-      {"typed path of a file that exists", "type " + DeepFile() + "\nok\n"},
+      {"typed name of no file", "type a-rather-long-name.txt\nok\n", "choose b.txt\nok\n", "/b.txt"},
+      {"typed path of a file", "type sub/deeper/d.ini\nok\n", "choose b.txt\nok\n", "/b.txt"},
+      {"typed absolute path", "type " + root_ + "/sub/deeper/d.ini\nok\n", "choose a.log\nok\n", "/a.log"},
+      {"chosen from the list", "choose [sub]\nchoose [deeper]\nchoose d.ini\nok\n",
+       "choose ..\nchoose c.log\nok\n", "/sub/c.log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     host::TakeMessageBoxes();
     std::fill(file_.begin(), file_.end(), 0);
-    // The box is answered; the typed name is cleared and a file is chosen.
-    std::string clear;
-    for (int i = 0; i < 2200; ++i) clear += "key 0x08\n";
-    FeedScript(c.script + "ok\n" + clear + "choose b.txt\nok\n");
+    FeedScript(c.script + "ok\n" + c.after);
     ASSERT_TRUE(GetOpenFileNameW(&ofn_));
-    EXPECT_EQ(Chosen(), root_ + "/b.txt");
+    EXPECT_EQ(Chosen(), root_ + c.expected);
     auto boxes = host::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Nimbrel - Open File");
-    EXPECT_EQ(boxes[0].text, "The path is too long.\nA path may have at most 2047 characters.");
+    EXPECT_EQ(boxes[0].text,
+              "The path is too long.\nA path may have at most " + std::to_string(root_.size() + 11) + " characters.");
   }
 }
 
