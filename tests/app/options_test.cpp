@@ -248,6 +248,40 @@ TEST(OptionsPanel, FontSizeListsTheSizesWithTheCurrentOneSelectedAndAPickRebuild
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }
 
+// A new client width while the panel is open (here the scroll bar that a
+// large font brings, and takes away again) reaches the panel and both boxes;
+// their heights and the text's top stay.
+TEST(OptionsPanel, ANewClientWidthChangesOnlyTheWidthOfThePanelAndItsBoxes) {
+  Sandbox sandbox;
+  const std::string doc = sandbox.WriteFile("doc.txt", NumberedLines(12));
+  Viewer viewer(sandbox, {doc});
+  auto shapes = [](const Json& d) {
+    std::vector<Json> rects = {FindWindowOfClass(d, kPanelClass)->at("rect")};
+    for (const Json& box : Combos(d)) rects.push_back(box["rect"]);
+    return rects;
+  };
+  const Json open = viewer.ToggleOptions();
+  ASSERT_FALSE(MainWindowOf(open)["vscroll"]["shown"].get<bool>());
+  const int wide = MainWindowOf(open)["client"][0].get<int>();
+  viewer.Pick(0, "Font Size");
+  const Json large = viewer.Pick(1, "36");
+  ASSERT_TRUE(MainWindowOf(large)["vscroll"]["shown"].get<bool>()) << "the text no longer fits";
+  const int narrow = MainWindowOf(large)["client"][0].get<int>();
+  ASSERT_LT(narrow, wide);
+  const std::vector<Json> before = shapes(open);
+  const std::vector<Json> after = shapes(large);
+  ASSERT_EQ(after.size(), 3u);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(after[i], Json::array({before[i][0], before[i][1], narrow, before[i][3]}));
+  }
+  EXPECT_EQ(large["rows"][0]["y"], open["rows"][0]["y"]);
+  const Json small = viewer.Pick(1, "12");
+  EXPECT_EQ(shapes(small), before);
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
 // ---- Save As Default and the next start ----------------------------------------
 
 TEST(OptionsStorage, SaveAsDefaultStoresAllThirteenAndTheNextStartUsesThem) {
