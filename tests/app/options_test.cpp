@@ -4,7 +4,9 @@
 // outside with nimbrel-reg, extreme stored values included.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -244,6 +246,38 @@ TEST(OptionsPanel, FontSizeListsTheSizesWithTheCurrentOneSelectedAndAPickRebuild
   EXPECT_EQ(larger["rows"][1]["y"].get<int>() - larger["rows"][0]["y"].get<int>(), FontHeight(larger));
   EXPECT_EQ(larger["rows"][0]["y"], open["rows"][0]["y"]);
   EXPECT_LT(larger["rows"].size(), open["rows"].size());
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// "Font Face" offers the installed families, each once; a family picked is
+// the font's face at once. A label with '&' is shown and chosen as written.
+TEST(OptionsPanel, FontFaceOffersTheInstalledFamiliesAndAPickChangesTheFace) {
+  Sandbox sandbox;
+  Viewer viewer(sandbox, {sandbox.WriteFile("doc.txt", NumberedLines(30))});
+  const Json open = viewer.ToggleOptions();
+  EXPECT_EQ(open["font"]["face"], "Tahoma");
+  const Json faces = viewer.Pick(0, "Font Face");
+  const Json families = Combos(faces).at(1)["combo"]["items"];
+  EXPECT_EQ(families.size(), 7u) << families.dump();
+  std::vector<std::string> names = families.get<std::vector<std::string>>();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a family twice";
+  EXPECT_EQ(Combos(faces).at(1)["combo"]["selected"], 0) << "no family matches Tahoma: the first";
+
+  const Json serif = viewer.Pick(1, "DejaVu Serif");
+  EXPECT_EQ(serif["font"]["face"], "DejaVu Serif");
+  EXPECT_NE(serif["font"]["widths"], open["font"]["widths"]);
+  const Json again = viewer.Pick(0, "Font Face");
+  const Json items = Combos(again).at(1)["combo"]["items"];
+  const auto at = std::find(items.begin(), items.end(), "DejaVu Serif");
+  ASSERT_NE(at, items.end());
+  EXPECT_EQ(Combos(again).at(1)["combo"]["selected"], std::distance(items.begin(), at));
+
+  const Json autoSave = viewer.Pick(0, "Automatically save file & offset");
+  EXPECT_EQ(Combos(autoSave).at(0)["combo"]["selected"], 10);
+  EXPECT_EQ(Combos(autoSave).at(1)["combo"]["items"],
+            Json::array({"0 - No - Don't save position when you scroll", "1 - Yes - Save position every scroll"}));
   RunResult r = viewer.Finish();
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }
