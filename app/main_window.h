@@ -16,6 +16,7 @@
 #include "core/window.h"
 #include "file/mapped_file.h"
 #include "platform/shell.h"
+#include "settings/options.h"
 #include "view/view.h"
 
 class MainWindow : public Window {
@@ -48,6 +49,7 @@ class MainWindow : public Window {
   std::int32_t wordWrap = 1;          // "WordWrap": 0 off, otherwise on
   FontState font;                     // the font, its metrics and the four font values
   HDC paintDC = nullptr;              // device context while painting or measuring
+  OptionsWindow options;              // the option table and the options panel
   SHACTIVATEINFO activateInfo{};      // kept for the shell's activation handling
   HWND menuBar = nullptr;             // the menu bar window
 
@@ -82,6 +84,10 @@ class MainWindow : public Window {
   void PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length);
   void FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo);
   void FillLeftMargin(std::int32_t row);
+
+  // The options panel (settings/): opens or closes it and sets the check
+  // mark of "Edit Options".
+  void ToggleOptions();
 
   // Scrolling and navigation (view/).
   void Scroll(WORD request);

@@ -7,7 +7,8 @@
 // its last paint and the font it drew them with. Tests and scripts outside
 // the program read it, so fields are only ever added, never changed:
 //   title, screen, windows[{class, rect, visible, client, vscroll{shown, min,
-//   max, pos}, text}], checks{id: bool}, messages[{caption, text}],
+//   max, pos}, text, combo{items[], selected, dropped} (combo boxes only)}],
+//   checks{id: bool}, messages[{caption, text}],
 //   rows[{y, x, text}], font{face, height, widths[256]} or null,
 //   foreground (times another copy raised this one), modal (class of the
 //   innermost modal window, or null).
@@ -178,6 +179,23 @@ std::string DumpJson() {
     out.push_back('}');
     key("text");
     AppendJsonString(&out, w.text);
+    ComboBoxReport combo;
+    if (ComboBoxState(h, &combo)) {
+      key("combo");
+      out.push_back('{');
+      key("items");
+      out.push_back('[');
+      for (std::size_t i = 0; i < combo.items.size(); ++i) {
+        if (i) out.push_back(',');
+        AppendJsonString(&out, combo.items[i]);
+      }
+      out.push_back(']');
+      key("selected");
+      number(combo.selected);
+      key("dropped");
+      out.append(combo.dropped ? "true" : "false");
+      out.push_back('}');
+    }
     out.push_back('}');
   }
   out.push_back(']');
