@@ -196,8 +196,8 @@ void MainWindow::OnCommand(WORD id) {
       // options panel: opened or closed here once it is connected.
       break;
     default:
-      // The menu-bar buttons (40004, 40011) only open their menus; Ctrl+Q
-      // arrives as command 1. Nothing acts on them.
+      // The menu-bar buttons (40004, 40011) only open their menus; nothing
+      // acts on them.
       break;
   }
 }

@@ -77,6 +77,8 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
   mainWindow.RegisterWindowClass();
   mainWindow.Create();
+  // A document opened from the command line had no window to name it in.
+  if (mainWindow.documentLoaded) mainWindow.SetTitle(path);
 
   // remembered position: with autoLoadPos set, the bookmark "(default)" is
   // loaded here (quietly) once the bookmarks are connected.
@@ -88,7 +90,9 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0)) {
-    if (TranslateAcceleratorW(message.hwnd, accelerators, &message) == 0) {
+    // The keys are the main window's commands wherever the focus is (in the
+    // options panel too), so they are translated for the main window.
+    if (TranslateAcceleratorW(mainWindow.hwnd, accelerators, &message) == 0) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }

@@ -44,8 +44,11 @@ constexpr std::array<host::StringResource, 2> kStrings{{
     {IDS_OPTIONS, "Options"},
 }};
 
-constexpr std::array<ACCEL, 1> kAccelerators{{
-    {FVIRTKEY | FCONTROL | FNOINVERT, 'Q', IDA_QUIT},
+// Ctrl+Q ends the program as File > Exit does, Ctrl+O opens the Open dialog
+// as File > Open... does: the keys send the menu items' own commands.
+constexpr std::array<ACCEL, 2> kAccelerators{{
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'Q', IDM_FILE_EXIT},
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'O', IDM_FILE_OPEN},
 }};
 constexpr std::array<host::AcceleratorTableResource, 1> kAcceleratorTables{{{IDR_ACCELERATORS, kAccelerators}}};
 

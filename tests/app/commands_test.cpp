@@ -36,6 +36,26 @@ TEST(Commands, OpenDialogShowsTheChosenDocumentUnderItsFullPath) {
   EXPECT_FALSE(MainWindowOf(d)["vscroll"]["shown"].get<bool>());
 }
 
+// Ctrl+O is File > Open...: the same dialog, chosen or cancelled alike.
+TEST(Commands, CtrlOOpensTheOpenDialog) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("first.txt", "first document\n");
+  std::string second = sandbox.WriteFile("docs/second.log", "second document\n");
+  RunResult r = RunViewer(sandbox, Options({"key ctrl+O", "dump", "cancel", "dump", "key ctrl+O", "type " + second,
+                                            "ok", "dump"},
+                                           {first}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 3u);
+  const Json& open = r.dumps[0];
+  EXPECT_FALSE(open["modal"].is_null()) << "no dialog after Ctrl+O";
+  EXPECT_NE(open.dump().find("Nimbrel - Open File"), std::string::npos) << open.dump();
+  EXPECT_TRUE(r.dumps[1]["modal"].is_null());
+  EXPECT_EQ(r.dumps[1]["title"], "Nimbrel - " + first);
+  EXPECT_EQ(RowTexts(r.dumps[1]), std::vector<std::string>{"first document"});
+  EXPECT_EQ(r.dumps[2]["title"], "Nimbrel - " + second);
+  EXPECT_EQ(RowTexts(r.dumps[2]), std::vector<std::string>{"second document"});
+}
+
 TEST(Commands, CancelledOpenDialogChangesNothing) {
   Sandbox sandbox;
   std::string first = sandbox.WriteFile("first.txt", NumberedLines(100));

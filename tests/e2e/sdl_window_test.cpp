@@ -162,7 +162,7 @@ class SdlWindow : public ::testing::Test {
     RunOptions options = Options({}, {doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
     options.killAfterSeconds = 60;
     viewer_.emplace(sandbox_, options);
-    const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel$'";
+    const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel'";
     for (int i = 0; i < kPolls && window_.empty(); ++i) {
       Command c = Shell(search);
       if (c.status == 0 && !c.output.empty()) {
@@ -213,7 +213,7 @@ TEST_F(SdlWindow, WindowShowsTheHeadlessScreenScaled) {
   auto ref = HeadlessReference(sandbox_, doc_);
   ASSERT_TRUE(ref.has_value());
   StartWindow();
-  EXPECT_EQ(Shell("xdotool getwindowname " + window_).output, "Nimbrel");
+  EXPECT_EQ(Shell("xdotool getwindowname " + window_).output, "Nimbrel - " + doc_);
   EXPECT_EQ(AwaitPicture(ref->first), "");
 }
 
