@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 
 #include <array>
+#include <vector>
 
 #include "core/text_conversion.h"
 #include "platform/filedlg.h"
@@ -44,13 +45,25 @@ bool MainWindow::OpenFromDialog() {
   dialog.Flags = OFN_FILEMUSTEXIST;
   if (!GetOpenFileNameW(&dialog)) return false;
 
+  OpenChosen(WideToNarrow(fileName.data()));
+  return true;
+}
+
+void MainWindow::OpenChosen(const std::string& path) {
   topOffset = 0;
-  std::string path = WideToNarrow(fileName.data());
   file.Close();
   documentLoaded = false;
   OpenDocument(path);
   Refresh();
-  return true;
+}
+
+// Of several files dropped at once the first is opened: one document is
+// shown at a time.
+void MainWindow::OnDropFiles(HDROP drop) {
+  std::vector<WCHAR> name(DragQueryFileW(drop, 0, nullptr, 0) + std::size_t{1});
+  UINT length = DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size()));
+  DragFinish(drop);
+  if (length > 0) OpenChosen(WideToNarrow(name.data()));
 }
 
 bool MainWindow::OpenDocument(const std::string& path) {

@@ -66,6 +66,8 @@ void MainWindow::Create() {
   Window::Create(kMainWindowClass, kMainWindowTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                  CW_USEDEFAULT, nullptr, nullptr);
   if (hwnd == nullptr) ReportFatalError("Unable to create main window");
+  // Files dropped on the window are opened (OnDropFiles).
+  DragAcceptFiles(hwnd, TRUE);
 
   font.Create();
 
@@ -168,6 +170,10 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       tapX = LOWORD(static_cast<DWORD_PTR>(lParam));
       tapY = HIWORD(static_cast<DWORD_PTR>(lParam));
       // bookmark menu: shown here at (tapX, tapY) once the bookmarks are connected.
+      break;
+
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
       break;
 
     case WM_MOUSEWHEEL:
