@@ -27,6 +27,14 @@ constexpr DWORD kFileNameCapacity = 2048;
 constexpr WCHAR kOpenFilter[] = u"Text Files\0*.txt;*.xml;*.log;*.ini\0All Files\0*.*\0";
 constexpr WCHAR kOpenTitle[] = u"Nimbrel - Open File";
 constexpr WCHAR kMessageCaption[] = u"Nimbrel";
+// The folder part of a path: everything before its last '/', "/" for a name
+// at the root and "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Files above this size need more than one byte per scroll-bar unit.
 constexpr FileOffset kLargestUnscaledFile = FileOffset{1} << 31;
 
@@ -43,6 +51,11 @@ bool MainWindow::OpenFromDialog() {
   dialog.nMaxFile = kFileNameCapacity;
   dialog.lpstrTitle = kOpenTitle;
   dialog.Flags = OFN_FILEMUSTEXIST;
+  // The dialog starts in the open document's folder, else in the folder of
+  // the file last chosen; before any, in the current folder.
+  std::string startFolder = documentLoaded ? FolderOf(file.path) : chosenFolder;
+  auto initialDir = NarrowToWide(startFolder);
+  if (!startFolder.empty()) dialog.lpstrInitialDir = initialDir.get();
   if (!GetOpenFileNameW(&dialog)) return false;
 
   OpenChosen(WideToNarrow(fileName.data()));
@@ -50,6 +63,7 @@ bool MainWindow::OpenFromDialog() {
 }
 
 void MainWindow::OpenChosen(const std::string& path) {
+  chosenFolder = FolderOf(path);
   topOffset = 0;
   file.Close();
   documentLoaded = false;

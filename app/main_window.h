@@ -51,6 +51,7 @@ class MainWindow : public Window {
   HDC paintDC = nullptr;              // device context while painting or measuring
   SHACTIVATEINFO activateInfo{};      // kept for the shell's activation handling
   HWND menuBar = nullptr;             // the menu bar window
+  std::string chosenFolder;           // folder of the file last chosen (or dropped); empty before
 
   MainWindow();
   ~MainWindow() override;

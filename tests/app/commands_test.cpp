@@ -96,6 +96,36 @@ TEST(Commands, ChosenFileThatCannotBeOpenedLeavesNoDocument) {
   EXPECT_TRUE(MessageTexts(d).empty());
 }
 
+// The Open dialog starts in the folder of the open document, however it was
+// opened; with none open (the last choice could not be opened), in the folder
+// of the file last chosen. `choose` taps only what the list shows, so a name
+// of that folder alone is chosen only when the dialog starts there.
+TEST(Commands, OpenDialogStartsInTheDocumentsFolder) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("docs/first.txt", "first document\n");
+  std::string second = sandbox.WriteFile("docs/second.txt", "second document\n");
+  std::string third = sandbox.WriteFile("more/third.txt", "third document\n");
+  std::string empty = sandbox.WriteFile("more/empty.txt", "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> script;
+    std::string shown;  // the document at the end
+  } cases[] = {
+      {"a command-line document", {first}, {"menu File / Open...", "choose second.txt", "ok", "dump"}, second},
+      {"a dropped document", {}, {"drop " + third, "menu File / Open...", "choose empty.txt", "ok", "ok",
+                                  "menu File / Open...", "choose third.txt", "ok", "dump"}, third},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunViewer(sandbox, Options(c.script, c.args));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+    EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + c.shown);
+    EXPECT_EQ(r.errorText.find("choose:"), std::string::npos) << r.errorText;
+  }
+}
+
 // A file dropped on the window opens as a file chosen in the Open dialog
 // does: from its top, named in the title; one that cannot be opened (a
 // folder, a missing or an empty file) gets the usual box and leaves no
