@@ -6,7 +6,9 @@
 // path as given; and a file larger than a 32-bit scroll range can count gets
 // a scroll scale, so that the scroll bar always covers the whole file.
 // OpenDocument neither closes, repositions nor refreshes: each caller knows
-// what it wants of those and does it itself.
+// what it wants of those and does it itself. A file chosen in the Open
+// dialog and a file dropped on the window take the same road (OpenChosen),
+// and the dialog starts where the document lies.
 #include "app/main_window.h"
 
 #include <array>
@@ -27,6 +29,9 @@ constexpr DWORD kFileNameCapacity = 2048;
 constexpr WCHAR kOpenFilter[] = u"Text Files\0*.txt;*.xml;*.log;*.ini\0All Files\0*.*\0";
 constexpr WCHAR kOpenTitle[] = u"Nimbrel - Open File";
 constexpr WCHAR kMessageCaption[] = u"Nimbrel";
+// Files above this size need more than one byte per scroll-bar unit.
+constexpr FileOffset kLargestUnscaledFile = FileOffset{1} << 31;
+
 // The folder part of a path: everything before its last '/', "/" for a name
 // at the root and "." for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -34,9 +39,6 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-// Files above this size need more than one byte per scroll-bar unit.
-constexpr FileOffset kLargestUnscaledFile = FileOffset{1} << 31;
 
 }  // namespace
 
