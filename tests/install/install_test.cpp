@@ -62,6 +62,14 @@ CommandResult RunCommand(const Sandbox& sandbox, const std::string& command) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+// `cmake --install` of this build into prefix, under destdir when one is
+// given (DESTDIR never comes from the test's own environment).
+std::string InstallCommand(const std::string& prefix, const std::string& destdir = "") {
+  std::string env = destdir.empty() ? "env -u DESTDIR " : "env DESTDIR=" + Quoted(destdir) + " ";
+  return env + Quoted(NIMBREL_CMAKE_COMMAND) + " --install " + Quoted(NIMBREL_BINARY_DIR) + " --prefix " +
+         Quoted(prefix);
+}
+
 // The sizes of the hicolor theme's folders that desktops ask for.
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
@@ -157,9 +165,8 @@ TEST(Install, CmakeInstallIntoAPrefixAndAStagingRoot) {
     SCOPED_TRACE(c.name);
     Sandbox sandbox;
     std::string prefix = c.prefix[0] == '/' ? c.prefix : sandbox.PathOf(c.prefix);
-    std::string env = c.destdir.empty() ? "" : "DESTDIR=" + Quoted(sandbox.PathOf(c.destdir)) + " ";
-    CommandResult install = RunCommand(sandbox, env + Quoted(NIMBREL_CMAKE_COMMAND) + " --install " +
-                                             Quoted(NIMBREL_BINARY_DIR) + " --prefix " + Quoted(prefix));
+    std::string destdir = c.destdir.empty() ? "" : sandbox.PathOf(c.destdir);
+    CommandResult install = RunCommand(sandbox, InstallCommand(prefix, destdir));
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     std::string root = c.destdir.empty() ? prefix : sandbox.PathOf(c.destdir) + prefix;
     ExpectInstalledFiles(root);
@@ -176,11 +183,11 @@ TEST(Install, CmakeInstallIntoAPrefixAndAStagingRoot) {
 TEST(Install, DesktopEntryIsValidAndTheManualPageRendersCleanly) {
   Sandbox sandbox;
   std::string prefix = sandbox.PathOf("usr");
-  CommandResult install = RunCommand(sandbox, Quoted(NIMBREL_CMAKE_COMMAND) + " --install " + Quoted(NIMBREL_BINARY_DIR) +
-                                           " --prefix " + Quoted(prefix));
+  CommandResult install = RunCommand(sandbox, InstallCommand(prefix));
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 
-  CommandResult validate = RunCommand(sandbox, "desktop-file-validate " + Quoted(prefix + "/share/applications/nimbrel.desktop"));
+  CommandResult validate =
+      RunCommand(sandbox, "desktop-file-validate " + Quoted(prefix + "/share/applications/nimbrel.desktop"));
   EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
   EXPECT_EQ(validate.out + validate.err, "");  // no warnings or hints either
 
