@@ -21,7 +21,8 @@
 // second tap on the same file soon after (a double click) opens it. The
 // second tap of a double click on a folder lands in the folder just entered
 // and is passed over, so it selects nothing there. Backspace in the list goes
-// up one folder.
+// up one folder, Page Down and Page Up move the highlight a page, and a name
+// too long for its row ends in "...".
 #include "platform/filedlg.h"
 
 #include <dirent.h>
@@ -587,8 +588,10 @@ void OpenDialog::SetHighlight(int i) {
 
 void OpenDialog::MoveHighlight(int step) {
   if (Count() == 0) return;
-  int i = highlight_ < 0 ? (step > 0 ? 0 : Count() - 1) : std::clamp(highlight_ + step, 0, Count() - 1);
-  SetHighlight(i);
+  // With nothing highlighted the move starts just outside the list, so Down
+  // takes the first entry and Page Down the last of the first page.
+  int from = highlight_ >= 0 ? highlight_ : (step > 0 ? -1 : Count());
+  SetHighlight(std::clamp(from + step, 0, Count() - 1));
 }
 
 RECT OpenDialog::RowRect(int i) const {
@@ -665,7 +668,9 @@ void OpenDialog::PaintList() {
     } else if (highlighted) {
       FrameBox(dc, RECT{row.left + 1, row.top, row.right - 1, row.bottom});
     }
-    std::u16string text = ToUtf16(ShownEntryText(entries_[static_cast<std::size_t>(i)]));
+    // A name too long for the row ends in "..." rather than at the edge.
+    std::u16string text = FitHead(ToUtf16(ShownEntryText(entries_[static_cast<std::size_t>(i)])),
+                                  row.right - row.left - 8, [](std::u16string_view t) { return UiTextWidth(t); });
     DrawUiText(dc, row.left + 4, row.top + (row.bottom - row.top - textHeight) / 2, text, row, inverted);
   }
   EndPaint(list_, &ps);

@@ -268,6 +268,69 @@ TEST_F(OpenDialogTest, BackspaceInTheListGoesUpOneFolder) {
   EXPECT_EQ(Chosen(), root_ + "/b.txt");
 }
 
+// A name too long for its row ends in "..." inside the row: the last
+// pixels before the row's right edge stay blank, while the text is drawn.
+TEST_F(OpenDialogTest, NamesTooLongForTheListEndInDots) {
+  const std::string longName = std::string(80, 'W') + ".txt";
+  int fd = open((root_ + "/" + longName).c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  int inked = 0;
+  int inkedAtTheEdge = 0;
+  AtNextWait([&] {
+    RECT r{};
+    ASSERT_TRUE(host::FindOpenListItem(longName, &r));
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        if (host::testing::ScreenPixel(x, y) == 0xFFFFFF) continue;
+        ++inked;
+        if (x >= r.right - 4) ++inkedAtTheEdge;
+      }
+    }
+    host::testing::PressKey(VK_ESCAPE);
+  });
+  EXPECT_FALSE(GetOpenFileNameW(&ofn_));
+  EXPECT_GT(inked, 0);
+  EXPECT_EQ(inkedAtTheEdge, 0);
+  FeedScript("choose " + longName + "\nok\n");
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_)) << "the entry is still found by its whole name";
+  EXPECT_EQ(Chosen(), root_ + "/" + longName);
+}
+
+// Page Down moves the highlight a page: from nothing highlighted to the
+// last entry of the first page, then a page further; Page Up comes back a
+// page. A page is more than one entry.
+TEST_F(OpenDialogTest, PageDownAndPageUpMoveAPage) {
+  std::filesystem::create_directories(root_ + "/many");
+  for (int i = 0; i < 40; ++i) {
+    std::string name = root_ + "/many/f" + std::to_string(100 + i) + ".txt";
+    int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  std::u16string many = host::ToUtf16(root_ + "/many");
+  ofn_.lpstrInitialDir = many.c_str();
+  auto chosenAfter = [&](const std::string& keys) {
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(keys + "key Return\n");
+    EXPECT_TRUE(GetOpenFileNameW(&ofn_)) << keys;
+    return Chosen();
+  };
+  // Entry 0 is "..": from two Downs on, each count of Downs chooses a file.
+  std::string down = "key Down\nkey Down\n";
+  int page = 2;  // Downs that reach what one Page Down reaches
+  const std::string onePage = chosenAfter("key Next\n");
+  while (page < 41 && chosenAfter(down) != onePage) {
+    down += "key Down\n";
+    ++page;
+  }
+  ASSERT_LE(page, 40) << "no number of Downs reaches " << onePage;
+  EXPECT_GT(page, 2);
+  std::string twoPages = root_ + "/many/f" + std::to_string(100 + 2 * page - 2) + ".txt";  // ".." is entry 0
+  EXPECT_EQ(chosenAfter("key Next\nkey Next\n"), twoPages);
+  EXPECT_EQ(chosenAfter("key Next\nkey Next\nkey Prior\n"), onePage);
+}
+
 class OpenDialogClicks : public OpenDialogTest {
  protected:
   // Taps the centre of the listed entry, then the same place again at the
