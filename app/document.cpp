@@ -3,16 +3,20 @@
 // MappedFile does the reading; what lives here is the policy around it: a
 // document that cannot be opened is told to the user in a box, with the
 // reason on a line of its own, and the program carries on; a file chosen in
-// the Open dialog is looked at before the document being read is closed, so
-// that choosing one that cannot be read (a folder, an empty file, one
-// without permission) leaves that document open at its place and under its
-// title; the title names the document by the path as given; and a file larger than a 32-bit scroll range can count gets
-// a scroll scale, so that the scroll bar always covers the whole file.
+// the Open dialog (or dropped) is looked at before the document being read
+// is closed, so that choosing one that cannot be read (a folder, an empty
+// file, one without permission) leaves that document open at its place and
+// under its title; the title names the document by the path as given; and a file
+// larger than a 32-bit scroll range can count gets a scroll scale, so that
+// the scroll bar always covers the whole file.
 // OpenDocument neither closes, repositions nor refreshes: each caller knows
-// what it wants of those and does it itself.
+// what it wants of those and does it itself. A file chosen in the Open
+// dialog and a file dropped on the window take the same road (OpenChosen),
+// and the dialog starts where the document lies.
 #include "app/main_window.h"
 
 #include <array>
+#include <vector>
 
 #include "core/text_conversion.h"
 #include "platform/errors.h"
@@ -74,6 +78,14 @@ void ShowCannotOpen(HWND owner, const std::string& path, const std::string& reas
   MessageBoxW(owner, NarrowToWide(text).get(), kMessageCaption, MB_ICONERROR | MB_OK);
 }
 
+// The folder part of a path: everything before its last '/', "/" for a name
+// at the root and "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 bool MainWindow::OpenFromDialog() {
@@ -87,21 +99,40 @@ bool MainWindow::OpenFromDialog() {
   dialog.nMaxFile = kFileNameCapacity;
   dialog.lpstrTitle = kOpenTitle;
   dialog.Flags = OFN_FILEMUSTEXIST;
+  // The dialog starts in the open document's folder, else in the folder of
+  // the file last chosen; before any, in the current folder.
+  std::string startFolder = documentLoaded ? FolderOf(file.path) : chosenFolder;
+  auto initialDir = NarrowToWide(startFolder);
+  if (!startFolder.empty()) dialog.lpstrInitialDir = initialDir.get();
   if (!GetOpenFileNameW(&dialog)) return false;
 
-  std::string path = WideToNarrow(fileName.data());
+  OpenChosen(WideToNarrow(fileName.data()));
+  return true;
+}
+
+void MainWindow::OpenChosen(const std::string& path) {
+  chosenFolder = FolderOf(path);
+  // The chosen file is looked at first: one that cannot be read leaves the
+  // document being read as it is, so there is nothing to refresh.
   std::string reason = WhyNotReadable(path);
   if (!reason.empty()) {
-    // The document being read stays as it is: nothing to refresh.
     ShowCannotOpen(hwnd, path, reason);
-    return true;
+    return;
   }
   topOffset = 0;
   file.Close();
   documentLoaded = false;
   OpenDocument(path);
   Refresh();
-  return true;
+}
+
+// Of several files dropped at once the first is opened: one document is
+// shown at a time.
+void MainWindow::OnDropFiles(HDROP drop) {
+  std::vector<WCHAR> name(DragQueryFileW(drop, 0, nullptr, 0) + std::size_t{1});
+  UINT length = DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size()));
+  DragFinish(drop);
+  if (length > 0) OpenChosen(WideToNarrow(name.data()));
 }
 
 bool MainWindow::OpenDocument(const std::string& path) {
