@@ -7,7 +7,9 @@
 // its last paint and the font it drew them with. Tests and scripts outside
 // the program read it, so fields are only ever added, never changed:
 //   title, screen, windows[{class, rect, visible, client, vscroll{shown, min,
-//   max, pos}, text, combo{items[], selected, dropped} (combo boxes only)}],
+//   max, pos}, text, combo{items[], selected, dropped} (combo boxes only),
+//   edit{text, selection[start, end], caret, rect} (the Open dialog's name
+//   box: positions in UTF-16 units of the text)}],
 //   checks{id: bool}, messages[{caption, text}],
 //   rows[{y, x, text}], font{face, height, widths[256]} or null,
 //   foreground (times another copy raised this one), modal (class of the
@@ -190,6 +192,24 @@ std::string DumpJson() {
       number(combo.selected);
       key("dropped");
       out.append(combo.dropped ? "true" : "false");
+      out.push_back('}');
+    }
+    EditBoxReport edit;
+    if (EditBoxState(h, &edit)) {
+      key("edit");
+      out.push_back('{');
+      key("text");
+      AppendJsonString(&out, edit.text);
+      key("selection");
+      out.push_back('[');
+      number(static_cast<long long>(edit.selectionStart));
+      out.push_back(',');
+      number(static_cast<long long>(edit.selectionEnd));
+      out.push_back(']');
+      key("caret");
+      number(static_cast<long long>(edit.caret));
+      key("rect");
+      rect(edit.rect);
       out.push_back('}');
     }
     out.push_back('}');

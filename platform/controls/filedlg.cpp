@@ -23,6 +23,16 @@
 // and is passed over, so it selects nothing there. Backspace in the list goes
 // up one folder, Page Down and Page Up move the highlight a page, and a name
 // too long for its row ends in "...".
+//
+// The name box edits as a text box does: a caret, and a selection from an
+// anchor to the caret. Left, Right, Home and End move the caret, with Shift
+// they move it and keep the anchor; a press in the box puts the caret there
+// and a drag (or a Shift+press) selects; Ctrl+A selects the whole name;
+// Backspace and Delete take the selection or the character before or after
+// the caret, and a typed character replaces the selection. Positions count
+// UTF-16 units, and never fall between the two halves of a surrogate pair.
+// When the name is wider than the box, the box shows the part around the
+// caret.
 #include "platform/filedlg.h"
 
 #include <dirent.h>
@@ -48,6 +58,8 @@
 #include "platform/controls/open_lists.h"
 #include "platform/controls/registration.h"
 #include "platform/errors.h"
+#include "platform/internal/controls_internal.h"
+#include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
 #include "platform/msgbox.h"
 #include "platform/shell.h"
@@ -173,6 +185,9 @@ constexpr int kDoubleClickDistance = 4;
 
 enum class Part { None, List, Filter, Name, Ok, Cancel };
 
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 std::string CurrentFolder() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -210,6 +225,20 @@ class OpenDialog : public OpenList {
   void OnChar(WCHAR c);
   void Paint();
 
+  // The name box.
+  bool NameKey(WORD key);
+  void SetName(std::u16string name);
+  std::size_t SelectionStart() const { return std::min(caret_, anchor_); }
+  std::size_t SelectionEnd() const { return std::max(caret_, anchor_); }
+  void ReplaceSelection(std::u16string_view text);
+  void MoveCaret(std::size_t to, bool extend);
+  std::size_t NextStop(std::size_t i) const;
+  std::size_t PreviousStop(std::size_t i) const;
+  std::vector<int> NameStops() const;  // x of each position, from the name's start
+  RECT NameTextRect() const;
+  void KeepCaretShown();
+  std::size_t NameIndexAt(int x) const;
+
   // List.
   int Count() const { return static_cast<int>(entries_.size()); }
   int VisibleRows() const { return scroller_.VisibleRows(); }
@@ -230,6 +259,10 @@ class OpenDialog : public OpenList {
   std::vector<FolderEntry> entries_;
   std::u16string name_;
   std::string nameEntry_;  // the entry name the box was filled from (kept byte-exact)
+  std::size_t caret_ = 0;       // in name_
+  std::size_t anchor_ = 0;      // the selection's other end; caret_ when nothing is selected
+  std::size_t nameScroll_ = 0;  // the first position the box shows
+  bool selectingName_ = false;  // a press in the name box is being dragged
   HWND hwnd_ = nullptr;
   HWND list_ = nullptr;
   ListScroller scroller_;  // of list_
@@ -246,6 +279,19 @@ class OpenDialog : public OpenList {
   bool done_ = false;
   bool accepted_ = false;
   std::string path_;
+
+ public:
+  // The name box as the dump reports it.
+  void Report(EditBoxReport* report) const {
+    report->text = ToUtf8(name_);
+    report->selectionStart = SelectionStart();
+    report->selectionEnd = SelectionEnd();
+    report->caret = caret_;
+    report->rect = ClientRectToScreen(hwnd_, nameBox_);
+  }
+  HWND window() const { return hwnd_; }
+
+ private:
   // Parts, client coordinates.
   RECT titleBar_{}, folderLine_{}, listArea_{}, filterLabel_{}, filterBox_{}, nameLabel_{}, nameBox_{}, ok_{},
       cancel_{};
@@ -264,8 +310,14 @@ OpenDialog::OpenDialog(const OPENFILENAMEW& ofn) : ofn_(ofn) {
   if (ofn.lpstrFile != nullptr && ofn.nMaxFile > 0) {
     std::size_t n = 0;
     while (n < ofn.nMaxFile && ofn.lpstrFile[n] != 0) ++n;
-    name_.assign(ofn.lpstrFile, n);
+    SetName(std::u16string(ofn.lpstrFile, n));
   }
+}
+
+// The dialogs open now, innermost last, for the dump.
+std::vector<OpenDialog*>& OpenDialogs() {
+  static std::vector<OpenDialog*> dialogs;
+  return dialogs;
 }
 
 bool OpenDialog::Run() {
@@ -285,10 +337,12 @@ bool OpenDialog::Run() {
   scroller_.SetWindow(list_);
   scroller_.UpdateScrollBar();
   PushOpenList(this);
+  OpenDialogs().push_back(this);
   {
     FocusKeeper focus(hwnd_);
     RunModalLoop(hwnd_, [this] { return done_ || !IsWindow(hwnd_); });
     RemoveOpenList(this);
+    std::erase(OpenDialogs(), this);
     if (GetCapture() == hwnd_ || (list_ != nullptr && GetCapture() == list_)) ReleaseCapture();
     if (IsWindow(hwnd_) && list_ != nullptr && IsWindow(list_)) DetachLayerWindow(list_);
     DestroyLayerWindow(hwnd_);
@@ -342,8 +396,7 @@ void OpenDialog::Enter(const FolderEntry& entry) {
 
 void OpenDialog::GoToFolder(const std::string& folder) {
   folder_ = ResolvePath("/", folder);
-  name_.clear();
-  nameEntry_.clear();
+  SetName(std::u16string());
   Reload();
 }
 
@@ -417,6 +470,7 @@ Part OpenDialog::PartAt(POINT p) const {
 }
 
 void OpenDialog::OnKey(WORD key) {
+  if (NameKey(key)) return;
   switch (key) {
     case VK_ESCAPE:
       Finish(false);
@@ -442,11 +496,9 @@ void OpenDialog::OnKey(WORD key) {
         if (folder_ != "/") GoToFolder(ParentFolder(folder_));
         return;
       }
-      if (!name_.empty()) {
-        name_.pop_back();
-        SetFocusPart(Part::Name);
-        Invalidate();
-      }
+      SetFocusPart(Part::Name);
+      if (caret_ == anchor_) MoveCaret(PreviousStop(caret_), true);
+      ReplaceSelection(u"");
       return;
     case VK_UP:
     case VK_DOWN:
@@ -481,10 +533,124 @@ void OpenDialog::OnKey(WORD key) {
 
 void OpenDialog::OnChar(WCHAR c) {
   if (c < 0x20 || c == 0x7F) return;
-  name_.push_back(c);
-  nameEntry_.clear();
   SetFocusPart(Part::Name);
+  ReplaceSelection(std::u16string_view(&c, 1));
+}
+
+// ---- The name box ----------------------------------------------------------
+
+// The keys of the name box: the caret and selection keys while it has the
+// focus, Delete, and Ctrl+A anywhere in the dialog. False for other keys.
+bool OpenDialog::NameKey(WORD key) {
+  const unsigned modifiers = KeyModifiers();
+  const bool shift = (modifiers & kModShift) != 0;
+  if (key == 'A' && (modifiers & kModControl) != 0) {
+    SetFocusPart(Part::Name);
+    anchor_ = 0;
+    caret_ = name_.size();
+    Invalidate();
+    return true;
+  }
+  if (focus_ != Part::Name) return false;
+  switch (key) {
+    case VK_LEFT:
+      MoveCaret(caret_ != anchor_ && !shift ? SelectionStart() : PreviousStop(caret_), shift);
+      return true;
+    case VK_RIGHT:
+      MoveCaret(caret_ != anchor_ && !shift ? SelectionEnd() : NextStop(caret_), shift);
+      return true;
+    case VK_HOME:
+      MoveCaret(0, shift);
+      return true;
+    case VK_END:
+      MoveCaret(name_.size(), shift);
+      return true;
+    case VK_DELETE:
+      if (caret_ == anchor_) MoveCaret(NextStop(caret_), true);
+      ReplaceSelection(u"");
+      return true;
+    default:
+      return false;
+  }
+}
+
+void OpenDialog::SetName(std::u16string name) {
+  name_ = std::move(name);
+  nameEntry_.clear();
+  caret_ = anchor_ = name_.size();
+  nameScroll_ = 0;
+  selectingName_ = false;
+  if (hwnd_ != nullptr) Invalidate();
+}
+
+void OpenDialog::ReplaceSelection(std::u16string_view text) {
+  const std::size_t start = SelectionStart();
+  if (text.empty() && start == SelectionEnd()) return;
+  name_.replace(start, SelectionEnd() - start, text);
+  nameEntry_.clear();
+  caret_ = anchor_ = start + text.size();
   Invalidate();
+}
+
+void OpenDialog::MoveCaret(std::size_t to, bool extend) {
+  caret_ = std::min(to, name_.size());
+  if (!extend) anchor_ = caret_;
+  Invalidate();
+}
+
+std::size_t OpenDialog::NextStop(std::size_t i) const {
+  if (i >= name_.size()) return name_.size();
+  bool pair = IsHighSurrogate(name_[i]) && i + 1 < name_.size() && IsLowSurrogate(name_[i + 1]);
+  return i + (pair ? 2 : 1);
+}
+
+std::size_t OpenDialog::PreviousStop(std::size_t i) const {
+  if (i == 0) return 0;
+  bool pair = i >= 2 && IsLowSurrogate(name_[i - 1]) && IsHighSurrogate(name_[i - 2]);
+  return i - (pair ? 2 : 1);
+}
+
+std::vector<int> OpenDialog::NameStops() const {
+  // The control font's advances add up, so a piece's width is the sum of
+  // its characters' widths.
+  std::vector<int> x(name_.size() + 1, 0);
+  for (std::size_t i = 0; i < name_.size();) {
+    std::size_t next = NextStop(i);
+    for (std::size_t k = i + 1; k < next; ++k) x[k] = x[i];  // inside a pair: no stop
+    x[next] = x[i] + UiTextWidth(std::u16string_view(name_).substr(i, next - i));
+    i = next;
+  }
+  return x;
+}
+
+RECT OpenDialog::NameTextRect() const {
+  return RECT{nameBox_.left + 3, nameBox_.top, nameBox_.right - 4, nameBox_.bottom};
+}
+
+// Scrolls the box so that the caret is inside it, and so that no room is
+// left empty at the right while the name's start is hidden.
+void OpenDialog::KeepCaretShown() {
+  const std::vector<int> x = NameStops();
+  RECT r = NameTextRect();
+  const int room = std::max<int>(1, r.right - r.left - 2);
+  if (nameScroll_ > name_.size()) nameScroll_ = 0;
+  if (caret_ < nameScroll_) nameScroll_ = caret_;
+  while (nameScroll_ < caret_ && x[caret_] - x[nameScroll_] > room) nameScroll_ = NextStop(nameScroll_);
+  while (nameScroll_ > 0 && x[name_.size()] - x[PreviousStop(nameScroll_)] <= room) {
+    nameScroll_ = PreviousStop(nameScroll_);
+  }
+}
+
+// The position nearest to x (client coordinates) in the name as shown.
+std::size_t OpenDialog::NameIndexAt(int x) const {
+  const std::vector<int> stops = NameStops();
+  const int at = x - NameTextRect().left + stops[std::min(nameScroll_, name_.size())];
+  std::size_t best = 0;
+  for (std::size_t i = 0; i <= name_.size(); i = NextStop(i)) {
+    if (std::abs(stops[i] - at) < std::abs(stops[best] - at)) best = i;
+    if (i == name_.size()) break;
+  }
+  return best;
 }
 
 void OpenDialog::Paint() {
@@ -515,12 +681,27 @@ void OpenDialog::Paint() {
   DrawUiText(dc, nameLabel_.left, middle(nameLabel_), u"Name:", nameLabel_, false);
   FrameBox(dc, nameBox_);
   if (focus_ == Part::Name) FrameFocus(dc, nameBox_);
-  RECT nameText{nameBox_.left + 3, nameBox_.top, nameBox_.right - 4, nameBox_.bottom};
-  std::u16string shown = FitTail(name_, nameText.right - nameText.left - 2, measure);
-  DrawUiText(dc, nameText.left, middle(nameBox_), shown, nameText, false);
-  if (focus_ == Part::Name) {
-    int caret = nameText.left + UiTextWidth(shown);
-    FillBox(dc, RECT{caret, middle(nameBox_), caret + 1, middle(nameBox_) + textHeight}, true);
+  {
+    // The name from nameScroll_ on, the selection inverted, the caret a bar.
+    KeepCaretShown();
+    const RECT nameText = NameTextRect();
+    const std::vector<int> x = NameStops();
+    const int left = nameText.left - x[nameScroll_];
+    const int y = middle(nameBox_);
+    const std::size_t start = std::max(SelectionStart(), nameScroll_);
+    const std::size_t end = std::max(SelectionEnd(), nameScroll_);
+    std::u16string_view name(name_);
+    DrawUiText(dc, left + x[nameScroll_], y, name.substr(nameScroll_, start - nameScroll_), nameText, false);
+    if (end > start) {
+      RECT marked{left + x[start], y, std::min<int>(left + x[end], nameText.right), y + textHeight};
+      FillBox(dc, marked, true);
+      DrawUiText(dc, left + x[start], y, name.substr(start, end - start), nameText, true);
+    }
+    DrawUiText(dc, left + x[end], y, name.substr(end), nameText, false);
+    if (focus_ == Part::Name) {
+      int caret = left + x[caret_];
+      FillBox(dc, RECT{caret, y, caret + 1, y + textHeight}, true);
+    }
   }
 
   struct Button {
@@ -553,14 +734,32 @@ LRESULT OpenDialog::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       OnChar(static_cast<WCHAR>(wParam));
       return 0;
     case WM_LBUTTONDOWN: {
-      pressed_ = PartAt(PointFromLParam(lParam));
+      POINT p = PointFromLParam(lParam);
+      if (Contains(nameBox_, p)) {
+        // The caret goes where the press is; a drag, or Shift, selects.
+        SetFocusPart(Part::Name);
+        MoveCaret(NameIndexAt(p.x), (wParam & MK_SHIFT) != 0);
+        selectingName_ = true;
+        SetCapture(hwnd_);
+        return 0;
+      }
+      pressed_ = PartAt(p);
       if (pressed_ != Part::None) {
         SetCapture(hwnd_);
         Invalidate();
       }
       return 0;
     }
+    case WM_MOUSEMOVE:
+      if (selectingName_) MoveCaret(NameIndexAt(PointFromLParam(lParam).x), true);
+      return 0;
     case WM_LBUTTONUP: {
+      if (selectingName_) {
+        selectingName_ = false;
+        if (GetCapture() == hwnd_) ReleaseCapture();
+        MoveCaret(NameIndexAt(PointFromLParam(lParam).x), true);
+        return 0;
+      }
       Part pressed = pressed_;
       pressed_ = Part::None;
       if (GetCapture() == hwnd_) ReleaseCapture();
@@ -592,9 +791,8 @@ void OpenDialog::SetHighlight(int i) {
   scroller_.EnsureVisible(i);
   const FolderEntry& entry = entries_[static_cast<std::size_t>(i)];
   if (!entry.folder) {
-    name_ = ToUtf16(entry.name);
+    SetName(ToUtf16(entry.name));
     nameEntry_ = entry.name;
-    Invalidate();
   }
   if (list_ != nullptr) InvalidateRect(list_, nullptr, FALSE);
 }
@@ -744,6 +942,15 @@ bool OpenDialog::FindItem(std::string_view text, RECT* where) {
 }
 
 }  // namespace
+
+bool EditBoxState(HWND hwnd, EditBoxReport* report) {
+  for (const OpenDialog* dialog : OpenDialogs()) {
+    if (dialog->window() != hwnd || hwnd == nullptr) continue;
+    dialog->Report(report);
+    return true;
+  }
+  return false;
+}
 
 void RegisterOpenDialogClasses() {
   RegisterLayerClass(kDialogClass, &LayerWindowProc<OpenDialog, &OpenDialog::Handle>);

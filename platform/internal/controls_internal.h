@@ -35,6 +35,17 @@ struct ComboBoxReport {
 // False when hwnd is not a combo box.
 bool ComboBoxState(HWND hwnd, ComboBoxReport* report);
 
+// A text box as the dump reports it (the Open dialog's name box).
+struct EditBoxReport {
+  std::string text;                // UTF-8
+  std::size_t selectionStart = 0;  // positions in UTF-16 units of the text;
+  std::size_t selectionEnd = 0;    // start == end when nothing is selected
+  std::size_t caret = 0;           // at the start or the end of the selection
+  RECT rect{};                     // the box, screen coordinates
+};
+// False when hwnd is not a window with a text box.
+bool EditBoxState(HWND hwnd, EditBoxReport* report);
+
 // For the script commands of the headless display.
 // The menu-bar button with this label, screen rectangle.
 bool FindMenuBarButton(std::string_view label, RECT* where);

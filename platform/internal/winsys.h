@@ -102,6 +102,10 @@ bool DescribeWindow(HWND hwnd, WindowFacts* facts);
 // of WS_CHILD parents only (windows that root owns are not in it).
 bool IsInChildTree(HWND hwnd, HWND root);
 
+// Modifier keys as of the last key message taken (kMod*), so a key's
+// handler can tell Shift+Left from Left.
+unsigned KeyModifiers();
+
 // Where the pointer was last seen, screen coordinates.
 POINT PointerPosition();
 // The character a key types with these modifiers (kMod*) on the layer's

@@ -40,8 +40,6 @@ void DropPostedMessages(HWND hwnd);
 // there is none, or the next one does not match the filter.
 bool TakeInputMessage(const MessageFilter& filter, bool remove, MSG* msg);
 bool InputPending();
-// Modifier keys as of the last key message taken (kMod*).
-unsigned KeyModifiers();
 // The last key message routed is Alt released with nothing else pressed
 // since it went down.
 bool AltTapped();

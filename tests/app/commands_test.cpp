@@ -244,6 +244,98 @@ TEST(Commands, DroppedFileOpensAsIfChosenInTheOpenDialog) {
 
 // While a menu or a box is up the window takes no drop: the drop is refused
 // and the document stays.
+// The Open dialog's name box edits as a text box: each step's keys, then
+// the box as the dump shows it (text, selection, caret); the name left in
+// the box at the end is the one opened.
+TEST(Commands, TheOpenDialogsNameBoxEditsAsATextBox) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("first.txt", "first document\n");
+  std::string chosen = sandbox.WriteFile("bcXd.txt", "the edited name\n");
+  struct Step {
+    std::vector<std::string> keys;
+    std::string text;
+    std::size_t start, end, caret;
+  } steps[] = {
+      {{"type abcd"}, "abcd", 4, 4, 4},
+      {{"key Left", "key Left", "type X"}, "abXcd", 3, 3, 3},
+      {{"key Home", "key Delete"}, "bXcd", 0, 0, 0},
+      {{"key End", "key shift+Left", "key shift+Left"}, "bXcd", 2, 4, 2},
+      {{"key Right"}, "bXcd", 4, 4, 4},  // a move without Shift ends the selection at its side
+      {{"key shift+Home", "type q"}, "q", 1, 1, 1},  // a typed character replaces the selection
+      {{"type bcd", "key ctrl+A"}, "qbcd", 0, 4, 4},
+      {{"key Delete"}, "", 0, 0, 0},
+      {{"type bcd", "key Left", "key Left", "key shift+Right", "key shift+Right", "key shift+Left"}, "bcd", 1, 2, 2},
+      {{"key Home", "key shift+End", "key back", "type bcd", "key Home", "key Right", "key Right", "type X",
+        "key End", "type .txt"},
+       "bcXd.txt", 8, 8, 8},
+  };
+  std::vector<std::string> script{"key ctrl+O"};
+  for (const Step& step : steps) {
+    script.insert(script.end(), step.keys.begin(), step.keys.end());
+    script.push_back("dump");
+  }
+  script.push_back("ok");
+  script.push_back("dump");
+  RunResult r = RunViewer(sandbox, Options(script, {first}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), std::size(steps) + 1) << r.errorText;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].keys.back());
+    const Json* dialog = FindWindowOfClass(r.dumps[i], "open_dialog");
+    ASSERT_NE(dialog, nullptr);
+    const Json& edit = (*dialog)["edit"];
+    EXPECT_EQ(edit["text"], steps[i].text);
+    EXPECT_EQ(edit["selection"], (Json::array({steps[i].start, steps[i].end})));
+    EXPECT_EQ(edit["caret"], steps[i].caret);
+  }
+  EXPECT_EQ(r.dumps.back()["title"], "Nimbrel - " + chosen);
+  EXPECT_EQ(RowTexts(r.dumps.back()), std::vector<std::string>{"the edited name"});
+}
+
+// The mouse in the name box: a press puts the caret at the nearest place,
+// a drag selects up to where it ends, either way, and a selected name is
+// replaced by what is typed.
+TEST(Commands, TheMouseSelectsInTheOpenDialogsNameBox) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("first.txt", "first document\n");
+  RunResult probe = RunViewer(sandbox, Options({"key ctrl+O", "type abcdefgh", "dump", "cancel"}, {first}));
+  ASSERT_EQ(probe.dumps.size(), 1u) << probe.errorText;
+  const Json* dialog = FindWindowOfClass(probe.dumps[0], "open_dialog");
+  ASSERT_NE(dialog, nullptr);
+  const Json& rect = (*dialog)["edit"]["rect"];
+  const int left = rect[0].get<int>() + 1, right = rect[2].get<int>() - 2;
+  const int y = (rect[1].get<int>() + rect[3].get<int>()) / 2;
+  auto at = [&](int x) { return std::to_string(x) + " " + std::to_string(y); };
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;  // after "abcdefgh" is typed
+    std::string text;
+    std::size_t start, end, caret;
+  } cases[] = {
+      {"a press before the text", {"down " + at(left), "up " + at(left)}, "abcdefgh", 0, 0, 0},
+      {"a drag over the whole text", {"down " + at(left), "move " + at(right), "up " + at(right)}, "abcdefgh", 0, 8,
+       8},
+      {"a drag from the end back to the start", {"down " + at(right), "move " + at(left), "up " + at(left)},
+       "abcdefgh", 0, 8, 0},
+      {"a selection typed over", {"down " + at(left), "move " + at(right), "up " + at(right), "type z"}, "z", 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> script{"key ctrl+O", "type abcdefgh"};
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    script.push_back("dump");
+    script.push_back("cancel");
+    RunResult r = RunViewer(sandbox, Options(script, {first}));
+    ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+    const Json* d = FindWindowOfClass(r.dumps[0], "open_dialog");
+    ASSERT_NE(d, nullptr);
+    const Json& edit = (*d)["edit"];
+    EXPECT_EQ(edit["text"], c.text);
+    EXPECT_EQ(edit["selection"], (Json::array({c.start, c.end})));
+    EXPECT_EQ(edit["caret"], c.caret);
+  }
+}
+
 TEST(Commands, DropIsRefusedWhileAModalWindowIsUp) {
   Sandbox sandbox;
   std::string first = sandbox.WriteFile("first.txt", "first document\n");
