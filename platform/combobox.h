@@ -15,7 +15,11 @@
 // the dropped list, Enter in it, Up or Down in the closed box), the box
 // sends WM_COMMAND to its parent with MAKEWPARAM(child id, CBN_SELCHANGE)
 // and its own handle as lParam; selections the program makes with
-// CB_SETCURSEL notify nothing.
+// CB_SETCURSEL notify nothing. The box tells its parent in the same way when
+// it gains the keyboard focus (CBN_SETFOCUS) and loses it (CBN_KILLFOCUS).
+// Tab, Enter and Escape, which the closed box does not use, go on to the
+// parent as its WM_KEYDOWN, so a dialog's own keys work while the box has
+// the focus.
 #pragma once
 
 #include "platform/win_types.h"
@@ -53,3 +57,5 @@ constexpr UINT CB_SETITEMDATA = 0x0151;
 
 // Notifications, in the high word of WM_COMMAND's wParam.
 constexpr WORD CBN_SELCHANGE = 1;
+constexpr WORD CBN_SETFOCUS = 3;
+constexpr WORD CBN_KILLFOCUS = 4;

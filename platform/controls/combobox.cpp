@@ -27,9 +27,11 @@
 // the list a tap on an item, or Enter, picks it; a tap outside or Escape
 // closes it. In the closed box Up and Down select the neighbouring item,
 // Home and End the first and last; F4 and Alt+Down (or Alt+Up) drop the
-// list. Every pick notifies the parent with CBN_SELCHANGE, also a pick of
-// the item already selected, so that choosing a value applies it even when
-// the selection shows it already.
+// list; Tab, Enter and Escape go on to the parent. Every pick notifies the
+// parent with CBN_SELCHANGE, also a pick of the item already selected, so
+// that choosing a value applies it even when the selection shows it
+// already; gaining and losing the focus notify CBN_SETFOCUS and
+// CBN_KILLFOCUS.
 #include "platform/combobox.h"
 
 #include <algorithm>
@@ -91,13 +93,15 @@ bool Valid(const ComboBox& box, WPARAM position) {
   return position < box.items.size();
 }
 
-// CBN_SELCHANGE to the parent, sent as the platform does.
-void NotifySelectionChange(HWND hwnd) {
+// A notification to the parent, sent as the platform does.
+void Notify(HWND hwnd, WORD code) {
   HWND parent = GetParent(hwnd);
   if (parent == nullptr) return;
   auto id = static_cast<WORD>(GetWindowLongW(hwnd, GWL_ID));
-  SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(hwnd));
+  SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(hwnd));
 }
+
+void NotifySelectionChange(HWND hwnd) { Notify(hwnd, CBN_SELCHANGE); }
 
 // The user selected position: shown, and the parent told.
 void Pick(HWND hwnd, ComboBox* box, int position) {
@@ -301,6 +305,9 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      Notify(hwnd, message == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
+      return 0;
     case WM_ENABLE:
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
@@ -318,6 +325,8 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       if (static_cast<WORD>(wParam) == VK_F4) {
         DropList(hwnd);
+      } else if (wParam == VK_TAB || wParam == VK_RETURN || wParam == VK_ESCAPE) {
+        if (HWND parent = GetParent(hwnd)) SendMessageW(parent, message, wParam, lParam);
       } else {
         StepSelection(hwnd, box, static_cast<WORD>(wParam));
       }

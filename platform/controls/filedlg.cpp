@@ -3,10 +3,13 @@
 // One modal layer window fills the screen above the menu bar. It draws its
 // own parts (title, folder line, filter chooser, name box, buttons) and keeps
 // the keyboard focus itself, moving a focus mark among the parts with Tab;
-// only the list of entries is a child window, because it scrolls with a
-// WS_VSCROLL bar of this layer (through the list scroller popup lists use
-// too, so both scroll alike). The folder is listed afresh whenever it or
-// the filter changes, so the list always shows the disk as it is.
+// two parts are child windows: the list of entries, because it scrolls with
+// a WS_VSCROLL bar of this layer (through the list scroller popup lists use
+// too, so both scroll alike), and the Type chooser, which is the layer's
+// drop-down list combo box and takes the keyboard focus while the focus
+// mark is on it (its Tab, Enter and Escape come back to the dialog). The
+// folder is listed afresh whenever it or the filter changes, so the list
+// always shows the disk as it is.
 //
 // A script's `choose` finds the list's entries by the text they show, and
 // the OK and Cancel buttons by their labels.
@@ -56,6 +59,7 @@
 #include "platform/controls/layer_window.h"
 #include "platform/controls/list_scroller.h"
 #include "platform/controls/open_lists.h"
+#include "platform/combobox.h"
 #include "platform/controls/registration.h"
 #include "platform/errors.h"
 #include "platform/internal/controls_internal.h"
@@ -178,6 +182,7 @@ namespace {
 
 constexpr char16_t kDialogClass[] = u"open_dialog";
 constexpr char16_t kListClass[] = u"open_list";
+constexpr WORD kChooserId = 1;
 constexpr int kGap = 3;
 // Two presses this close in time and place are a double click.
 constexpr DWORD kDoubleClickMs = 500;
@@ -217,7 +222,8 @@ class OpenDialog : public OpenList {
   void GoToFolder(const std::string& folder);
   void Accept();
   void Finish(bool accepted);
-  void CycleFilter(int step);
+  void MakeChooser();
+  void ChooseFilter(int index);
   void SetFocusPart(Part part);
   void Invalidate() { InvalidateRect(hwnd_, nullptr, FALSE); }
   Part PartAt(POINT p) const;
@@ -265,6 +271,7 @@ class OpenDialog : public OpenList {
   bool selectingName_ = false;  // a press in the name box is being dragged
   HWND hwnd_ = nullptr;
   HWND list_ = nullptr;
+  HWND chooser_ = nullptr;  // the Type chooser
   ListScroller scroller_;  // of list_
   Part focus_ = Part::List;
   Part pressed_ = Part::None;
@@ -336,6 +343,7 @@ bool OpenDialog::Run() {
                           this);
   scroller_.SetWindow(list_);
   scroller_.UpdateScrollBar();
+  MakeChooser();
   PushOpenList(this);
   OpenDialogs().push_back(this);
   {
@@ -346,6 +354,7 @@ bool OpenDialog::Run() {
     if (GetCapture() == hwnd_ || (list_ != nullptr && GetCapture() == list_)) ReleaseCapture();
     if (IsWindow(hwnd_) && list_ != nullptr && IsWindow(list_)) DetachLayerWindow(list_);
     DestroyLayerWindow(hwnd_);
+    chooser_ = nullptr;
   }
   return done_ && accepted_;
 }
@@ -368,9 +377,15 @@ void OpenDialog::Layout() {
   int nameTop = buttonsTop - kGap - rowHeight;
   nameLabel_ = RECT{kGap, nameTop, kGap + labelWidth, nameTop + rowHeight};
   nameBox_ = RECT{nameLabel_.right, nameTop, w - kGap, nameTop + rowHeight};
-  int filterTop = nameTop - kGap - rowHeight;
-  filterLabel_ = RECT{kGap, filterTop, kGap + labelWidth, filterTop + rowHeight};
-  filterBox_ = RECT{filterLabel_.right, filterTop, w - kGap, filterTop + rowHeight};
+  int filterHeight = rowHeight;
+  if (chooser_ != nullptr) {
+    RECT box{};
+    GetWindowRect(chooser_, &box);
+    filterHeight = box.bottom - box.top;
+  }
+  int filterTop = nameTop - kGap - filterHeight;
+  filterLabel_ = RECT{kGap, filterTop, kGap + labelWidth, filterTop + filterHeight};
+  filterBox_ = RECT{filterLabel_.right, filterTop, w - kGap, filterTop + filterHeight};
   listArea_ = RECT{kGap, folderLine_.bottom + kGap, w - kGap,
                    std::max<int>(folderLine_.bottom + kGap + scroller_.rowHeight(), filterTop - kGap)};
   if (list_ != nullptr) {
@@ -379,6 +394,29 @@ void OpenDialog::Layout() {
     scroller_.ScrollTo(scroller_.top());  // kept in range for the new height
     scroller_.UpdateScrollBar();
   }
+  if (chooser_ != nullptr) {
+    // The height given is the box with its list, which may cover the
+    // entries from the list's top down.
+    MoveWindow(chooser_, filterBox_.left, filterBox_.top, filterBox_.right - filterBox_.left,
+               filterBox_.bottom - listArea_.top, TRUE);
+  }
+}
+
+void OpenDialog::MakeChooser() {
+  chooser_ = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS,
+                             filterBox_.left, filterBox_.top, filterBox_.right - filterBox_.left,
+                             filterBox_.bottom - listArea_.top, hwnd_,
+                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kChooserId)), nullptr, nullptr);
+  if (chooser_ == nullptr) return;
+  std::vector<std::u16string> labels;
+  for (const FileFilter& f : filters_) labels.push_back(StripMnemonics(f.label));
+  if (labels.empty()) labels.push_back(u"All Files");
+  for (const std::u16string& label : labels) {
+    SendMessageW(chooser_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
+  }
+  SendMessageW(chooser_, CB_SETCURSEL, static_cast<WPARAM>(filter_), 0);
+  Layout();  // the filter row takes the chooser's height
+  Invalidate();
 }
 
 void OpenDialog::Reload() {
@@ -447,14 +485,23 @@ void OpenDialog::Accept() {
   Finish(true);
 }
 
-void OpenDialog::CycleFilter(int step) {
-  if (filters_.size() < 2) return;
-  int n = static_cast<int>(filters_.size());
-  filter_ = (filter_ + step + n) % n;
+void OpenDialog::ChooseFilter(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= filters_.size()) return;
+  filter_ = index;
   Reload();
 }
 
+// The focus mark moves to part; the chooser has the keyboard focus while the
+// mark is on it, the dialog itself otherwise.
 void OpenDialog::SetFocusPart(Part part) {
+  if (chooser_ != nullptr) {
+    HWND focus = GetFocus();
+    if (part == Part::Filter && focus != chooser_) {
+      SetFocus(chooser_);
+    } else if (part != Part::Filter && focus == chooser_) {
+      SetFocus(hwnd_);
+    }
+  }
   if (focus_ == part) return;
   focus_ = part;
   Invalidate();
@@ -462,7 +509,6 @@ void OpenDialog::SetFocusPart(Part part) {
 }
 
 Part OpenDialog::PartAt(POINT p) const {
-  if (Contains(filterBox_, p)) return Part::Filter;
   if (Contains(nameBox_, p)) return Part::Name;
   if (Contains(ok_, p)) return Part::Ok;
   if (Contains(cancel_, p)) return Part::Cancel;
@@ -502,18 +548,12 @@ void OpenDialog::OnKey(WORD key) {
       return;
     case VK_UP:
     case VK_DOWN:
-      if (focus_ == Part::Filter) {
-        CycleFilter(key == VK_DOWN ? 1 : -1);
-      } else {
-        if (focus_ != Part::Name) SetFocusPart(Part::List);
-        MoveHighlight(key == VK_DOWN ? 1 : -1);
-      }
+      if (focus_ != Part::Name) SetFocusPart(Part::List);
+      MoveHighlight(key == VK_DOWN ? 1 : -1);
       return;
     case VK_LEFT:
     case VK_RIGHT:
-      if (focus_ == Part::Filter) {
-        CycleFilter(key == VK_RIGHT ? 1 : -1);
-      } else if (focus_ == Part::Ok || focus_ == Part::Cancel) {
+      if (focus_ == Part::Ok || focus_ == Part::Cancel) {
         SetFocusPart(focus_ == Part::Ok ? Part::Cancel : Part::Ok);
       }
       return;
@@ -669,14 +709,7 @@ void OpenDialog::Paint() {
   std::u16string folder = FitTail(ToUtf16(folder_), folderLine_.right - folderLine_.left, measure);
   DrawUiText(dc, folderLine_.left, middle(folderLine_), folder, folderLine_, false);
 
-  DrawUiText(dc, filterLabel_.left, middle(filterLabel_), u"Type:", filterLabel_, false);
-  FrameBox(dc, filterBox_);
-  if (focus_ == Part::Filter) FrameFocus(dc, filterBox_);
-  RECT arrow{filterBox_.right - 14, filterBox_.top, filterBox_.right - 2, filterBox_.bottom};
-  DrawArrow(dc, arrow, ArrowDirection::Down, false);
-  RECT filterText{filterBox_.left + 3, filterBox_.top, arrow.left, filterBox_.bottom};
-  std::u16string label = filters_.empty() ? std::u16string(u"All Files") : StripMnemonics(filters_[filter_].label);
-  DrawUiText(dc, filterText.left, middle(filterBox_), label, filterText, false);
+  DrawUiText(dc, filterLabel_.left, middle(filterLabel_), u"Type:", filterLabel_, false);  // the chooser draws itself
 
   DrawUiText(dc, nameLabel_.left, middle(nameLabel_), u"Name:", nameLabel_, false);
   FrameBox(dc, nameBox_);
@@ -733,6 +766,15 @@ LRESULT OpenDialog::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CHAR:
       OnChar(static_cast<WCHAR>(wParam));
       return 0;
+    case WM_COMMAND:
+      if (chooser_ != nullptr && reinterpret_cast<HWND>(lParam) == chooser_) {
+        if (HIWORD(wParam) == CBN_SELCHANGE) {
+          ChooseFilter(static_cast<int>(SendMessageW(chooser_, CB_GETCURSEL, 0, 0)));
+        } else if (HIWORD(wParam) == CBN_SETFOCUS) {
+          SetFocusPart(Part::Filter);  // a tap on the chooser
+        }
+      }
+      return 0;
     case WM_LBUTTONDOWN: {
       POINT p = PointFromLParam(lParam);
       if (Contains(nameBox_, p)) {
@@ -767,10 +809,6 @@ LRESULT OpenDialog::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       Invalidate();
       if (PartAt(PointFromLParam(lParam)) != pressed) return 0;
       switch (pressed) {
-        case Part::Filter:
-          SetFocusPart(Part::Filter);
-          CycleFilter(1);
-          break;
         case Part::Name: SetFocusPart(Part::Name); break;
         case Part::Ok: Accept(); break;
         case Part::Cancel: Finish(false); break;

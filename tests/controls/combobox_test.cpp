@@ -213,6 +213,34 @@ TEST_F(ComboBoxTest, KeysOnTheClosedBoxStepTheSelectionOrDropTheList) {
   }
 }
 
+// The parent hears of the focus coming and going, and gets the keys the
+// closed box does not use (a dialog's Tab, Enter and Escape); the keys the
+// box uses stay with it.
+TEST_F(ComboBoxTest, TheParentHearsOfTheFocusAndGetsTheKeysTheBoxDoesNotUse) {
+  HWND box = MakeBox(10, 2);
+  auto notified = [&](WORD code) {
+    int n = 0;
+    for (const Received& r : ReceivedOf(WM_COMMAND)) {
+      if (HIWORD(r.wParam) == code && LOWORD(r.wParam) == kBoxId && reinterpret_cast<HWND>(r.lParam) == box) ++n;
+    }
+    return n;
+  };
+  SetFocus(box);
+  host::testing::RunUntilIdle();
+  EXPECT_EQ(notified(CBN_SETFOCUS), 1);
+  EXPECT_EQ(notified(CBN_KILLFOCUS), 0);
+  ClearReceived();
+  RunScriptToEnd("key Tab\nkey Down\nkey Return\nkey Escape\n");
+  std::vector<WPARAM> keys;
+  for (const Received& r : ReceivedOf(WM_KEYDOWN)) keys.push_back(r.wParam);
+  EXPECT_EQ(keys, (std::vector<WPARAM>{VK_TAB, VK_RETURN, VK_ESCAPE}));
+  EXPECT_EQ(SendMessageW(box, CB_GETCURSEL, 0, 0), 3) << "Down stayed with the box";
+  SetFocus(owner_);
+  EXPECT_EQ(notified(CBN_KILLFOCUS), 1);
+  EXPECT_EQ(notified(CBN_SETFOCUS), 0);
+  DestroyWindow(box);
+}
+
 // The wheel over the dropped list scrolls it; the selection stays until an
 // item is picked.
 TEST_F(ComboBoxTest, TheWheelScrollsTheDroppedList) {

@@ -410,6 +410,74 @@ TEST_F(OpenDialogTest, PageDownAndPageUpMoveAPage) {
   EXPECT_EQ(chosenAfter("key Next\nkey Next\nkey Prior\n"), onePage);
 }
 
+// The Type chooser is the layer's drop-down list: a tap drops its list,
+// an item chosen there changes what is listed, and the chosen pair comes
+// back as nFilterIndex.
+TEST_F(OpenDialogTest, TheTypeChooserIsADropDownList) {
+  host::ComboBoxReport closed, dropped, after;
+  bool pictureBefore = true, pictureAfter = false;
+  AtNextWait([&] {
+    HWND chooser = FindLayerWindow("ComboBox");
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(host::ComboBoxState(chooser, &closed));
+    pictureBefore = Listed("picture.png");
+    RECT r = WindowRectOf(chooser);
+    host::testing::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    AtNextWait([&, chooser] {
+      ASSERT_TRUE(host::ComboBoxState(chooser, &dropped));
+      RECT item{};
+      ASSERT_TRUE(host::FindOpenListItem("All Files", &item)) << "not in the dropped list";
+      host::testing::Tap((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+      AtNextWait([&, chooser] {
+        ASSERT_TRUE(host::ComboBoxState(chooser, &after));
+        pictureAfter = Listed("picture.png");
+        FeedScript("choose picture.png\nok\n");
+      });
+    });
+  });
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(closed.items, (std::vector<std::string>{"Text Files", "All Files"}));
+  EXPECT_EQ(closed.selected, 0);
+  EXPECT_FALSE(closed.dropped);
+  EXPECT_TRUE(dropped.dropped);
+  EXPECT_EQ(after.selected, 1);
+  EXPECT_FALSE(after.dropped);
+  EXPECT_FALSE(pictureBefore);
+  EXPECT_TRUE(pictureAfter);
+  EXPECT_EQ(Chosen(), root_ + "/picture.png");
+  EXPECT_EQ(ofn_.nFilterIndex, 2u);
+}
+
+// With the keys: Tab gives the chooser the focus, Down or F4 and a choice
+// pick a pair, and the dialog's Tab, Return and Escape still work there.
+TEST_F(OpenDialogTest, TheTypeChooserTakesTheKeysAndGivesBackTheDialogsOwn) {
+  struct Case {
+    const char* what;
+    std::string script;
+    bool chosen;
+    std::string expected;  // below root_
+    DWORD filterIndex;
+  } cases[] = {
+      {"Down, Tab to the name", "key Tab\nkey Down\nkey Tab\ntype picture.png\nkey Return\n", true, "/picture.png",
+       2},
+      {"F4 drops the list", "key Tab\nkey F4\nchoose All Files\nchoose picture.png\nok\n", true, "/picture.png",
+       2},
+      {"Return in the chooser accepts the name", "type b.txt\nkey Tab\nkey Tab\nkey Tab\nkey Tab\nkey Return\n",
+       true, "/b.txt", 1},
+      {"Escape in the chooser cancels", "key Tab\nkey Escape\n", false, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(file_.begin(), file_.end(), 0);
+    ofn_.nFilterIndex = 1;
+    FeedScript(c.script);
+    EXPECT_EQ(GetOpenFileNameW(&ofn_), c.chosen ? TRUE : FALSE);
+    EXPECT_EQ(Chosen(), c.chosen ? root_ + c.expected : "");
+    EXPECT_EQ(ofn_.nFilterIndex, c.filterIndex);
+    EXPECT_FALSE(host::testing::QuitRequested());
+  }
+}
+
 class OpenDialogClicks : public OpenDialogTest {
  protected:
   // Taps the centre of the listed entry, then the same place again at the
