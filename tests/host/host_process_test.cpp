@@ -68,9 +68,13 @@ TEST(NoDisplay, TheStartEndsWithCodeTwoAndSaysWhy) {
       {"SDL's offscreen driver asked for", {{"SDL_VIDEODRIVER", "offscreen"}, {"DISPLAY", ":999"}}},
       {"SDL's dummy driver asked for", {{"SDL_VIDEODRIVER", "dummy"}}},
   };
+  // SDL's start leaves libdbus's allocations behind, which the leak checker
+  // of a sanitized build would report (and end the run with its own code).
+  std::string suppressions = sandbox.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
   for (const Case& c : cases) {
     RunOptions options = Options({}, {doc}).WithDisplay("sdl");
     options.env = c.env;
+    options.env.emplace_back("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + suppressions);
     options.killAfterSeconds = kHangGuardSeconds;
     RunResult r = RunViewer(sandbox, options);
     EXPECT_FALSE(r.killed) << c.what << ": the program ran on without a display";
