@@ -102,6 +102,10 @@ constexpr int kExitDisplayLost = 4;
 // over this list, but only these are accepted.
 constexpr char kVideoDriverList[] = "x11,wayland";
 constexpr const char* kRealVideoDrivers[] = {"x11", "wayland"};
+// Starts of the video tried when the X server refuses the connection, and
+// the wait before the first retry (doubled for each one after it).
+constexpr int kDisplayAttempts = 5;
+constexpr useconds_t kFirstRetryDelayUs = 25 * 1000;
 
 // Every SDL call the display makes; each one becomes a member of SdlCalls
 // of the same name and type, looked up by that name.
@@ -343,16 +347,27 @@ class SdlDisplay final : public Display {
     scale_ = settings.scale;
     width_ = settings.width;
     height_ = settings.height;
-    sdl_.SDL_SetHint(SDL_HINT_VIDEODRIVER, kVideoDriverList);
-    // The window surface as the server's own image, never a texture of a
-    // GL renderer.
-    sdl_.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    sdl_.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    sdl_.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (sdl_.SDL_Init(SDL_INIT_VIDEO) != 0) {
-      *error = std::string("cannot open the display: no X server or Wayland compositor answered (") +
-               DisplayVariables() + "; SDL: " + sdl_.SDL_GetError() + ")";
-      return false;
+    // (SDL_Quit clears the hints: they are set before every start.)
+    auto setHints = [this](bool retry) {
+      sdl_.SDL_SetHint(SDL_HINT_VIDEODRIVER, retry ? "x11" : kVideoDriverList);
+      // The window surface as the server's own image, never a texture of a
+      // GL renderer.
+      sdl_.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      sdl_.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+      sdl_.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    };
+    // An X server that is busy refuses new connections for a moment (its
+    // queue of them is full, and connect says "try again"): a failed start
+    // with an X display named tries X again a few times.
+    for (int attempt = 0; setHints(attempt > 0), sdl_.SDL_Init(SDL_INIT_VIDEO) != 0; ++attempt) {
+      const char* x = std::getenv("DISPLAY");
+      if (!x || !*x || attempt == kDisplayAttempts - 1) {
+        *error = std::string("cannot open the display: no X server or Wayland compositor answered (") +
+                 DisplayVariables() + "; SDL: " + sdl_.SDL_GetError() + ")";
+        return false;
+      }
+      sdl_.SDL_Quit();
+      ::usleep(kFirstRetryDelayUs << attempt);
     }
     const char* driver = sdl_.SDL_GetCurrentVideoDriver();
     if (!driver || std::none_of(std::begin(kRealVideoDrivers), std::end(kRealVideoDrivers),
