@@ -13,6 +13,7 @@
 // the timer firing ends it and opens the bookmark menu at the tap point.
 #include "app/main_window.h"
 
+#include "app/handover.h"
 #include "core/fatal.h"
 #include "core/text_conversion.h"
 #include "platform/files.h"
@@ -176,6 +177,9 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DROPFILES:
       OnDropFiles(reinterpret_cast<HDROP>(wParam));
       break;
+
+    case WM_COPYDATA:
+      return OpenHandedDocument(*this, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
 
     case WM_MOUSEWHEEL:
       OnMouseWheel(static_cast<std::int16_t>(HIWORD(wParam)));

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/handover.h"
 #include "core/text_conversion.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -68,9 +69,11 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   if (!path.empty()) mainWindow.OpenDocument(path);
 
   // Another copy is running: bring it forward, with its owned windows (the
-  // low bit of the handle), and leave the document unshown.
+  // low bit of the handle), and hand it the document, which this copy
+  // opened (a bad path was reported here) and does not show.
   if (HWND running = FindWindowW(kMainWindowClass, nullptr); running != nullptr) {
     SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | 1));
+    if (mainWindow.documentLoaded) HandDocument(running, path);
     return kExitAnotherCopyRuns;
   }
 

@@ -52,6 +52,21 @@ constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
+// Data sent to a window with SendMessageW: lParam is a COPYDATASTRUCT,
+// wParam the sending window (or 0). A handle FindWindowW gave for another
+// running copy takes this message too: the data goes over to that copy,
+// whose main window is sent it while it waits for input, and SendMessageW
+// returns TRUE once all of it has been handed over (not the receiver's
+// answer). Another copy takes at most kMaxCopyDataBytes, and only from a
+// process of the same user; nothing is delivered while a modal window of
+// the receiver is up.
+constexpr UINT WM_COPYDATA = 0x004A;
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;  // what the data is, the sender's and receiver's agreement
+  DWORD cbData;      // bytes at lpData
+  LPVOID lpData;
+};
+constexpr DWORD kMaxCopyDataBytes = 64 * 1024;
 constexpr UINT WM_USER = 0x0400;
 
 // Window styles.

@@ -152,6 +152,9 @@ std::vector<ShownMessageBox> TakeMessageBoxes();
 // Another copy asked this one to come forward (instances.cpp): raises the
 // program's main window and the display window.
 void RaiseOnRequest();
+// Another copy sent WM_COPYDATA (instances.cpp): the program's main window
+// is sent it, unless a modal window is up, when it is dropped.
+void CopyDataOnRequest(ULONG_PTR kind, const std::string& bytes);
 // How many times another copy raised this one.
 int ForegroundRequests();
 

@@ -206,6 +206,19 @@ void RaiseOnRequest() {
   CurrentDisplay().Raise();
 }
 
+void CopyDataOnRequest(ULONG_PTR kind, const std::string& bytes) {
+  HWND main = ProgramMainWindow();
+  if (main == nullptr) return;
+  if (TopModal() != nullptr) {
+    // As a drop: the windows behind a box or a dialog take nothing.
+    std::fprintf(stderr, "nimbrel: data from another copy refused while a modal window is up\n");
+    return;
+  }
+  std::string copy = bytes;  // lpData is not const: the receiver gets its own copy
+  COPYDATASTRUCT data{kind, static_cast<DWORD>(copy.size()), copy.data()};
+  SendMessageW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
 int ForegroundRequests() { return H().foregroundRequests; }
 
 void RecordMessageBox(const std::string& caption, const std::string& text) {

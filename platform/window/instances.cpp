@@ -34,9 +34,13 @@
 // connection would make it readable again at once. The deadlines run on
 // one timerfd that the wait watches like the sockets.
 //
-// A request is one line; the only request is "raise". A connection that
-// sends anything else, or more than kMaxRequestBytes without a line end, is
-// closed.
+// A request is one line: "raise", or "copydata KIND SIZE" followed by SIZE
+// bytes (WM_COPYDATA sent to the handle: KIND is its dwData, SIZE at most
+// kMaxCopyDataBytes), which the main window is then sent. A connection that
+// sends anything else, more than kMaxRequestBytes without a line end, or
+// not all of its data before its deadline, is closed. Only a peer of this
+// user is heard (SO_PEERCRED); the private folder keeps others out already,
+// and this holds even where that folder was made by someone else's mistake.
 #include "platform/window/winsys_private.h"
 
 #include <dirent.h>
@@ -66,6 +70,7 @@ namespace host {
 namespace {
 
 constexpr char kRaiseRequest[] = "raise\n";
+constexpr char kCopyDataRequest[] = "copydata ";
 constexpr int kListenBacklog = 16;
 constexpr std::size_t kMaxConnections = 4;
 constexpr std::uint64_t kRequestTimeoutMs = 1000;
@@ -203,10 +208,50 @@ void CloseOldestConnection() {
   if (oldest != connections.end()) CloseConnection(oldest->first);
 }
 
-// One request line of a peer; the connection is closed either way.
-void HandleRequest(int fd, const std::string& request) {
+// A decimal number of digits only, at most max; false otherwise.
+bool ParseCount(const std::string& text, std::uint64_t max, std::uint64_t* value) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno != 0 || v > max) return false;
+  *value = v;
+  return true;
+}
+
+// The connection's request, once its line (and any data after it) has come:
+// carried out, and the connection closed. False while the data is still to
+// come (the connection's deadline bounds the wait).
+bool HandleRequest(int fd, const std::string& received, std::size_t lineEnd) {
+  const std::string line = received.substr(0, lineEnd);
+  if (line + "\n" == kRaiseRequest) {
+    CloseConnection(fd);
+    RaiseOnRequest();
+    return true;
+  }
+  const std::size_t prefix = sizeof kCopyDataRequest - 1;
+  std::uint64_t kind = 0, size = 0;
+  std::size_t space = line.find(' ', prefix);
+  if (line.compare(0, prefix, kCopyDataRequest) != 0 || space == std::string::npos ||
+      !ParseCount(line.substr(prefix, space - prefix), UINTPTR_MAX, &kind) ||
+      !ParseCount(line.substr(space + 1), kMaxCopyDataBytes, &size)) {
+    CloseConnection(fd);
+    return true;
+  }
+  const std::size_t have = received.size() - lineEnd - 1;
+  if (have < size) return false;
+  std::string data = received.substr(lineEnd + 1, static_cast<std::size_t>(size));
+  const bool whole = have == size;  // anything after the data is not a request of ours
   CloseConnection(fd);
-  if (request + "\n" == kRaiseRequest) RaiseOnRequest();
+  if (whole) CopyDataOnRequest(static_cast<ULONG_PTR>(kind), data);
+  return true;
+}
+
+// True when the peer of a connected socket is a process of this user.
+bool PeerIsThisUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+         peer.uid == ::getuid();
 }
 
 void ServeConnection(int fd) {
@@ -222,9 +267,9 @@ void ServeConnection(int fd) {
   std::string& received = it->second.received;
   received.append(chunk, static_cast<std::size_t>(n));
   std::size_t end = received.find('\n');
-  if (end != std::string::npos) {
-    HandleRequest(fd, received.substr(0, end));
-  } else if (received.size() > kMaxRequestBytes) {
+  if (end != std::string::npos && end <= kMaxRequestBytes) {
+    HandleRequest(fd, received, end);  // or its data is still to come
+  } else if (end != std::string::npos || received.size() > kMaxRequestBytes) {
     CloseConnection(fd);
   }
 }
@@ -256,6 +301,10 @@ void AcceptConnections(int listener) {
       break;
     }
     ++accepted;
+    if (!PeerIsThisUser(fd)) {
+      ::close(fd);
+      continue;
+    }
     in.connections[fd].deadline = MonotonicMs() + kRequestTimeoutMs;
     WatchDescriptor(fd, [fd] { ServeConnection(fd); });
     if (in.connections.size() > kMaxConnections) CloseOldestConnection();
@@ -474,6 +523,27 @@ bool RaiseOtherCopy(HWND hwnd) {
                 static_cast<ssize_t>(sizeof kRaiseRequest - 1);
     ::close(fd);
     return sent;
+  }
+  return false;
+}
+
+bool SendCopyDataToOtherCopy(HWND hwnd, const COPYDATASTRUCT& data) {
+  if (data.cbData > kMaxCopyDataBytes || (data.cbData > 0 && data.lpData == nullptr)) return false;
+  for (const Remote& r : I().remotes) {
+    if (r.handle != hwnd) continue;
+    std::string request = kCopyDataRequest + std::to_string(data.dwData) + " " + std::to_string(data.cbData) + "\n";
+    request.append(static_cast<const char*>(data.lpData), data.cbData);
+    int fd = Connect(r.path);
+    if (fd < 0) return false;
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return sent == request.size();
   }
   return false;
 }

@@ -203,6 +203,14 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (host::IsOtherCopyHandle(hwnd)) {
+    // Of the messages only data goes over to another copy.
+    if (message == WM_COPYDATA && lParam != 0) {
+      return host::SendCopyDataToOtherCopy(hwnd, *reinterpret_cast<const COPYDATASTRUCT*>(lParam)) ? TRUE : FALSE;
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
   if (!host::FindRecord(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;

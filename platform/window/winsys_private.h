@@ -116,5 +116,7 @@ void UnpublishClass(const std::u16string& className);
 HWND FindOtherCopy(const std::u16string& className);
 bool IsOtherCopyHandle(HWND hwnd);
 bool RaiseOtherCopy(HWND hwnd);
+// WM_COPYDATA to the copy behind hwnd; true once all of it was sent.
+bool SendCopyDataToOtherCopy(HWND hwnd, const COPYDATASTRUCT& data);
 
 }  // namespace host

@@ -1,11 +1,17 @@
 // Start-up as a user meets it: which document the viewer shows first, what
 // it says about one it cannot open, the one-copy rule, and how it ends.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/handover.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/viewer_harness.h"
 
@@ -106,8 +112,10 @@ TEST(Startup, WithoutAReadmeOneBoxIsShownAndNoFileIsLoaded) {
 }
 
 // A second copy started while one runs raises the first and ends with -1;
-// a path on its command line is opened (and reported) by the second copy
-// and then dropped, never handed over.
+// a path on its command line is opened (and reported) by the second copy,
+// and a document it could open is handed to the first, which shows it (a
+// relative path is taken from the second copy's folder); one it could not
+// open is not handed over.
 TEST(Startup, SecondCopyRaisesTheFirstAndEndsWithMinusOne) {
   Sandbox sandbox;
   std::string doc = sandbox.WriteFile("doc.txt", "first copy's document\n");
@@ -116,18 +124,26 @@ TEST(Startup, SecondCopyRaisesTheFirstAndEndsWithMinusOne) {
   Json before = first.Dump();
   ASSERT_FALSE(before.is_null()) << "the first copy did not start";
 
+  const std::string third = sandbox.WriteFile("sub/third.txt", "third document\n");
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> boxes;  // what the second copy says before it ends
+    std::string shown;               // the first copy's document then
+    std::string rows;
+    std::string folder;              // the second copy's current folder, when not the sandbox's
   } cases[] = {
-      {{sandbox.PathOf("missing.txt")}, {"Can't open file " + sandbox.PathOf("missing.txt") + "."}},
-      {{other}, {}},
-      {{}, {}},
+      {{sandbox.PathOf("missing.txt")}, {"Can't open file " + sandbox.PathOf("missing.txt") + "."}, doc,
+       "first copy's document", ""},
+      {{other}, {}, other, "second copy's document", ""},
+      {{}, {}, other, "second copy's document", ""},
+      {{"./third.txt"}, {}, third, "third document", sandbox.PathOf("sub")},
   };
   int raises = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("no path") : c.args[0]);
-    RunResult second = RunViewer(sandbox, Options({"ok", "dump"}, c.args));
+    RunOptions options = Options({"ok", "dump"}, c.args);
+    if (!c.folder.empty()) options.InFolder(c.folder);
+    RunResult second = RunViewer(sandbox, options);
     EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
     EXPECT_TRUE(second.dumps.empty()) << "the second copy ran its script";
     for (const auto& box : c.boxes) EXPECT_EQ(CountOf(second.errorText, box), 1) << second.errorText;
@@ -136,24 +152,107 @@ TEST(Startup, SecondCopyRaisesTheFirstAndEndsWithMinusOne) {
     }
     ++raises;
 
-    // The raise reaches the first copy over its socket, served while it
-    // waits; a few more dumps give it the chance.
+    // The raise and the document reach the first copy over its socket,
+    // served while it waits; a few more dumps give it the chance (the rows
+    // are those of its next paint).
     Json after;
     for (int i = 0; i < 50; ++i) {
       after = first.Dump();
       if (after.is_null() || !after.contains("foreground") ||
-          after["foreground"].get<int>() - before["foreground"].get<int>() >= raises) {
+          (after["foreground"].get<int>() - before["foreground"].get<int>() >= raises &&
+           after["title"] == "Nimbrel - " + c.shown && RowTexts(after) == std::vector<std::string>{c.rows})) {
         break;
       }
     }
     ASSERT_FALSE(after.is_null()) << "the first copy ended";
-    EXPECT_EQ(after["title"], before["title"]);
-    EXPECT_EQ(RowTexts(after), RowTexts(before));
+    EXPECT_EQ(after["title"], "Nimbrel - " + c.shown);
+    EXPECT_EQ(RowTexts(after), std::vector<std::string>{c.rows});
     EXPECT_TRUE(MessageTexts(after).empty());
     if (after.contains("foreground") && before.contains("foreground")) {
       EXPECT_EQ(after["foreground"].get<int>() - before["foreground"].get<int>(), raises);
     }
   }
+  RunResult r = first.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// The running copy's socket in the sandbox's runtime folder.
+std::string MainWindowSocket(const Sandbox& sandbox) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(sandbox.RuntimeDir() + "/nimbrel", ignored)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_socket(ignored) && name.rfind("nimbrel_window@", 0) == 0) return entry.path().string();
+  }
+  return {};
+}
+
+// Sends raw bytes to the socket, as a copy would, and closes the connection.
+void SendRaw(const std::string& path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+std::string HandOver(const std::string& path, ULONG_PTR kind = kHandedDocument) {
+  return "copydata " + std::to_string(kind) + " " + std::to_string(path.size()) + "\n" + path;
+}
+
+// Sends a raise after what was sent before and waits until the copy has
+// served it (it serves its connections in order): then everything before
+// it has been served too.
+Json DumpAfterARaise(ViewerProcess& copy, const std::string& socket) {
+  Json before = copy.Dump();
+  SendRaw(socket, "raise\n");
+  Json after;
+  for (int i = 0; i < 50; ++i) {
+    after = copy.Dump();
+    if (after.is_null() || after["foreground"].get<int>() > before["foreground"].get<int>()) break;
+  }
+  return after;
+}
+
+// What the running copy is handed is checked before it is opened: a path
+// that is not absolute, has a NUL byte, is longer than a path may be, or
+// comes as data of another kind is not opened; nor is a document handed
+// while a modal window (here the Open dialog) is up.
+TEST(Startup, AHandedDocumentIsCheckedAndNotTakenUnderAModalWindow) {
+  Sandbox sandbox;
+  std::string doc = sandbox.WriteFile("doc.txt", "first copy's document\n");
+  std::string other = sandbox.WriteFile("other.txt", "the other document\n");
+  ViewerProcess first(sandbox, Options({}, {doc}).InFolder(sandbox.Root()));
+  ASSERT_FALSE(first.Dump().is_null()) << "the first copy did not start";
+  const std::string socket = MainWindowSocket(sandbox);
+  ASSERT_FALSE(socket.empty());
+
+  for (const std::string& bad : {HandOver("other.txt"), HandOver(other + std::string(1, '\0') + "x"),
+                                 HandOver("/" + std::string(kMaxHandedPath, 'a')), HandOver(""),
+                                 HandOver(other, kHandedDocument + 1)}) {
+    SendRaw(socket, bad);
+  }
+  Json after = DumpAfterARaise(first, socket);
+  ASSERT_FALSE(after.is_null());
+  EXPECT_EQ(after["title"], "Nimbrel - " + doc);
+  EXPECT_TRUE(MessageTexts(after).empty());
+
+  first.Send("key ctrl+O");
+  SendRaw(socket, HandOver(other));
+  after = DumpAfterARaise(first, socket);
+  ASSERT_FALSE(after.is_null());
+  EXPECT_FALSE(after["modal"].is_null()) << "the Open dialog is up";
+  first.Send("cancel");
+  after = first.Dump();
+  EXPECT_TRUE(after["modal"].is_null());
+  EXPECT_EQ(after["title"], "Nimbrel - " + doc);
+  EXPECT_EQ(RowTexts(after), std::vector<std::string>{"first copy's document"});
+
+  SendRaw(socket, HandOver(other));
+  after = DumpAfterARaise(first, socket);
+  EXPECT_EQ(after["title"], "Nimbrel - " + other) << "a good path is taken once no modal window is up";
   RunResult r = first.Finish();
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }

@@ -230,6 +230,28 @@ TEST_F(SdlWindow, WindowShowsTheHeadlessScreenScaled) {
   EXPECT_EQ(AwaitPicture(ref->first), "");
 }
 
+// A second copy started with a document, as a file manager starts one for
+// each file, hands it to the window that runs and ends with -1; the window
+// then shows that document (its title, and the picture the headless display
+// draws for it).
+TEST_F(SdlWindow, ASecondCopyHandsItsDocumentToTheWindow) {
+  const std::string other = sandbox_.WriteFile("other.txt", NumberedLines(50, "The other document, line "));
+  const std::string shot = sandbox_.PathOf("headless-other.png");
+  RunResult headless = RunViewer(sandbox_, Options({"screenshot " + shot}, {other}));
+  ASSERT_EQ(headless.exitStatus, 0) << headless.errorText;
+  Image expected;
+  ASSERT_TRUE(ReadPng(shot, &expected));
+  StartWindow();
+  ASSERT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
+
+  RunOptions options = Options({}, {other}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
+  options.killAfterSeconds = 60;
+  RunResult second = RunViewer(sandbox_, options);
+  EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
+  EXPECT_EQ(AwaitTitle("Nimbrel - " + other), "Nimbrel - " + other);
+  EXPECT_EQ(AwaitPicture(expected), "");
+}
+
 TEST_F(SdlWindow, KeyPressReachesTheProgram) {
   auto ref = HeadlessReference(sandbox_, doc_);
   ASSERT_TRUE(ref.has_value());

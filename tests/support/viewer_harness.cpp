@@ -123,6 +123,7 @@ Child StartChild(const Sandbox& sandbox, const RunOptions& options, const std::s
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
+    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -76,6 +76,7 @@ struct RunOptions {
   std::string program;              // empty: the built program
   std::string display = "headless"; // NIMBREL_DISPLAY
   std::string screen;               // NIMBREL_SCREEN ("WxH"); empty: the default
+  std::string folder;               // the current folder to start in; empty: the test's own
   // More environment, set last (an empty value removes the variable).
   std::vector<std::pair<std::string, std::string>> env;
   // A run still going after this many seconds is killed (a hang guard for a
@@ -86,6 +87,7 @@ struct RunOptions {
   RunOptions& WithProgram(std::string path) { program = std::move(path); return *this; }
   RunOptions& WithDisplay(std::string name) { display = std::move(name); return *this; }
   RunOptions& WithScreen(std::string size) { screen = std::move(size); return *this; }
+  RunOptions& InFolder(std::string path) { folder = std::move(path); return *this; }
   RunOptions& WithEnv(std::string name, std::string value) {
     env.emplace_back(std::move(name), std::move(value));
     return *this;

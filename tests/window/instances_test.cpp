@@ -1,6 +1,7 @@
 // Other copies: two window systems in two child processes find each other
 // through the runtime folder's sockets, the second raises the first, a dead
-// copy's socket is removed, and a folder others could reach is not used.
+// copy's socket is removed, a folder others could reach is not used, and
+// WM_COPYDATA goes over to the first copy whole or not at all.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +27,19 @@ LRESULT CopyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) {
     PostQuitMessage(0);
     return 0;
+  }
+  if (message == WM_COPYDATA) {
+    // One line for the test: the kind and the bytes in hex.
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    std::string hex;
+    for (DWORD i = 0; i < data->cbData; ++i) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", static_cast<const unsigned char*>(data->lpData)[i]);
+      hex += two;
+    }
+    std::printf("copydata %lu %s\n", static_cast<unsigned long>(data->dwData), hex.c_str());
+    std::fflush(stdout);
+    return TRUE;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -68,6 +82,28 @@ int SecondCopy(const std::string& runtime) {
   auto flagged = reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(found) | 1);
   if (!SetForegroundWindow(flagged)) return 2;
   return 0;
+}
+
+// A third copy sends the first the data, as a second copy of the program
+// hands over its document.
+int DataSender(const std::string& runtime, ULONG_PTR kind, std::string bytes) {
+  if (!Start(runtime, false)) return 100;
+  HWND found = FindWindowW(u"COPY_MAIN", nullptr);
+  if (!found) return 1;
+  COPYDATASTRUCT data{kind, static_cast<DWORD>(bytes.size()), bytes.data()};
+  return SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == TRUE ? 0 : 2;
+}
+
+// Sends raw bytes to a socket and closes the connection.
+void SendRaw(const std::string& path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
 }
 
 // The sockets of the folder (a copy that claimed a class also leaves its
@@ -145,6 +181,47 @@ TEST(Instances, AFolderOthersCanReachIsNotUsed) {
   ::close(listener);
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.err.find("is not a private folder"), std::string::npos) << second.err;
+}
+
+// WM_COPYDATA to a handle of another copy reaches that copy's main window
+// with the very bytes sent (any byte, a NUL or a line end among them);
+// requests that are malformed, too large, cut short or followed by more are
+// dropped, and the copy goes on serving.
+TEST(Instances, DataSentToAnotherCopyArrivesWholeOrNotAtAll) {
+  TempDir runtime;
+  LiveChild first([&] { return FirstCopy(runtime.Path()); });
+  std::string line;
+  ASSERT_TRUE(first.ReadLine(&line));
+  ASSERT_EQ(line, "ready");
+  std::string folder = runtime.Path() + "/nimbrel";
+  std::vector<std::string> sockets = SocketsIn(folder);
+  ASSERT_EQ(sockets.size(), 1u);
+  const std::string socket = folder + "/" + sockets[0];
+
+  ChildResult sent = RunInChild([&] { return DataSender(runtime.Path(), 77, std::string("a\0b\nc", 5)); });
+  EXPECT_EQ(sent.exitCode, 0) << sent.err;
+  ASSERT_TRUE(first.ReadLine(&line));
+  EXPECT_EQ(line, "copydata 77 6100620a63");
+
+  const std::string tooLarge = std::to_string(kMaxCopyDataBytes + 1);
+  for (const std::string& bad : {std::string("copydata 5 3\nab"),                          // cut short
+                                 std::string("copydata 5 2\nabc"),                         // more than it said
+                                 std::string("copydata 5 -2\nab"), std::string("copydata x 2\nab"),
+                                 std::string("copydata 5\nab"), std::string("copydata  5 2\nab"),
+                                 std::string("copydata 5 ") + tooLarge + "\n" + std::string(kMaxCopyDataBytes + 1, 'x'),
+                                 std::string("open /etc/passwd\n")}) {
+    SCOPED_TRACE(bad.substr(0, 24));
+    SendRaw(socket, bad);
+  }
+  ChildResult after = RunInChild([&] { return DataSender(runtime.Path(), 9, "ok"); });
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  ASSERT_TRUE(first.ReadLine(&line));
+  EXPECT_EQ(line, "copydata 9 6f6b") << "a malformed request was delivered";
+
+  ChildResult large = RunInChild([&] { return DataSender(runtime.Path(), 1, std::string(kMaxCopyDataBytes + 1, 'x')); });
+  EXPECT_EQ(large.exitCode, 2) << "the sender refuses what the receiver would not take";
+  ChildResult end = first.Finish();
+  EXPECT_EQ(end.exitCode, 0) << end.err;
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// One window: a copy started while another runs hands its document to the
+// running copy, which opens it as if it were chosen in the Open dialog.
+//
+// The document goes as WM_COPYDATA to the running copy's main window: its
+// path, made absolute from the sender's current folder (the receiver's
+// folder may be another), as the bytes of the name without a terminator.
+// The receiver takes only data of this kind, at most kMaxHandedPath bytes,
+// with no NUL byte and starting at '/'.
+#pragma once
+
+#include <string>
+
+#include "platform/window.h"
+
+class MainWindow;
+
+// dwData of the WM_COPYDATA that carries a document's path.
+constexpr ULONG_PTR kHandedDocument = 0x4E424D44;
+// Longest path handed over, in bytes (the system's PATH_MAX).
+constexpr DWORD kMaxHandedPath = 4096;
+
+// Sends path to the copy behind running; false when it could not be made
+// absolute, is too long, or was not sent.
+bool HandDocument(HWND running, const std::string& path);
+
+// WM_COPYDATA of the main window: a handed document opened with
+// OpenChosen. TRUE when the data was a path that was taken.
+LRESULT OpenHandedDocument(MainWindow& window, const COPYDATASTRUCT* data);
