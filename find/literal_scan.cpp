@@ -128,20 +128,47 @@ const std::uint8_t* BackwardPortable(const LiteralNeedle& n, const std::uint8_t*
 struct Avx2Probes {
   __m256i target1, or1, target2, or2;
   std::uint32_t at1, at2;
+  bool firstRarer;  // the first probe's byte is the rarer of the two
 };
 
 NIMBREL_FIND_AVX2 inline Avx2Probes MakeAvx2Probes(const LiteralNeedle& n) {
+  const bool fold = n.Folded();
+  const bool firstRarer = ProbeFrequency(n.First().target, fold) <= ProbeFrequency(n.Second().target, fold);
   return {_mm256_set1_epi8(static_cast<char>(n.First().target)), _mm256_set1_epi8(static_cast<char>(n.First().orMask)),
           _mm256_set1_epi8(static_cast<char>(n.Second().target)),
-          _mm256_set1_epi8(static_cast<char>(n.Second().orMask)), n.First().position, n.Second().position};
+          _mm256_set1_epi8(static_cast<char>(n.Second().orMask)), n.First().position, n.Second().position, firstRarer};
 }
 
-// The candidates among the 32 starts from p, one bit each.
+// The starts among the 32 from p where the rarer probe holds, and where the
+// other one does, one byte of all ones each.
+NIMBREL_FIND_AVX2 inline __m256i Avx2Rare(const Avx2Probes& probes, const std::uint8_t* p) {
+  const bool first = probes.firstRarer;
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (first ? probes.at1 : probes.at2)));
+  return _mm256_cmpeq_epi8(_mm256_or_si256(a, first ? probes.or1 : probes.or2), first ? probes.target1 : probes.target2);
+}
+
+NIMBREL_FIND_AVX2 inline __m256i Avx2Other(const Avx2Probes& probes, const std::uint8_t* p) {
+  const bool first = probes.firstRarer;
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (first ? probes.at2 : probes.at1)));
+  return _mm256_cmpeq_epi8(_mm256_or_si256(b, first ? probes.or2 : probes.or1), first ? probes.target2 : probes.target1);
+}
+
+// The candidates among the 32 starts from p: both probes hold.
 NIMBREL_FIND_AVX2 inline __m256i Avx2Candidates(const Avx2Probes& probes, const std::uint8_t* p) {
-  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probes.at1));
-  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probes.at2));
-  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, probes.or1), probes.target1),
-                          _mm256_cmpeq_epi8(_mm256_or_si256(b, probes.or2), probes.target2));
+  return _mm256_and_si256(Avx2Rare(probes, p), Avx2Other(probes, p));
+}
+
+// The candidates among the 64 starts from p as bits, or 0 at once when the
+// rarer probe holds nowhere (the common case, which costs two loads).
+NIMBREL_FIND_AVX2 inline std::uint64_t Avx2Mask64(const Avx2Probes& probes, const std::uint8_t* p) {
+  __m256i r0 = Avx2Rare(probes, p);
+  __m256i r1 = Avx2Rare(probes, p + 32);
+  __m256i any = _mm256_or_si256(r0, r1);
+  if (_mm256_testz_si256(any, any)) return 0;
+  __m256i c0 = _mm256_and_si256(r0, Avx2Other(probes, p));
+  __m256i c1 = _mm256_and_si256(r1, Avx2Other(probes, p + 32));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32);
 }
 
 NIMBREL_FIND_AVX2 const std::uint8_t* ForwardAvx2(const LiteralNeedle& n, const std::uint8_t* first,
@@ -149,17 +176,11 @@ NIMBREL_FIND_AVX2 const std::uint8_t* ForwardAvx2(const LiteralNeedle& n, const 
   const Avx2Probes probes = MakeAvx2Probes(n);
   const std::uint8_t* p = first;
   while (last - p >= 64) {
-    __m256i c0 = Avx2Candidates(probes, p);
-    __m256i c1 = Avx2Candidates(probes, p + 32);
-    __m256i any = _mm256_or_si256(c0, c1);
-    if (!_mm256_testz_si256(any, any)) {
-      std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
-                           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32);
-      while (mask) {
-        const std::uint8_t* q = p + std::countr_zero(mask);
-        if (n.MatchesAt(q)) return q;
-        mask &= mask - 1;
-      }
+    std::uint64_t mask = Avx2Mask64(probes, p);
+    while (mask) {
+      const std::uint8_t* q = p + std::countr_zero(mask);
+      if (n.MatchesAt(q)) return q;
+      mask &= mask - 1;
     }
     p += 64;
   }
@@ -180,18 +201,12 @@ NIMBREL_FIND_AVX2 const std::uint8_t* BackwardAvx2(const LiteralNeedle& n, const
   const Avx2Probes probes = MakeAvx2Probes(n);
   const std::uint8_t* p = last;  // candidates below p remain
   while (p - first >= 64) {
-    __m256i c0 = Avx2Candidates(probes, p - 64);
-    __m256i c1 = Avx2Candidates(probes, p - 32);
-    __m256i any = _mm256_or_si256(c0, c1);
-    if (!_mm256_testz_si256(any, any)) {
-      std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
-                           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32);
-      while (mask) {
-        int bit = 63 - std::countl_zero(mask);
-        const std::uint8_t* q = p - 64 + bit;
-        if (n.MatchesAt(q)) return q;
-        mask &= ~(std::uint64_t{1} << bit);
-      }
+    std::uint64_t mask = Avx2Mask64(probes, p - 64);
+    while (mask) {
+      int bit = 63 - std::countl_zero(mask);
+      const std::uint8_t* q = p - 64 + bit;
+      if (n.MatchesAt(q)) return q;
+      mask &= ~(std::uint64_t{1} << bit);
     }
     p -= 64;
   }
