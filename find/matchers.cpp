@@ -95,6 +95,8 @@ class LiteralMatcher : public Matcher {
 // backtracks without end fails with a message instead of hanging the window.
 constexpr std::uint32_t kMatchLimit = 50'000'000;
 constexpr std::size_t kJitStackMax = std::size_t{4} << 20;
+// Units that lacked another required text before that one is scanned for.
+constexpr std::uint64_t kMissesToSwap = 64;
 
 // One unit of text for the expression.
 struct Unit {
@@ -132,6 +134,7 @@ class RegexMatcher : public Matcher {
       std::stable_sort(required_.begin(), required_.end(), [](const LiteralNeedle& a, const LiteralNeedle& b) {
         return a.Cost() < b.Cost() || (a.Cost() == b.Cost() && a.Size() > b.Size());
       });
+      misses_.assign(required_.size(), 0);
     }
   }
 
@@ -230,13 +233,29 @@ class RegexMatcher : public Matcher {
   }
 
   // Whether every required text but the first occurs in u (the first was
-  // found by the scan that led there).
-  bool HoldsOtherLiterals(const TextWindow& w, const Unit& u) const {
+  // found by the scan that led there). A text found missing is counted.
+  bool HoldsOtherLiterals(const TextWindow& w, const Unit& u) {
     for (std::size_t i = 1; i < required_.size(); ++i) {
       const FileOffset last = u.end - static_cast<FileOffset>(required_[i].Size()) + 1;
-      if (u.start >= last || !required_[i].FindForward(w.At(u.start), w.At(last))) return false;
+      if (u.start >= last || !required_[i].FindForward(w.At(u.start), w.At(last))) {
+        ++misses_[i];
+        return false;
+      }
     }
     return true;
+  }
+
+  // The frequency table only guesses which required text is rarest in this
+  // document ("ERROR " is common in some logs). A text that is often
+  // missing from the units the scan stops at is rarer than the one scanned
+  // for, so it is scanned for from the next walk on. Any required text
+  // finds the same units holding all of them, so the answers do not change.
+  void ChooseScannedLiteral() {
+    if (required_.size() < 2) return;
+    const auto most = std::max_element(misses_.begin() + 1, misses_.end());
+    if (*most < kMissesToSwap) return;
+    std::swap(required_.front(), required_[static_cast<std::size_t>(most - misses_.begin())]);
+    std::fill(misses_.begin(), misses_.end(), 0);
   }
 
   // Calls visit for each unit that may hold a match starting in [from,
@@ -244,6 +263,7 @@ class RegexMatcher : public Matcher {
   template <class Visitor>
   bool WalkForward(const TextWindow& w, FileOffset from, FileOffset limit, Visitor visit) {
     failed_ = false;
+    ChooseScannedLiteral();
     if (required_.empty()) {
       for (FileOffset p = from; p < limit;) {
         if (*w.At(p) == '\n') {
@@ -285,6 +305,7 @@ class RegexMatcher : public Matcher {
   template <class Visitor>
   bool WalkBackward(const TextWindow& w, FileOffset lo, FileOffset before, Visitor visit) {
     failed_ = false;
+    ChooseScannedLiteral();
     if (required_.empty()) {
       for (FileOffset p = before - 1; p >= lo;) {
         if (*w.At(p) == '\n') {
@@ -363,6 +384,7 @@ class RegexMatcher : public Matcher {
   bool jit_ = false;
   bool failed_ = false;
   std::vector<LiteralNeedle> required_;  // the texts every match holds, the one to scan for first
+  std::vector<std::uint64_t> misses_;    // per text: units the scan stopped at that lacked it
 };
 
 }  // namespace

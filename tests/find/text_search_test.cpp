@@ -270,6 +270,26 @@ TEST_F(TextSearchTest, ExpressionsAgreeWithPcreLineByLine) {
   }
 }
 
+// Of the texts an expression requires, the one the frequency table takes
+// for the rarer ("ERROR ") is on every line here and the other one is rare:
+// the scan moves over to the other one, and the answers stay the same.
+TEST_F(TextSearchTest, ExpressionsWhoseGuessedRareTextIsCommon) {
+  std::string bytes;
+  for (int line = 0; bytes.size() < 5 * kBlock; ++line) {
+    bytes += "2024 ERROR [db] request ";
+    bytes += line % 150 == 7 ? "timeout=" + std::to_string(line) : "elapsed=" + std::to_string(line);
+    bytes += line % 3 ? " ms\n" : "\n";
+  }
+  Open(bytes);
+  for (const char* pattern : {"ERROR .*timeout=[0-9]{3}", "ERROR .*timeout=[0-9]+ ms$"}) {
+    SCOPED_TRACE(pattern);
+    Query(pattern, true, true);
+    const std::vector<FindMatch> all = RegexReference(text, pattern, true);
+    ASSERT_GT(all.size(), 10u);
+    CheckAgainst(all, 30);
+  }
+}
+
 // A slice edge at every byte of a match: the match is found in the slice
 // where it starts, also when the text its expression requires lies past the
 // edge (forward) or the match starts below the edge (backward).
