@@ -9,7 +9,9 @@
 // 64 candidates a round and leaves the round at once when none survives;
 // the backward loop is the same loop run from the end, taking the highest
 // surviving bit first. Candidates that do not fill a round are tested one
-// by one, so no byte outside [first, last + size - 1) is ever read.
+// by one, so no byte outside [first, last + size - 1) is ever read. The
+// rarer probe alone is tested first, 64 candidates a round: when it holds
+// nowhere (nearly always) the round costs two loads and two compares.
 //
 // The frequency table is a rough profile of English prose and machine logs:
 // lower-case letters in their usual order, spaces, digits and the
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -312,8 +315,6 @@ ActiveScan& Active() {
 
 std::uint8_t FoldByte(std::uint8_t b) { return kFold.lower[b]; }
 
-std::uint32_t ByteFrequency(std::uint8_t b) { return kFrequency.rank[b]; }
-
 LiteralNeedle::LiteralNeedle(std::string bytes, bool fold) : bytes_(std::move(bytes)), fold_(fold) {
   folded_ = bytes_;
   if (fold_) {
@@ -390,15 +391,5 @@ bool ScanKindSupported(ScanKind kind) {
 ScanKind ActiveScanKind() { return Active().kind; }
 
 void ForceScanKind(ScanKind kind) { Active() = {kind, FunctionsFor(kind)}; }
-
-const std::uint8_t* FindLineFeed(const std::uint8_t* first, const std::uint8_t* last) {
-  if (first >= last) return nullptr;
-  return static_cast<const std::uint8_t*>(std::memchr(first, '\n', static_cast<std::size_t>(last - first)));
-}
-
-const std::uint8_t* FindLastLineFeed(const std::uint8_t* first, const std::uint8_t* last) {
-  static const LiteralNeedle lineFeed(std::string(1, '\n'), false);
-  return lineFeed.FindBackward(first, last);
-}
 
 }  // namespace find_internal

@@ -24,9 +24,6 @@ namespace find_internal {
 // itself.
 std::uint8_t FoldByte(std::uint8_t b);
 
-// The byte's rank in typical text: larger is more frequent.
-std::uint32_t ByteFrequency(std::uint8_t b);
-
 // A needle prepared for scanning.
 class LiteralNeedle {
  public:
@@ -76,9 +73,5 @@ bool ScanKindSupported(ScanKind kind);
 // to force another (for tests; kind must be supported).
 ScanKind ActiveScanKind();
 void ForceScanKind(ScanKind kind);
-
-// The first and the last LF in [first, last), or null.
-const std::uint8_t* FindLineFeed(const std::uint8_t* first, const std::uint8_t* last);
-const std::uint8_t* FindLastLineFeed(const std::uint8_t* first, const std::uint8_t* last);
 
 }  // namespace find_internal
