@@ -78,7 +78,8 @@ class TextSearch {
   void Start(MappedFile& file, FindDirection direction, FileOffset from, bool wrap);
 
   // Searches on for about budget bytes (at least a little when budget is
-  // smaller) and returns the status.
+  // smaller) and returns the status. A search whose file was closed or
+  // opened again since Start ends as cancelled.
   FindStatus Step(FileOffset budget);
 
   // Ends a running search; its status becomes kCancelled.

@@ -85,6 +85,8 @@ struct TextSearch::State {
   std::unique_ptr<Matcher> matcher;  // null without a query
 
   MappedFile* file = nullptr;
+  HANDLE mapping = nullptr;  // the file's mapping when the search started
+  FileOffset fileSize = 0;   // and its size
   FindDirection direction = FindDirection::kForward;
   FindStatus status = FindStatus::kIdle;
   Range ranges[2];          // the starts to search, in the order searched
@@ -128,6 +130,8 @@ bool TextSearch::HasQuery() const { return state_->matcher != nullptr; }
 void TextSearch::Start(MappedFile& file, FindDirection direction, FileOffset from, bool wrap) {
   State& s = *state_;
   s.file = &file;
+  s.mapping = file.mappingHandle;
+  s.fileSize = file.fileSize;
   s.direction = direction;
   s.wrapped = false;
   s.failure.clear();
@@ -158,6 +162,12 @@ void TextSearch::Start(MappedFile& file, FindDirection direction, FileOffset fro
 FindStatus TextSearch::Step(FileOffset budget) {
   State& s = *state_;
   if (s.status != FindStatus::kRunning) return s.status;
+  // A search of a document that was closed, or replaced by another one on
+  // the same object, ends there.
+  if (s.file->mappingHandle != s.mapping || s.file->fileSize != s.fileSize) {
+    s.status = FindStatus::kCancelled;
+    return s.status;
+  }
   const bool forward = s.direction == FindDirection::kForward;
   FileOffset left = std::max(budget, kSmallestStep);
   while (true) {

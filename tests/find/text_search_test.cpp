@@ -490,6 +490,15 @@ TEST_F(TextSearchTest, StepsReportProgressAndCanBeCancelled) {
   search.Start(file, FindDirection::kForward, 0, false);
   EXPECT_EQ(search.Step(1 << 30), FindStatus::kFound);
   EXPECT_EQ(search.Match().start, 20 * kBlock);
+
+  // The document closed, or another one opened, while a search runs.
+  search.Start(file, FindDirection::kForward, 0, false);
+  EXPECT_EQ(search.Step(kBlock), FindStatus::kRunning);
+  file.Close();
+  EXPECT_EQ(search.Step(kBlock), FindStatus::kCancelled);
+  ASSERT_TRUE(file.Open(dir.WriteFile("other", "needle\n")));
+  search.Start(file, FindDirection::kForward, 0, false);
+  EXPECT_EQ(search.Step(kBlock), FindStatus::kFound);
 }
 
 TEST_F(TextSearchTest, QueriesThatCannotBeSearched) {
