@@ -46,8 +46,14 @@ RULES = [
     "platform_controls:platform_automation",
     "platform_*:platform",
     "platform_*:nimbrel_*",
-    # The program: app -> settings -> view -> file -> core -> platform.
+    # The program: app -> settings -> view -> find -> file -> core -> platform.
     "nimbrel_core:nimbrel_file",
+    "nimbrel_core:nimbrel_find",
+    "nimbrel_file:nimbrel_find",
+    "nimbrel_find:nimbrel_view",
+    "nimbrel_find:nimbrel_app",
+    "nimbrel_find:nimbrel_settings*",
+    "nimbrel_find:nimbrel_bookmark*",
     "nimbrel_core:nimbrel_view",
     "nimbrel_core:nimbrel_settings",
     "nimbrel_core:nimbrel_app",
