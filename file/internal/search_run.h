@@ -23,7 +23,10 @@ enum class Travel { kForward, kBackward };
 // 16 MB: far below the largest window that the checked conversions allow.
 constexpr std::uint32_t kSearchRunBlocks = 256;
 
-// The entry of block, valid: scanned first if it was not, with the window
+// The entry of block, valid: scanned first if it was not (never scanned, or
+// its list dropped to keep the index within its budget), with the window
 // moved to a run from block on in the direction of travel when block is not
 // in the window. A block outside the file ends the program as MapBlocks does.
+// The entry's list stays as it is until the next call that may scan, which
+// may drop it: read it before asking for another entry.
 const BlockIndex& IndexedEntry(MappedFile& file, std::uint32_t block, Travel travel);

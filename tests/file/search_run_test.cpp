@@ -40,21 +40,25 @@ void WriteByte(const std::string& path, FileOffset at, char byte) {
 }
 
 // Every entry is valid exactly for the blocks in scanned, each entry holds
-// exactly the LFs of its block, and each scanned block was scanned once.
+// exactly the LFs of its block, and each scanned block that holds any was
+// scanned once (the blocks without breaks hold no list and are not listed).
 void ExpectScanned(const MappedFile& file, const std::set<std::uint32_t>& scanned,
                    const std::set<std::int64_t>& lfs) {
+  std::vector<std::uint32_t> holding;
   for (std::uint32_t b = 0; b < file.BlockCount(); ++b) {
     const BlockIndex& entry = file.blockIndex[b];
     ASSERT_EQ(entry.valid, scanned.count(b) == 1) << "block " << b;
     if (entry.valid) {
-      ASSERT_EQ(entry.breaks, BreaksOfBlock(lfs, b)) << "block " << b;
+      ASSERT_EQ(Offsets(entry.breaks), BreaksOfBlock(lfs, b)) << "block " << b;
+      if (!entry.breaks.empty()) holding.push_back(b);
     } else {
       ASSERT_TRUE(entry.breaks.empty()) << "block " << b;
     }
   }
   std::vector<std::uint32_t> recorded = file.scannedBlocks;
   std::sort(recorded.begin(), recorded.end());
-  EXPECT_EQ(recorded, std::vector<std::uint32_t>(scanned.begin(), scanned.end()));
+  EXPECT_EQ(recorded, holding);
+  ExpectIndexConsistent(file);
 }
 
 std::set<std::uint32_t> Blocks(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> ranges) {
@@ -172,7 +176,7 @@ TEST_F(SearchRunTest, BlocksOfARunAreScannedWhenReachedAndOnlyOnce) {
   std::set<std::uint32_t> all;
   for (std::uint32_t b = 0; b < 1000; ++b) all.insert(b);
   ExpectScanned(file, all, lfs);
-  EXPECT_EQ(file.scannedBlocks.size(), 1000u);
+  EXPECT_EQ(file.scannedBlocks.size(), 2u);  // only 600 and 700 hold breaks
   // Mapping scanned blocks again scans nothing.
   file.MapBlocks(998, 999);
   ExpectScanned(file, all, lfs);
@@ -180,11 +184,15 @@ TEST_F(SearchRunTest, BlocksOfARunAreScannedWhenReachedAndOnlyOnce) {
 
 // Sparse files of 300 to 1200 blocks with a few clusters of LFs: stretches
 // without a break run across many runs, and blocks scanned beforehand cut
-// runs short. Every search and step against a sorted list of the LFs.
+// runs short. Every search and step against a sorted list of the LFs, with
+// the program's budget for the index, with none (every list outside the
+// window dropped at each scan) and with room for a few lists.
 TEST_F(SearchRunTest, LongStretchesWithoutBreaksAgreeWithABruteForceReference) {
   std::mt19937_64 random(20240612);
-  for (int round = 0; round < 8; ++round) {
-    SCOPED_TRACE(testing::Message() << "round " << round);
+  const std::size_t budgets[] = {kIndexBudgetBytes, 0, 1000};
+  for (int round = 0; round < 9; ++round) {
+    const std::size_t budget = budgets[round % 3];
+    SCOPED_TRACE(testing::Message() << "round " << round << ", budget " << budget);
     const std::uint64_t blocks = 300 + random() % 900;
     const FileOffset size = static_cast<FileOffset>((blocks - 1) * 65536 + 1 + random() % 65536);
     std::set<std::int64_t> lfs;
@@ -204,6 +212,7 @@ TEST_F(SearchRunTest, LongStretchesWithoutBreaksAgreeWithABruteForceReference) {
     const std::vector<FileOffset> sorted(lfs.begin(), lfs.end());
 
     ASSERT_TRUE(file.Open(dir.WriteSparseFile("r" + std::to_string(round), size, LfBytes(lfs))));
+    file.indexBudget = budget;
     for (int k = static_cast<int>(random() % 4); k > 0; --k) {
       const auto b = static_cast<std::uint32_t>(random() % blocks);
       file.MapBlocks(b, std::min<std::uint32_t>(b + static_cast<std::uint32_t>(random() % 3), static_cast<std::uint32_t>(blocks - 1)));
@@ -220,7 +229,7 @@ TEST_F(SearchRunTest, LongStretchesWithoutBreaksAgreeWithABruteForceReference) {
       ASSERT_EQ(a.valid, after != sorted.end()) << "after " << target;
       if (a.valid) {
         ASSERT_EQ(a.offset, *after) << "after " << target;
-        ASSERT_EQ(a.offset, file.blockIndex[a.block].breaks[static_cast<std::size_t>(a.index)]);
+        ASSERT_EQ(a.offset, file.blockIndex[a.block].BreakAt(a.index));
         auto expected = after;
         for (int step = 0; step < 3 && a.valid; ++step) {
           a.Next();
@@ -236,7 +245,7 @@ TEST_F(SearchRunTest, LongStretchesWithoutBreaksAgreeWithABruteForceReference) {
       if (b.valid) {
         auto expected = std::prev(upper);
         ASSERT_EQ(b.offset, *expected) << "before " << target;
-        ASSERT_EQ(b.offset, file.blockIndex[b.block].breaks[static_cast<std::size_t>(b.index)]);
+        ASSERT_EQ(b.offset, file.blockIndex[b.block].BreakAt(b.index));
         for (int step = 0; step < 3 && b.valid; ++step) {
           b.Previous();
           ASSERT_EQ(b.valid, expected != sorted.begin());
@@ -254,10 +263,20 @@ TEST_F(SearchRunTest, LongStretchesWithoutBreaksAgreeWithABruteForceReference) {
     for (LineBreakIterator it = file.FindBreakBefore(size - 1); it.valid; it.Previous()) backward.push_back(it.offset);
     EXPECT_EQ(backward, std::vector<FileOffset>(sorted.rbegin(), sorted.rend()));
 
-    // The whole file has been walked: every block scanned, each once.
-    std::set<std::uint32_t> all;
-    for (std::uint32_t blk = 0; blk < blocks; ++blk) all.insert(blk);
-    ExpectScanned(file, all, lfs);
+    // The whole file has been walked: every block scanned, each once, or
+    // within a smaller budget the lists outside the window dropped.
+    if (budget == kIndexBudgetBytes) {
+      std::set<std::uint32_t> all;
+      for (std::uint32_t blk = 0; blk < blocks; ++blk) all.insert(blk);
+      ExpectScanned(file, all, lfs);
+    } else {
+      for (std::uint32_t blk = 0; blk < blocks; ++blk) {
+        if (file.blockIndex[blk].valid) {
+          ASSERT_EQ(Offsets(file.blockIndex[blk].breaks), BreaksOfBlock(lfs, blk)) << "block " << blk;
+        }
+      }
+      ExpectIndexConsistent(file);
+    }
     file.Close();
   }
 }
