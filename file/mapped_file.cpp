@@ -14,22 +14,27 @@
 // buffer large enough for a block full of LFs, and the entry takes an exact
 // copy as 16-bit offsets inside the block: 2 bytes a break, no growth slack.
 //
-// The lists are held within a budget. Reading a log through would otherwise
+// The index is held within a budget. Reading a log through would otherwise
 // keep every break of it (some 21 MB per GB even at 2 bytes a break) until
-// the process runs out of memory. When a scan, or a move of the window,
-// leaves the lists costing more than the budget, the lists of the blocks
-// farthest from the window are dropped until they take three quarters of it
-// (or only the window's are left), so that one trim pays for many scans and
-// the lists outside the window never cost more than the budget. The
-// next access is nearly always near the window (a line, a page, the screen
-// painted), while a jump (Home, End, the thumb) needs one or two blocks
-// wherever it lands and finds them by their number, not through the blocks
-// kept; so distance from the window ranks the lists without any bookkeeping
-// on the way. The window's own blocks are never dropped: the caller that
-// mapped them, and the search that is scanning one, read them next. A block
-// that holds no break is never dropped either: it holds no list, only its
-// entry, and keeping it valid spares the next crossing of a stretch without
-// line breaks the rescan.
+// the process runs out of memory. The budget counts the lists and the pages
+// of the array of entries that have been written (resident until the next
+// Open; 1 MB for a 4 GB file read through). When a scan, or a move of the
+// window, leaves the index costing more than the budget, the lists of the
+// blocks farthest from the window are dropped until it takes three quarters
+// of it (or only the window's lists are left), so that one trim pays for
+// many scans and the index, the window's lists aside, never costs more than
+// the budget unless the written pages of the array alone do (a file of more
+// than some 128 GB read through).
+//
+// The next access is nearly always near the window (a line, a page, the
+// screen painted), while a jump (Home, End, the thumb) needs one or two
+// blocks wherever it lands and finds them by their number, not through the
+// blocks kept; so distance from the window ranks the lists without any
+// bookkeeping on the way. The window's own blocks are never dropped: the
+// caller that mapped them, and the search that is scanning one, read them
+// next. A block that holds no break is never dropped either: it holds no
+// list, only its entry, and keeping it valid spares the next crossing of a
+// stretch without line breaks the rescan.
 //
 // Open and Close cost the same for any size of file. The array of entries
 // is zero-filled memory that is not written at Open (zero bytes are an
@@ -92,9 +97,9 @@ std::uint32_t DistanceFromWindow(const MappedFile& file, std::uint32_t b) {
   return 0;
 }
 
-// When the lists cost more than the budget, drops the lists of the blocks
+// When the index costs more than the budget, drops the lists of the blocks
 // farthest from the window, down to three quarters of the budget or to the
-// window's own blocks. Sorted by block number, the farthest is always at one
+// window's own blocks (the pages of the array stay). Sorted by block number, the farthest is always at one
 // end of scannedBlocks, so the lists kept are a run in the middle of it.
 void KeepWithinBudget(MappedFile& file) {
   if (file.indexBytes <= file.indexBudget) return;
@@ -141,8 +146,20 @@ void MapWindow(MappedFile& file, std::uint32_t first, std::uint32_t last) {
   KeepWithinBudget(file);
 }
 
+// The page of the array that holds entry b counts against the budget from
+// its first write on: it stays resident until the next Open, whatever is
+// dropped. The first entry of the page keeps the mark.
+void ChargePage(MappedFile& file, std::uint32_t b) {
+  static_assert(kIndexPageBytes % sizeof(BlockIndex) == 0, "entries fill the pages of the array");
+  constexpr std::uint32_t kPerPage = kIndexPageBytes / sizeof(BlockIndex);
+  BlockIndex& first = file.blockIndex[b / kPerPage * kPerPage];
+  if (first.pageCharged) return;
+  first.pageCharged = true;
+  file.indexBytes += kIndexPageBytes;
+}
+
 // Scans block b, which is in the window and not valid, into its entry, and
-// keeps the lists within the budget.
+// keeps the index within the budget.
 void ScanBlock(MappedFile& file, std::uint32_t b) {
   const std::uint64_t count = file.BlockCount();
   std::size_t n = static_cast<std::size_t>(FileReadBlockSize);
@@ -154,9 +171,11 @@ void ScanBlock(MappedFile& file, std::uint32_t b) {
   BlockIndex& entry = file.blockIndex[b];
   entry.breaks = BreakList(scratch, found);
   entry.valid = true;
-  if (found == 0) return;
-  file.scannedBlocks.push_back(b);
-  file.indexBytes += MappedFile::IndexCost(found);
+  ChargePage(file, b);
+  if (found != 0) {
+    file.scannedBlocks.push_back(b);
+    file.indexBytes += MappedFile::IndexCost(found);
+  }
   KeepWithinBudget(file);
 }
 

@@ -38,10 +38,14 @@ using FileOffset = std::int64_t;
 
 constexpr FileOffset FileReadBlockSize = 65536;
 
-// What the break lists of the blocks outside the window may take together
-// (a multi-GB log has some 21 MB of them per GB): past it, the lists of the
-// blocks farthest from the window are dropped.
+// What the index may take, the lists of the window's own blocks aside: the
+// break lists (a log has some 21 MB of them per GB) and the pages of the
+// array of entries that have been written (16 bytes per 64 KB block).
+// Past it, the lists of the blocks farthest from the window are dropped.
 constexpr std::size_t kIndexBudgetBytes = std::size_t{32} << 20;
+
+// The array of entries is counted by the page; its memory starts on a page.
+constexpr std::size_t kIndexPageBytes = 4096;
 
 struct MappedFile;
 
@@ -89,8 +93,10 @@ class BreakList {
 
 // One block's line breaks.
 struct BlockIndex {
-  bool valid = false;  // the block has been scanned, and its breaks are held
-  BreakList breaks;    // every LF of the block, ascending
+  bool valid = false;        // the block has been scanned, and its breaks are held
+  bool pageCharged = false;  // kept in the first entry of each page of the array:
+                             // the page has been written, and counts against the budget
+  BreakList breaks;          // every LF of the block, ascending
 
   // The offset in the file of the break at position.
   FileOffset BreakAt(std::int32_t position) const { return breaks.Offset(static_cast<std::size_t>(position)); }
@@ -131,8 +137,9 @@ struct MappedFile {
   const std::uint8_t* view = nullptr; // address of the byte at loadedStart
   BlockIndexArray blockIndex;         // entry b describes block b
   std::vector<std::uint32_t> scannedBlocks;  // the blocks whose entries hold a list of breaks
-  std::size_t indexBytes = 0;                // what those lists cost, counted as IndexCost
-  std::size_t indexBudget = kIndexBudgetBytes;  // what they may cost, the window's own blocks aside
+  std::size_t indexBytes = 0;                // what those lists cost (IndexCost), and the pages of
+                                             // blockIndex written
+  std::size_t indexBudget = kIndexBudgetBytes;  // what the index may cost, the window's lists aside
 
   MappedFile() = default;
   ~MappedFile();

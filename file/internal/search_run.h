@@ -20,8 +20,12 @@
 
 enum class Travel { kForward, kBackward };
 
-// 16 MB: far below the largest window that the checked conversions allow.
-constexpr std::uint32_t kSearchRunBlocks = 256;
+// 1 MB. Every page of a run that a walk reaches stays resident until the
+// window moves on, so a longer run adds its length to the peak memory of a
+// walk through a file (16 MB at 256 blocks, half the index's budget); a
+// shorter one adds an mmap per run (some 6 us per MB crossed, against the
+// 100 us it takes to scan that MB).
+constexpr std::uint32_t kSearchRunBlocks = 16;
 
 // The entry of block, valid: scanned first if it was not (never scanned, or
 // its list dropped to keep the index within its budget), with the window

@@ -50,28 +50,35 @@ inline std::vector<FileOffset> Offsets(const BreakList& breaks) {
 
 // The index's bookkeeping agrees with its entries: scannedBlocks numbers
 // exactly the entries that hold a list, each once; indexBytes is what those
-// lists cost; and the lists of the blocks outside the window cost no more
-// than the budget.
+// lists cost and the pages of the array marked as written; and the index
+// outside the window costs no more than the budget, unless it holds no list
+// there any more.
 inline void ExpectIndexConsistent(const MappedFile& file) {
   std::vector<std::uint32_t> listed = file.scannedBlocks;
   std::sort(listed.begin(), listed.end());
   EXPECT_TRUE(std::adjacent_find(listed.begin(), listed.end()) == listed.end()) << "a block listed twice";
   std::vector<std::uint32_t> holding;
-  std::size_t cost = 0, outside = 0;
+  std::size_t lists = 0, outside = 0, pages = 0;
+  constexpr std::uint32_t perPage = kIndexPageBytes / sizeof(BlockIndex);
   for (std::uint32_t b = 0; b < file.BlockCount(); ++b) {
     const BlockIndex& entry = file.blockIndex[b];
-    if (!entry.valid) {
+    if (b % perPage == 0 && entry.pageCharged) pages += kIndexPageBytes;
+    if (entry.valid) {
+      EXPECT_TRUE(file.blockIndex[b / perPage * perPage].pageCharged) << "block " << b << " written, its page not counted";
+    } else {
       EXPECT_TRUE(entry.breaks.empty()) << "block " << b << " is not valid and holds breaks";
     }
     if (entry.breaks.empty()) continue;
     EXPECT_EQ(entry.breaks.Block(), b);
     holding.push_back(b);
-    cost += MappedFile::IndexCost(entry.breaks.size());
+    lists += MappedFile::IndexCost(entry.breaks.size());
     if (!file.IsBlockMapped(b)) outside += MappedFile::IndexCost(entry.breaks.size());
   }
   EXPECT_EQ(listed, holding);
-  EXPECT_EQ(file.indexBytes, cost);
-  EXPECT_LE(outside, file.indexBudget);
+  EXPECT_EQ(file.indexBytes, lists + pages);
+  if (outside > 0) {
+    EXPECT_LE(outside + pages, file.indexBudget);
+  }
 }
 
 // The regular expression of the fatal box for message (any code when

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file/internal/search_run.h"
 #include "tests/base/fatal_guard.h"
 #include "tests/file/file_fixture.h"
 
@@ -41,17 +43,22 @@ void WriteBytes(const std::string& path, FileOffset at, const std::string& bytes
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// 20 blocks of 100 LFs each but block 15, which has none. The budget holds
-// four lists; a trim goes down to three (three quarters of it). Each step
-// maps a window and names the blocks that hold a list afterwards.
+// 20 blocks of 1000 LFs each but block 15, which has none. The budget holds
+// the array's one page and four lists; a trim goes down to three quarters
+// of it, which is the page and three lists. Each step maps a window and
+// names the blocks that hold a list afterwards.
 TEST_F(IndexBudgetTest, TheListsFarthestFromTheWindowAreDropped) {
   std::set<std::int64_t> lfs;
   for (std::int64_t b = 0; b < 20; ++b) {
     if (b == 15) continue;
-    for (std::int64_t i = 0; i < 100; ++i) lfs.insert(b * B + 50 + 100 * i);
+    for (std::int64_t i = 0; i < 1000; ++i) lfs.insert(b * B + 50 + 60 * i);
   }
   ASSERT_TRUE(file.Open(dir.WriteFile("f", Content(20 * B, lfs, {}))));
-  file.indexBudget = 4 * MappedFile::IndexCost(100);
+  const std::size_t list = MappedFile::IndexCost(1000);
+  file.indexBudget = kIndexPageBytes + 4 * list + 3 * list / 4;
+  ASSERT_LT(file.indexBudget, kIndexPageBytes + 5 * list);
+  ASSERT_GE(file.indexBudget * 3 / 4, kIndexPageBytes + 3 * list);
+  ASSERT_LT(file.indexBudget * 3 / 4, kIndexPageBytes + 4 * list);
 
   const struct {
     const char* name;
@@ -96,8 +103,48 @@ TEST_F(IndexBudgetTest, TheListsFarthestFromTheWindowAreDropped) {
   EXPECT_EQ(it.offset, 50);
   EXPECT_TRUE(file.blockIndex[0].valid);
   it = file.FindBreakBefore(4 * B - 1);
-  EXPECT_EQ(it.offset, 3 * B + 50 + 9900);
-  EXPECT_EQ(it.index, 99);
+  EXPECT_EQ(it.offset, 3 * B + 50 + 60 * 999);
+  EXPECT_EQ(it.index, 999);
+}
+
+// A page of the array of entries counts against the budget once one of its
+// 256 entries is written, blocks without breaks included, and stays counted
+// when lists are dropped: it stays resident until the next Open. Here the
+// budget holds four pages and two lists, and the blocks lie 300 apart.
+TEST_F(IndexBudgetTest, EachWrittenPageOfTheArrayCountsAgainstTheBudget) {
+  std::set<std::int64_t> lfs;
+  for (std::int64_t b : {0, 300, 600, 900}) {
+    for (std::int64_t i = 0; i < 10; ++i) lfs.insert(b * B + 7 * i);
+  }
+  std::map<std::int64_t, char> bytes;
+  for (std::int64_t at : lfs) bytes[at] = '\n';
+  ASSERT_TRUE(file.Open(dir.WriteSparseFile("f", 2000 * B, bytes)));
+  const std::size_t page = kIndexPageBytes, list = MappedFile::IndexCost(10);
+  file.indexBudget = 4 * page + 2 * list;
+  EXPECT_EQ(file.indexBytes, page + list);
+
+  const struct {
+    std::uint32_t block;
+    std::size_t bytes;
+    std::set<std::uint32_t> holding;
+  } steps[] = {
+      {300, 2 * page + 2 * list, {0, 300}},
+      {600, 3 * page + 3 * list, {0, 300, 600}},
+      // Four pages are more than the three quarters of the budget that a
+      // trim goes down to: every list outside the window goes.
+      {900, 4 * page + list, {900}},
+      {1500, 5 * page, {}},  // a block without breaks writes its entry too
+      {301, 5 * page, {}},   // and 301 shares 300's page
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "block " << step.block);
+    file.MapBlocks(step.block, step.block);
+    EXPECT_EQ(file.indexBytes, step.bytes);
+    EXPECT_EQ(Holding(file), step.holding);
+    ExpectIndexConsistent(file);
+  }
+  EXPECT_EQ(file.FindBreakAfter(301 * B).offset, 600 * B);  // 600 scanned again
+  EXPECT_EQ(file.indexBytes, 5 * page + list);
 }
 
 // Iterators on blocks whose lists were dropped since: each step finds the
@@ -177,13 +224,13 @@ TEST_F(IndexBudgetTest, AnIteratorPastTheEndOfARescannedListStaysInsideIt) {
   EXPECT_EQ(forward.index, 0);
 }
 
-// About 100-byte lines over 1000 blocks (65 MB), walked through forwards and
-// backwards with a budget of 16 KiB, a dozen blocks' worth: every break
-// comes as the reference has it, and the lists outside the window never
-// cost more than the budget, nor does the heap grow by more than the budget
-// and the lists of the window's own blocks (a search's run of at most 256).
+// About 100-byte lines over 400 blocks (26 MB), walked through forwards and
+// backwards with a budget of 32 KiB, the array's pages and a dozen blocks'
+// lists: every break comes as the reference has it, and the index outside
+// the window never costs more than the budget, nor does the heap grow by
+// more than the budget and the lists of the window's own blocks.
 TEST_F(IndexBudgetTest, AWalkThroughAFileMuchLargerThanTheBudgetStaysWithinIt) {
-  const std::size_t blocks = 1000;
+  const std::size_t blocks = 400;
   std::mt19937 random(7);
   std::string bytes(blocks * B, 'x');
   std::vector<FileOffset> lfs;
@@ -196,7 +243,7 @@ TEST_F(IndexBudgetTest, AWalkThroughAFileMuchLargerThanTheBudgetStaysWithinIt) {
   ASSERT_TRUE(file.Open(small));  // whatever the first scan makes once is made
   const std::size_t before = HeapInUse();
   ASSERT_TRUE(file.Open(path));
-  file.indexBudget = 16 * 1024;
+  file.indexBudget = 32 * 1024;  // 8 KiB of it for the two pages of the array
 
   std::size_t mostHeld = 0, mostListed = 0;
   auto check = [&] {
@@ -225,10 +272,11 @@ TEST_F(IndexBudgetTest, AWalkThroughAFileMuchLargerThanTheBudgetStaysWithinIt) {
     if (n % 4000 == 0) check();
   }
   EXPECT_EQ(n, 0u);
-  // The whole file's lists would take 80 times the budget; a run's worth of
-  // blocks at most is listed beside the budget's.
-  EXPECT_LT(mostHeld, blocks * MappedFile::IndexCost(650) / 2);
-  EXPECT_LE(mostListed, 256 + file.indexBudget / MappedFile::IndexCost(1));
+  // The whole file's lists would take 16 times the budget; a run's worth of
+  // blocks at most is listed beside the budget's (every block holds more
+  // than 400 breaks).
+  EXPECT_LT(mostHeld, blocks * MappedFile::IndexCost(650) / 5);
+  EXPECT_LE(mostListed, kSearchRunBlocks + file.indexBudget / MappedFile::IndexCost(400));
   ASSERT_TRUE(file.Open(small));
   EXPECT_LT(HeapInUse(), before + 16 * 1024);
 }

@@ -92,9 +92,9 @@ TEST(BlockIndexTest, SearchesGiveTheLinearScansResults) {
 constexpr FileOffset kNone = -1;
 
 // The budgets the answers must not depend on: the program's own; none, so
-// that every scan drops every list outside the window; and one that holds a
-// few lists, so that some are kept and some dropped.
-const std::size_t kBudgets[] = {kIndexBudgetBytes, 0, 3000};
+// that every scan drops every list outside the window; and one that holds
+// the array's page and a few lists, so that some are kept and some dropped.
+const std::size_t kBudgets[] = {kIndexBudgetBytes, 0, kIndexPageBytes + 3000};
 
 // Every case with every budget.
 template <typename Case>

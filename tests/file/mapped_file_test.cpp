@@ -370,7 +370,7 @@ TEST_F(MappedFileTest, TheIndexHoldsTwoBytesABreakAndReplacingItFreesThem) {
   ASSERT_EQ(file.scannedBlocks.size(), 32u);
   EXPECT_GE(HeapInUse(), before + breakBytes);
   EXPECT_LE(HeapInUse(), before + breakBytes + 64 * 1024);
-  EXPECT_EQ(file.indexBytes, 32 * MappedFile::IndexCost(65536));
+  EXPECT_EQ(file.indexBytes, 32 * MappedFile::IndexCost(65536) + kIndexPageBytes);
   file.Close();
   EXPECT_GE(HeapInUse(), before + breakBytes);  // Close keeps the index
   ASSERT_TRUE(file.Open(small));

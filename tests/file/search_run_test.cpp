@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file/internal/search_run.h"
 #include "tests/base/fatal_guard.h"
 #include "tests/file/file_fixture.h"
 
@@ -82,27 +83,33 @@ struct RunCase {
   std::set<std::uint32_t> scanned;
 };
 
-// A file of 1000 blocks: runs of 256 blocks, stopping at the answer, at an
+// A file of 1000 blocks: runs of 16 blocks, stopping at the answer, at an
 // already scanned block and at either end of the file.
 TEST_F(SearchRunTest, SearchesMapRunsAheadAndScanOnlyUpToTheAnswer) {
+  ASSERT_EQ(kSearchRunBlocks, 16u);
   const std::vector<RunCase> cases = {
-      {"after_crosses_three_runs", {600 * B + 5}, {}, Op::kAfter, B, 600 * B + 5, 513, 768, Blocks({{0, 600}})},
-      {"before_from_the_last_block", {100 * B + 7}, {}, Op::kBefore, 1000 * B - 1, 100 * B + 7, 1, 231,
+      // Runs from 1 on: 1..16, 17..32, and so on to 593..608.
+      {"after_crosses_many_runs", {600 * B + 5}, {}, Op::kAfter, B, 600 * B + 5, 593, 608, Blocks({{0, 600}})},
+      // Runs from 999 down: 984..999, and so on to 88..103.
+      {"before_from_the_last_block", {100 * B + 7}, {}, Op::kBefore, 1000 * B - 1, 100 * B + 7, 88, 103,
        Blocks({{0, 0}, {100, 999}})},
-      {"after_run_ends_before_a_scanned_block", {280 * B + 1}, {300}, Op::kAfter, B, 280 * B + 1, 257, 299,
-       Blocks({{0, 280}, {300, 300}})},
-      {"after_passes_a_scanned_block", {600 * B + 5}, {300}, Op::kAfter, B, 600 * B + 5, 557, 812,
+      {"after_run_ends_before_a_scanned_block", {280 * B + 1}, {284}, Op::kAfter, B, 280 * B + 1, 273, 283,
+       Blocks({{0, 280}, {284, 284}})},
+      // 289..299 ends before 300; 301..316 starts after it, and so on.
+      {"after_passes_a_scanned_block", {600 * B + 5}, {300}, Op::kAfter, B, 600 * B + 5, 589, 604,
        Blocks({{0, 600}})},
-      {"before_run_ends_before_a_scanned_block", {700 * B}, {650}, Op::kBefore, 900 * B, 700 * B, 651, 900,
-       Blocks({{0, 0}, {650, 650}, {700, 900}})},
-      {"after_run_ends_at_the_last_block", {}, {}, Op::kAfter, 900 * B + 3, kNone, 900, 999, Blocks({{0, 0}, {900, 999}})},
-      {"before_run_ends_at_block_1", {}, {}, Op::kBefore, 200 * B, kNone, 1, 200, Blocks({{0, 200}})},
-      {"answer_in_the_first_block_of_its_run", {450 * B + 9}, {}, Op::kAfter, 450 * B, 450 * B + 9, 450, 705,
+      // Runs from 900 down: 885..900, and so on to 709..724; then 696..708,
+      // which ends above 695.
+      {"before_run_ends_before_a_scanned_block", {700 * B}, {695}, Op::kBefore, 900 * B, 700 * B, 696, 708,
+       Blocks({{0, 0}, {695, 695}, {700, 900}})},
+      {"after_run_ends_at_the_last_block", {}, {}, Op::kAfter, 900 * B + 3, kNone, 996, 999, Blocks({{0, 0}, {900, 999}})},
+      {"before_run_ends_at_block_1", {}, {}, Op::kBefore, 200 * B, kNone, 1, 8, Blocks({{0, 200}})},
+      {"answer_in_the_first_block_of_its_run", {450 * B + 9}, {}, Op::kAfter, 450 * B, 450 * B + 9, 450, 465,
        Blocks({{0, 0}, {450, 450}})},
-      {"next_from_a_scanned_block", {100 * B + 7, 600 * B + 5}, {100}, Op::kNext, 100 * B + 7, 600 * B + 5, 357, 612,
+      {"next_from_a_scanned_block", {100 * B + 7, 600 * B + 5}, {100}, Op::kNext, 100 * B + 7, 600 * B + 5, 597, 612,
        Blocks({{0, 0}, {100, 600}})},
       {"previous_from_a_scanned_block", {100 * B + 7, 600 * B + 5}, {600}, Op::kPrevious, 600 * B + 5, 100 * B + 7, 88,
-       343, Blocks({{0, 0}, {100, 600}})},
+       103, Blocks({{0, 0}, {100, 600}})},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,24 +158,24 @@ TEST_F(SearchRunTest, BlocksOfARunAreScannedWhenReachedAndOnlyOnce) {
   const std::string path = dir.WriteSparseFile("f", 1000 * B, LfBytes(lfs));
   ASSERT_TRUE(file.Open(path));
   ASSERT_EQ(file.FindBreakAfter(B).offset, 600 * B + 5);
-  ASSERT_EQ(file.firstBlock, 513u);
-  ASSERT_EQ(file.lastBlock, 768u);
+  ASSERT_EQ(file.firstBlock, 593u);
+  ASSERT_EQ(file.lastBlock, 608u);
 
-  // Block 700 is in the window, not scanned; block 500 was scanned.
-  WriteByte(path, 700 * B + 1, '\n');
+  // Block 605 is in the window, not scanned; block 500 was scanned.
+  WriteByte(path, 605 * B + 1, '\n');
   WriteByte(path, 500 * B + 1, '\n');
   // Reading bytes inside the window neither moves it nor scans.
   const std::uint8_t* view = file.view;
-  file.EnsureMapped(700 * B, 700 * B + 3);
+  file.EnsureMapped(605 * B, 605 * B + 3);
   EXPECT_EQ(file.view, view);
-  EXPECT_EQ(*file.PointerAt(700 * B + 1), '\n');
-  EXPECT_FALSE(file.blockIndex[700].valid);
+  EXPECT_EQ(*file.PointerAt(605 * B + 1), '\n');
+  EXPECT_FALSE(file.blockIndex[605].valid);
 
   EXPECT_EQ(file.FindBreakAfter(400 * B).offset, 600 * B + 5);  // 500 is not scanned again
-  EXPECT_EQ(file.FindBreakAfter(601 * B).offset, 700 * B + 1);  // 700 is scanned now, with the new LF
+  EXPECT_EQ(file.FindBreakAfter(601 * B).offset, 605 * B + 1);  // 605 is scanned now, with the new LF
   EXPECT_EQ(file.view, view);
-  lfs.insert(700 * B + 1);
-  EXPECT_FALSE(file.FindBreakAfter(700 * B + 2).valid);
+  lfs.insert(605 * B + 1);
+  EXPECT_FALSE(file.FindBreakAfter(605 * B + 2).valid);
   EXPECT_FALSE(file.FindBreakBefore(B - 1).valid);
 
   // Everything has been visited now, each block once: its breaks are those
@@ -176,7 +183,7 @@ TEST_F(SearchRunTest, BlocksOfARunAreScannedWhenReachedAndOnlyOnce) {
   std::set<std::uint32_t> all;
   for (std::uint32_t b = 0; b < 1000; ++b) all.insert(b);
   ExpectScanned(file, all, lfs);
-  EXPECT_EQ(file.scannedBlocks.size(), 2u);  // only 600 and 700 hold breaks
+  EXPECT_EQ(file.scannedBlocks.size(), 2u);  // only 600 and 605 hold breaks
   // Mapping scanned blocks again scans nothing.
   file.MapBlocks(998, 999);
   ExpectScanned(file, all, lfs);
@@ -189,7 +196,7 @@ TEST_F(SearchRunTest, BlocksOfARunAreScannedWhenReachedAndOnlyOnce) {
 // window dropped at each scan) and with room for a few lists.
 TEST_F(SearchRunTest, LongStretchesWithoutBreaksAgreeWithABruteForceReference) {
   std::mt19937_64 random(20240612);
-  const std::size_t budgets[] = {kIndexBudgetBytes, 0, 1000};
+  const std::size_t budgets[] = {kIndexBudgetBytes, 0, 5 * kIndexPageBytes + 1000};
   for (int round = 0; round < 9; ++round) {
     const std::size_t budget = budgets[round % 3];
     SCOPED_TRACE(testing::Message() << "round " << round << ", budget " << budget);
