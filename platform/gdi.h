@@ -86,7 +86,8 @@ inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
 using FONTENUMPROCW = int (*)(const LOGFONTW* logFont, const TEXTMETRICW* metrics, DWORD fontType, LPARAM param);
 
 // A device context of the window's client area; GetDC(nullptr) gives one of
-// the whole screen.
+// the whole screen. The window system makes these (they draw into its
+// surfaces), so they need the window system linked.
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
 

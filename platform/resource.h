@@ -1,10 +1,12 @@
 // The program's resources in the form the layer reads them.
 //
 // On the device the resource compiler links icons, menus, menu-bar data,
-// strings and accelerator tables into the program file. Here the program's
-// resources/ folder defines host::ProgramResources(), which returns them as
-// plain data; LoadAcceleratorsW, LoadIconW, LoadMenuW and SHCreateMenuBar
-// look them up by identifier.
+// strings and accelerator tables into the program file, and the calls find
+// them there. Here the program's resources are plain data in a table that
+// the program registers with the layer when it is loaded (resources/ does
+// it for every program that links it); LoadAcceleratorsW, LoadIconW,
+// LoadMenuW and SHCreateMenuBar look them up by identifier. The layer never
+// names the program's table itself.
 #pragma once
 
 #include <cstdint>
@@ -62,10 +64,12 @@ struct ResourceTable {
   std::span<const IconResource> icons;
 };
 
-// Defined by the program (resources/).
-const ResourceTable& ProgramResources();
+// Makes table the program's resources (it must last as long as the
+// program); registering again replaces it. Until a table is registered every
+// look-up finds nothing.
+void RegisterProgramResources(const ResourceTable& table);
 
-// Look-ups over ProgramResources(); null when absent.
+// Look-ups over the registered table; null when absent.
 const MenuResource* FindMenuResource(WORD id);
 const MenuBarResource* FindMenuBarResource(WORD id);
 const char* FindStringResource(WORD id);

@@ -1,13 +1,13 @@
 // The program's resources: the icon, the menu and its menu-bar data, the
 // strings of the menu-bar buttons and the accelerator table.
-#include "resources/resource_ids.h"
+#include "resources/resources.h"
 
 #include <array>
 #include <cstdint>
 
-#include "platform/resource.h"
 #include "platform/shell.h"
 #include "platform/window.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -72,4 +72,4 @@ constexpr host::ResourceTable kTable{kMenus, kMenuBars, kStrings, kAcceleratorTa
 
 }  // namespace
 
-const host::ResourceTable& host::ProgramResources() { return kTable; }
+const host::ResourceTable& ProgramResourceTable() { return kTable; }

@@ -13,7 +13,7 @@ build="$root/build-test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DNIMBREL_TESTS=ON -DNIMBREL_BENCH=ON -DNIMBREL_SANITIZE=OFF
 cmake --build "$build"
-if [[ -x "$root/scripts/check_layers.sh" ]]; then "$root/scripts/check_layers.sh" "$build"; fi
+python3 "$root/scripts/check_layers.py" "$build"
 (
   cd "$build"
   ctest --output-on-failure -j "$jobs" -LE display

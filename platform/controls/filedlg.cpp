@@ -27,8 +27,15 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/control_geometry.h"
+#include "platform/controls/control_text.h"
 #include "platform/controls/filedlg_internal.h"
+#include "platform/controls/focus_keeper.h"
+#include "platform/controls/layer_window.h"
+#include "platform/controls/list_scroller.h"
+#include "platform/controls/open_lists.h"
+#include "platform/controls/registration.h"
 #include "platform/errors.h"
 #include "platform/internal/winsys.h"
 #include "platform/msgbox.h"
@@ -358,10 +365,10 @@ void OpenDialog::SetFocusPart(Part part) {
 }
 
 Part OpenDialog::PartAt(POINT p) const {
-  if (PointInRect(filterBox_, p)) return Part::Filter;
-  if (PointInRect(nameBox_, p)) return Part::Name;
-  if (PointInRect(ok_, p)) return Part::Ok;
-  if (PointInRect(cancel_, p)) return Part::Cancel;
+  if (Contains(filterBox_, p)) return Part::Filter;
+  if (Contains(nameBox_, p)) return Part::Name;
+  if (Contains(ok_, p)) return Part::Ok;
+  if (Contains(cancel_, p)) return Part::Cancel;
   return Part::None;
 }
 
@@ -564,7 +571,7 @@ RECT OpenDialog::RowRect(int i) const {
 int OpenDialog::RowAt(POINT p) const {
   RECT client{};
   GetClientRect(list_, &client);
-  if (!PointInRect(client, p) || p.y < kListFrame) return -1;
+  if (!Contains(client, p) || p.y < kListFrame) return -1;
   int i = scroller_.top() + (p.y - kListFrame) / scroller_.rowHeight();
   return i < Count() ? i : -1;
 }

@@ -20,8 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/controls_common.h"
-#include "platform/internal/automation.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/control_geometry.h"
+#include "platform/controls/control_text.h"
+#include "platform/controls/focus_keeper.h"
+#include "platform/controls/layer_window.h"
+#include "platform/controls/open_lists.h"
+#include "platform/controls/registration.h"
+#include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -175,7 +181,7 @@ bool MessageBoxWindow::FindItem(std::string_view text, RECT* where) {
 
 int MessageBoxWindow::ButtonAt(POINT p) const {
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    if (PointInRect(buttons_[i].rect, p)) return static_cast<int>(i);
+    if (Contains(buttons_[i].rect, p)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -15,7 +15,14 @@
 
 #include <algorithm>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/control_geometry.h"
+#include "platform/controls/control_text.h"
+#include "platform/controls/focus_keeper.h"
+#include "platform/controls/layer_window.h"
+#include "platform/controls/list_scroller.h"
+#include "platform/controls/open_lists.h"
+#include "platform/controls/registration.h"
 #include "platform/gdi.h"
 #include "platform/internal/winsys.h"
 #include "platform/menu.h"
@@ -133,7 +140,7 @@ RECT PopupList::ItemRect(int i) const {
 
 int PopupList::ItemAt(POINT p) const {
   RECT client = Client();
-  if (!PointInRect(client, p)) return -1;
+  if (!Contains(client, p)) return -1;
   int y = kBorder;
   for (int i = scroller_.top(); i < Count(); ++i) {
     int h = ItemHeight(i);
@@ -178,7 +185,7 @@ bool PopupList::OutsideWindow(POINT clientPoint) const {
   ClientToScreen(hwnd_, &screen);
   RECT window{};
   GetWindowRect(hwnd_, &window);
-  return !PointInRect(window, screen);
+  return !Contains(window, screen);
 }
 
 void PopupList::Paint() {
@@ -216,7 +223,7 @@ LRESULT PopupList::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
       POINT p = PointFromLParam(lParam);
-      if (PointInRect(Client(), p)) {
+      if (Contains(Client(), p)) {
         if (message == WM_LBUTTONDOWN) {
           tracking_ = true;
           int hit = ItemAt(p);

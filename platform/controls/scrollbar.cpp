@@ -19,12 +19,15 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/layer_window.h"
+#include "platform/controls/registration.h"
 #include "platform/controls/scrollbar_internal.h"
 #include "platform/errors.h"
 #include "platform/gdi.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/gdi_internal.h"
+#include "platform/internal/rect.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"
 
@@ -87,11 +90,11 @@ ScrollBarLayout MoveThumb(const ScrollBarLayout& layout, int thumbTop) {
 }
 
 ScrollBarPart HitScrollBar(const ScrollBarLayout& layout, POINT point) {
-  if (!PointInRect(layout.bar, point)) return ScrollBarPart::None;
-  if (PointInRect(layout.up, point)) return ScrollBarPart::UpArrow;
-  if (PointInRect(layout.down, point)) return ScrollBarPart::DownArrow;
+  if (!Contains(layout.bar, point)) return ScrollBarPart::None;
+  if (Contains(layout.up, point)) return ScrollBarPart::UpArrow;
+  if (Contains(layout.down, point)) return ScrollBarPart::DownArrow;
   if (ThumbLength(layout) > 0) {
-    if (PointInRect(layout.thumb, point)) return ScrollBarPart::Thumb;
+    if (Contains(layout.thumb, point)) return ScrollBarPart::Thumb;
     return point.y < layout.thumb.top ? ScrollBarPart::PageUp : ScrollBarPart::PageDown;
   }
   int middle = layout.trough.top + TroughLength(layout) / 2;
@@ -159,13 +162,6 @@ ScrollBarLayout CurrentLayout(HWND hwnd) {
   const std::optional<Press>& press = CurrentPress();
   if (press && press->hwnd == hwnd && press->part == ScrollBarPart::Thumb) layout = MoveThumb(layout, press->thumbTop);
   return layout;
-}
-
-bool IsSelfOrDescendant(HWND hwnd, HWND ancestor) {
-  for (HWND w = hwnd; w != nullptr; w = GetParent(w)) {
-    if (w == ancestor) return true;
-  }
-  return false;
 }
 
 POINT WindowPoint(HWND hwnd, POINT screenPoint) {
@@ -281,7 +277,7 @@ bool ScrollBarMouse(HWND hwnd, UINT message, POINT screenPoint) {
   }
   if (!IsMouseMessage(message) || !HasBar(hwnd)) return false;
   HWND modal = TopModal();
-  if (modal != nullptr && !IsSelfOrDescendant(hwnd, modal)) return false;
+  if (modal != nullptr && !ParentOrOwnerChainReaches(hwnd, modal)) return false;
   HWND capture = GetCapture();
   if (capture != nullptr && capture != hwnd) return false;
   POINT point = WindowPoint(hwnd, screenPoint);
@@ -356,7 +352,6 @@ void ForgetScrollBar(HWND hwnd) {
     press.reset();
   }
   if (hwnd == g_repeatWindow) g_repeatWindow = nullptr;
-  MenuBarOwnerGone(hwnd);
 }
 
 void RegisterScrollBarClass() { RegisterLayerClass(kRepeatClass, &RepeatProc); }

@@ -25,8 +25,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_drawing.h"
+#include "platform/controls/control_geometry.h"
+#include "platform/controls/control_text.h"
+#include "platform/controls/layer_window.h"
 #include "platform/controls/menu_internal.h"
+#include "platform/controls/registration.h"
 #include "platform/errors.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/winsys.h"
@@ -90,7 +94,7 @@ void LayOutButtons(MenuBar& bar) {
 
 int ButtonAt(const MenuBar& bar, POINT p) {
   for (std::size_t i = 0; i < bar.buttons.size(); ++i) {
-    if (PointInRect(bar.buttons[i].rect, p)) return static_cast<int>(i);
+    if (Contains(bar.buttons[i].rect, p)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -238,13 +242,6 @@ void DestroyOrphans() {
     bars.erase(std::remove_if(bars.begin(), bars.end(), [hwnd](const auto& b) { return b->hwnd == hwnd; }),
                bars.end());
   }
-}
-
-bool IsSelfOrDescendant(HWND hwnd, HWND ancestor) {
-  for (HWND w = hwnd; w != nullptr; w = GetParent(w)) {
-    if (w == ancestor) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -410,7 +407,7 @@ BOOL SHHandleWMActivate(HWND hwnd, WPARAM wParam, LPARAM /*lParam*/, SHACTIVATEI
   bool active = LOWORD(wParam) != WA_INACTIVE;
   if (!active) {
     HWND focus = GetFocus();
-    if (focus != nullptr && host::IsSelfOrDescendant(focus, hwnd)) info->hwndLastFocus = focus;
+    if (focus != nullptr && host::ParentOrOwnerChainReaches(focus, hwnd)) info->hwndLastFocus = focus;
   }
   info->fActive = active ? 1 : 0;
   // There is no input panel on this host: it is never up.

@@ -8,7 +8,9 @@
 // character's advance from the glyph cache, so GetTextExtentExPointW never
 // renders a glyph twice. The paint record of a recording context is turned
 // into rows here, where the text and the fonts are known; the windows that
-// the records belong to are the business of window_dc.cpp.
+// the records belong to are the window system's business
+// (platform/window/window_dc.cpp), which makes its contexts through the
+// surface contexts of surface_dc.cpp.
 #include "platform/gdi/gdi_core.h"
 
 #include <algorithm>
@@ -143,7 +145,8 @@ Font* SystemFont() {
 
 }  // namespace
 
-HDC CreateContext(Surface* surface, POINT origin, RECT clip, HWND window, ChangeNotifier notify, bool recording) {
+HDC CreateContext(Surface* surface, POINT origin, RECT clip, HWND window, SurfaceChangeNotifier notify,
+                  bool recording) {
   assert(surface != nullptr && "a device context needs a surface to draw into");
   auto context = std::make_unique<DeviceContext>();
   context->surface = surface;

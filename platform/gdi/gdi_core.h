@@ -57,15 +57,12 @@ struct RecordedChar {
   char32_t c = 0;   // the character
 };
 
-// Told about the surface rectangle a drawing call changed.
-using ChangeNotifier = void (*)(HWND window, const RECT& surfaceRect);
-
 struct DeviceContext {
   Surface* surface = nullptr;        // pixels drawn into (not owned)
   POINT origin{};                    // surface position of the context's (0, 0)
   RECT clip{};                       // surface rectangle drawing is limited to
   HWND window = nullptr;             // window drawn, null for the screen or a bare surface
-  ChangeNotifier notify = nullptr;   // told of changed rectangles; may be null
+  SurfaceChangeNotifier notify = nullptr;  // told of changed rectangles; may be null
   RECT pendingChange{};              // drawn since notify was last told (surface coordinates)
   bool changePending = false;        // pendingChange holds something
   Font* font = nullptr;              // selected font (held)
@@ -91,7 +88,8 @@ struct DeviceContext {
 void FlushChanges(DeviceContext& context);
 
 // Context lifetime. CreateContext never fails for a non-null surface.
-HDC CreateContext(Surface* surface, POINT origin, RECT clip, HWND window, ChangeNotifier notify, bool recording);
+HDC CreateContext(Surface* surface, POINT origin, RECT clip, HWND window, SurfaceChangeNotifier notify,
+                  bool recording);
 void DestroyContext(HDC dc);
 
 // Null for a handle that is not a live object of that kind.
@@ -114,14 +112,7 @@ void Rehold(T** slot, T* next) {
   Unhold(previous);
 }
 
-// What a recording context drew: rows grouped by y in y order, characters in
-// x order (a later character at the same position replaces an earlier one),
-// and the font of its text (or the last font it selected when it drew none;
-// not valid when it did neither).
-struct PaintRecord {
-  std::vector<PaintedRow> rows;
-  FontReport font;
-};
+// What a recording context drew (see PaintRecord); the context keeps nothing of it.
 PaintRecord TakeRecord(DeviceContext* context);
 
 std::vector<PaintedRow> GroupRows(std::vector<RecordedChar> chars);

@@ -12,6 +12,8 @@
 // Everything a call changes is gathered into one rectangle for the notifier.
 #include "platform/gdi/gdi_core.h"
 
+#include "platform/internal/rect.h"
+
 #include <algorithm>
 
 namespace host {
@@ -45,15 +47,6 @@ void Surface::Resize(int w, int h, std::uint32_t fill) {
 namespace host::gdi {
 namespace {
 
-inline bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-inline RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
-
-RECT Offset(const RECT& r, POINT by) { return RECT{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y}; }
-
 // The context's clip limited to its surface.
 RECT SurfaceClip(const DeviceContext& context) {
   return Intersect(context.clip, RECT{0, 0, context.surface->width, context.surface->height});
@@ -64,14 +57,9 @@ struct Changed {
   RECT area{0, 0, 0, 0};
   bool any = false;
   void Add(const RECT& r) {
-    if (Empty(r)) return;
-    if (!any) {
-      area = r;
-      any = true;
-      return;
-    }
-    area = RECT{std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
-                std::max(area.bottom, r.bottom)};
+    if (IsEmpty(r)) return;
+    area = any ? Bounds(area, r) : r;
+    any = true;
   }
   // Kept with the context and told once it is released or the screen is
   // composed: one notice per paint instead of one per character.
@@ -82,16 +70,14 @@ struct Changed {
       context.changePending = true;
       return;
     }
-    const RECT& p = context.pendingChange;
-    context.pendingChange = RECT{std::min(p.left, area.left), std::min(p.top, area.top),
-                                 std::max(p.right, area.right), std::max(p.bottom, area.bottom)};
+    context.pendingChange = Bounds(context.pendingChange, area);
   }
 };
 
 // Fills r (surface coordinates) limited to clip; returns what was filled.
 inline RECT FillClipped(Surface* surface, const RECT& r, const RECT& clip, std::uint32_t pixel) {
   RECT area = Intersect(r, clip);
-  if (Empty(area)) return area;
+  if (IsEmpty(area)) return area;
   int w = area.right - area.left;
   for (int y = area.top; y < area.bottom; ++y) std::fill_n(surface->Row(y) + area.left, w, pixel);
   return area;
@@ -119,7 +105,7 @@ void PrepareBlend(DeviceContext* context, std::uint32_t text, std::uint32_t back
 // part of the surface touched.
 RECT DrawGlyph(DeviceContext* context, const Glyph& g, int gx, int gy, const RECT& clip, std::uint32_t text) {
   RECT area = Intersect(RECT{gx, gy, gx + g.width, gy + g.rows}, clip);
-  if (Empty(area) || g.coverage.empty()) return RECT{0, 0, 0, 0};
+  if (IsEmpty(area) || g.coverage.empty()) return RECT{0, 0, 0, 0};
   const std::uint32_t back = context->blendBack;
   const std::uint32_t* table = context->blend.data();
   int w = area.right - area.left;
@@ -170,11 +156,6 @@ inline void DrawOpaqueCell(DeviceContext* context, const RECT& cellArea, const G
   }
 }
 
-inline bool Contains(const RECT& outer, const RECT& inner) {
-  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-         inner.bottom <= outer.bottom;
-}
-
 }  // namespace
 }  // namespace host::gdi
 
@@ -194,8 +175,9 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
   Changed changed;
 
   const bool rectOpaque = rect != nullptr && (options & ETO_OPAQUE) != 0;
-  if (rectOpaque) changed.Add(FillClipped(context->surface, Offset(*rect, origin), clip, backPixel));
-  if (rect != nullptr && (options & ETO_CLIPPED) != 0) clip = Intersect(clip, Offset(*rect, origin));
+  const RECT given = rect != nullptr ? host::Offset(*rect, origin.x, origin.y) : RECT{};
+  if (rectOpaque) changed.Add(FillClipped(context->surface, given, clip, backPixel));
+  if (rect != nullptr && (options & ETO_CLIPPED) != 0) clip = host::Intersect(clip, given);
   // Without an opaque rectangle each character cell is filled, as ETO_OPAQUE
   // or the OPAQUE background mode ask.
   const bool cellOpaque = !rectOpaque && ((options & ETO_OPAQUE) != 0 || context->backMode == OPAQUE);
@@ -224,9 +206,9 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
       const RECT cell{left, top, left + advance, top + cellHeight};
       const RECT box{gx, gy, gx + g.width, gy + g.rows};
       if (cellOpaque && advance > 0) {
-        if (Contains(cell, box)) {
-          RECT area = Intersect(cell, clip);
-          if (!Empty(area)) {
+        if (host::Contains(cell, box)) {
+          RECT area = host::Intersect(cell, clip);
+          if (!host::IsEmpty(area)) {
             DrawOpaqueCell(context, area, g, gx, gy, backPixel);
             changed.Add(area);
           }
@@ -251,8 +233,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH handle) {
   if (context == nullptr || rect == nullptr || brush == nullptr) return 0;
   if (brush->hollow) return 1;
   Changed changed;
-  changed.Add(FillClipped(context->surface, Offset(*rect, context->origin), SurfaceClip(*context),
-                          host::PixelFromColor(brush->color)));
+  const RECT area = host::Offset(*rect, context->origin.x, context->origin.y);
+  changed.Add(FillClipped(context->surface, area, SurfaceClip(*context), host::PixelFromColor(brush->color)));
   changed.Tell(*context);
   return 1;
 }

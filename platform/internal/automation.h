@@ -1,20 +1,11 @@
-// Records kept for the headless display's dump, filled by other services.
+// What the automation of the headless display (the script and the `dump`
+// record, platform/automation/) offers the object that puts the layer
+// together. Not part of the platform's interface.
 #pragma once
-
-#include <string>
-#include <vector>
 
 namespace host {
 
-struct ShownMessageBox {
-  std::string caption;  // UTF-8
-  std::string text;     // UTF-8
-};
-
-// A message box was shown (called by the message box service). On the
-// headless display it is also written to standard error as "CAPTION: TEXT".
-void RecordMessageBox(const std::string& caption, const std::string& text);
-// The boxes shown since the last call.
-std::vector<ShownMessageBox> TakeMessageBoxes();
+// Installs the script interpreter into the headless display.
+void InstallAutomation();
 
 }  // namespace host

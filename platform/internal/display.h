@@ -135,6 +135,18 @@ void AppendWatchedDescriptors(std::vector<pollfd>* fds);
 // when at least one ran.
 bool ServeWatchedDescriptors(const std::vector<pollfd>& fds);
 
+// Message boxes shown, kept for the headless display's dump.
+struct ShownMessageBox {
+  std::string caption;  // UTF-8
+  std::string text;     // UTF-8
+};
+// A message box was shown (called by the message box of the controls). On
+// the headless display it is also written to standard error as
+// "CAPTION: TEXT".
+void RecordMessageBox(const std::string& caption, const std::string& text);
+// The boxes shown since the last call.
+std::vector<ShownMessageBox> TakeMessageBoxes();
+
 // Another copy asked this one to come forward (instances.cpp): raises the
 // program's main window and the display window.
 void RaiseOnRequest();

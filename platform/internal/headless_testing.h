@@ -53,6 +53,8 @@ std::uint64_t IdleWaits();
 bool QuitRequested(int* code = nullptr);
 
 // The `dump` record as the script command prints it (without the newline).
+// It is made by the automation (platform_automation), which every program
+// that links `platform` has.
 std::string DumpJson();
 // The composed screen's pixel (0x00RRGGBB).
 std::uint32_t ScreenPixel(int x, int y);

@@ -1,5 +1,6 @@
-// What the window system offers the other services of the layer (gdi,
-// controls, the display backends). Not part of the platform's interface.
+// What the window system offers the services above it (the controls, the
+// automation) and the display backends. Not part of the platform's
+// interface.
 //
 // Every window has its own Surface as large as its window rectangle; the
 // client area lies at ClientOffset inside it. The screen is composed from the
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal/gdi_internal.h"
 #include "platform/internal/surface.h"
 #include "platform/win_types.h"
 
@@ -31,6 +33,22 @@ bool WindowDrawTarget(HWND hwnd, bool client, DrawTarget* target);
 
 // The surface rectangle of hwnd was drawn; compose and present it.
 void SurfaceChanged(HWND hwnd, const RECT& surfaceRect);
+
+// The device context for one WM_PAINT of hwnd's client area. Text drawn
+// through it is recorded; ReleasePaintDC keeps the record as the window's
+// last paint.
+HDC CreatePaintDC(HWND hwnd);
+void ReleasePaintDC(HWND hwnd, HDC dc);
+
+// A device context of the whole window (non-client parts included), for the
+// layer's own drawing of the scroll bar.
+HDC CreateWindowDC(HWND hwnd);
+
+// Text of the last completed paint of hwnd, one entry per distinct y, in y order.
+std::vector<PaintedRow> LastPaintRows(HWND hwnd);
+// The font selected into hwnd's last paint context when it drew text (or, if
+// it drew none, the last one selected).
+FontReport LastPaintFont(HWND hwnd);
 
 // The screen as composed, for screenshots (0x00RRGGBB).
 const Surface& ScreenSurface();
@@ -67,6 +85,28 @@ void MarkLayerWindow(HWND hwnd);
 // The first top-level window the program itself created: its title is the
 // display window's title, and its last paint is what `dump` reports as rows.
 HWND ProgramMainWindow();
+
+// What the `dump` reports of a window.
+struct WindowFacts {
+  std::string className;  // UTF-8
+  std::string text;       // the window text, UTF-8
+  RECT screenRect{};      // window rectangle, screen coordinates
+  bool shown = false;     // visible with all its parents
+  int clientWidth = 0;
+  int clientHeight = 0;
+};
+// False for a window that does not exist.
+bool DescribeWindow(HWND hwnd, WindowFacts* facts);
+
+// True when hwnd is root or one of its child windows at any depth: the tree
+// of WS_CHILD parents only (windows that root owns are not in it).
+bool IsInChildTree(HWND hwnd, HWND root);
+
+// Where the pointer was last seen, screen coordinates.
+POINT PointerPosition();
+// The character a key types with these modifiers (kMod*) on the layer's
+// keyboard: letters, digits and the space bar; 0 for every other key.
+WCHAR CharacterOfKey(WORD key, unsigned modifiers);
 
 // All windows, top-level first in z-order, each followed by its descendants.
 std::vector<HWND> AllWindows();

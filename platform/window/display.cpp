@@ -1,14 +1,16 @@
-// Starting the window system on a display, the host settings, and the
-// descriptors every display serves while the thread sleeps.
+// Starting the window system on a display, the host settings, the
+// descriptors every display serves while the thread sleeps, and the record
+// of the message boxes shown that the headless display's dump reports.
 //
 // main() reads the NIMBREL_* variables and starts the display they name.
 // Code that uses the window system without main() (the unit tests of the
 // layer) gets it started on first use with a headless 240 x 320 screen, no
 // script and no instance sockets, so a test never opens a window, never
 // reads standard input and never meets a running copy of the viewer.
-// Starting registers the layer's own window classes; classes registered
-// during that call are marked as the layer's, which is how the window system
-// tells the program's windows from the layer's menu bar, menus and boxes.
+// Starting runs the start of the controls installed above (their window
+// classes); classes registered during that call are marked as the layer's,
+// which is how the window system tells the program's windows from the
+// layer's menu bar, menus and boxes.
 #include "platform/internal/display.h"
 
 #include <poll.h>
@@ -18,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/internal/controls_internal.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"
 #include "platform/window/window_tree.h"
@@ -41,6 +42,7 @@ struct Host {
   bool instances = false;
   std::vector<Watch> watches;
   int foregroundRequests = 0;
+  std::vector<ShownMessageBox> messageBoxes;
 };
 
 Host& H() {
@@ -72,9 +74,7 @@ void FinishStart(const DisplaySettings& settings) {
     StartInstances();
     std::atexit(StopAtExit);
   }
-  SetRegisteringLayerClasses(true);
-  RegisterControlClasses();
-  SetRegisteringLayerClasses(false);
+  StartInstalledControls();
 }
 
 }  // namespace
@@ -206,5 +206,19 @@ void RaiseOnRequest() {
 }
 
 int ForegroundRequests() { return H().foregroundRequests; }
+
+void RecordMessageBox(const std::string& caption, const std::string& text) {
+  H().messageBoxes.push_back(ShownMessageBox{caption, text});
+  if (WindowSystemStarted() && DisplayIsHeadless()) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+std::vector<ShownMessageBox> TakeMessageBoxes() {
+  std::vector<ShownMessageBox> taken;
+  taken.swap(H().messageBoxes);
+  return taken;
+}
 
 }  // namespace host

@@ -13,7 +13,10 @@
 // gets WM_CLOSE, the normal end; if the program still waits after that, it
 // gets a quit request each time it waits. While the script has no complete
 // line yet (a pipe), the display sleeps in poll on the script and the
-// watched descriptors, with no timeout: idle costs nothing.
+// watched descriptors, with no timeout: idle costs nothing. What a line
+// means is left to the script interpreter that the automation installs
+// (platform/internal/window_hooks.h); this display only reads the lines,
+// keeps the clock and knows when the script has ended.
 #include "platform/internal/display.h"
 
 #include <poll.h>
@@ -22,15 +25,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <sstream>
 
-#include "platform/internal/automation.h"
 #include "platform/internal/headless_testing.h"
+#include "platform/internal/window_hooks.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"
-#include "platform/window/script.h"
+#include "platform/window/script_reader.h"
 #include "platform/window/window_tree.h"
 #include "platform/window/winsys_private.h"
 
@@ -64,32 +66,18 @@ class HeadlessDisplay final : public Display {
         clock_ = *waitUntil_;
         waitUntil_.reset();
       }
-      if (!followUps_.empty()) {
-        ScriptCommand command = followUps_.front();
-        followUps_.pop_front();
-        Run(command);
-        return;
-      }
+      const ScriptInterpreter& interpreter = Interpreter();
+      if (interpreter.runPending && interpreter.runPending()) return;
       std::string line;
       if (script_.NextLine(&line)) {
-        ScriptCommand command;
-        std::string error;
-        switch (ParseScriptLine(line, &command, &error)) {
-          case ParseOutcome::Nothing:
-            continue;
-          case ParseOutcome::Error:
-            std::fprintf(stderr, "nimbrel script: line %d: %s\n", script_.LineNumber(), error.c_str());
-            std::fflush(stderr);
-            continue;
-          case ParseOutcome::Command:
-            break;
-        }
-        if (command.kind == ScriptCommand::Kind::Wait) {
-          waitUntil_ = clock_ + static_cast<std::uint64_t>(command.amount);
+        ScriptStep step;
+        if (interpreter.runLine) step = interpreter.runLine(line, script_.LineNumber());
+        if (step.kind == ScriptStep::Kind::Wait) {
+          waitUntil_ = clock_ + step.waitMs;
           continue;
         }
-        Run(command);
-        return;
+        if (step.kind == ScriptStep::Kind::Ran) return;
+        continue;
       }
       if (script_.AtEnd()) {
         EndOfScript();
@@ -111,18 +99,12 @@ class HeadlessDisplay final : public Display {
   const std::string& Title() const { return title_; }
   void ResetScript() {
     script_ = ScriptReader();
-    followUps_.clear();
+    if (const auto reset = Interpreter().reset) reset();
     waitUntil_.reset();
     endStage_ = 0;
   }
 
  private:
-  void Run(const ScriptCommand& command) {
-    std::optional<ScriptCommand> followUp;
-    RunScriptCommand(command, &followUp);
-    if (followUp) followUps_.push_back(*followUp);
-  }
-
   void EndOfScript() {
     HWND main = ProgramMainWindow();
     if (endStage_ == 0 && main) {
@@ -151,7 +133,6 @@ class HeadlessDisplay final : public Display {
   }
 
   ScriptReader script_;
-  std::deque<ScriptCommand> followUps_;
   std::uint64_t clock_ = 0;
   std::optional<std::uint64_t> waitUntil_;
   int endStage_ = 0;

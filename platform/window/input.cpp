@@ -29,7 +29,6 @@
 #include <optional>
 
 #include "platform/errors.h"
-#include "platform/internal/controls_internal.h"
 #include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
 #include "platform/window/window_tree.h"
@@ -107,6 +106,12 @@ bool InScrollBar(HWND hwnd, POINT screen) {
   return Contains(Offset(VerticalScrollBarRect(hwnd), onScreen.left, onScreen.top), screen);
 }
 
+// Offers a mouse message to the scroll bar of the controls, when there are any.
+bool BarTakes(HWND hwnd, UINT message, POINT screen) {
+  const ControlHooks& controls = Controls();
+  return controls.scrollBarMouse != nullptr && controls.scrollBarMouse(hwnd, message, screen);
+}
+
 // Turns a raw event into the message it makes, or false when it makes none.
 bool Route(const InputEvent& e, MSG* m) {
   Input& in = In();
@@ -166,7 +171,7 @@ bool Route(const InputEvent& e, MSG* m) {
         // A press that began on a scroll bar owns the stylus until it is lifted.
         HWND bar = in.barPress;
         if (message == WM_LBUTTONUP) in.barPress = nullptr;
-        if (ScrollBarMouse(bar, message, e.pt)) return false;
+        if (BarTakes(bar, message, e.pt)) return false;
         in.barPress = nullptr;
       }
       in.barPress = nullptr;
@@ -177,7 +182,7 @@ bool Route(const InputEvent& e, MSG* m) {
       if (InScrollBar(target, e.pt) && (!capture || press)) {
         // With the capture set, only a press starts something on the bar;
         // moves and releases belong to the capture window.
-        bool consumed = ScrollBarMouse(target, message, e.pt);
+        bool consumed = BarTakes(target, message, e.pt);
         if (consumed && message == WM_LBUTTONDOWN) in.barPress = target;
         if (consumed || !capture) return false;  // the bar's area is not client area
       }
@@ -282,8 +287,8 @@ void WindowLeaving(HWND hwnd, bool destroyed) {
   if (!w) return;
   HWND parent = w->parent;
   HWND owner = w->owner;
-  if (in.capture && IsSelfOrDescendant(in.capture, hwnd)) ReleaseCapture();
-  if (in.focus && IsSelfOrDescendant(in.focus, hwnd)) {
+  if (in.capture && IsInChildTree(in.capture, hwnd)) ReleaseCapture();
+  if (in.focus && IsInChildTree(in.focus, hwnd)) {
     HWND next = parent ? parent : owner;
     WindowRecord* n = FindRecord(next);
     SetFocus((n && !n->destroying) ? next : nullptr);
@@ -317,7 +322,7 @@ void PopModal(HWND hwnd) {
 bool AllowedByModal(HWND hwnd) {
   HWND modal = TopModal();
   if (!modal) return true;
-  return IsSelfOrDescendant(hwnd, modal) || OwnedBy(TopLevelOf(hwnd), modal);
+  return IsInChildTree(hwnd, modal) || OwnedBy(TopLevelOf(hwnd), modal);
 }
 
 HWND TopModal() {

@@ -73,7 +73,7 @@ bool NextMessage(MSG* msg, const MessageFilter& filter, bool remove) {
 }  // namespace
 
 bool MessageFilter::Matches(HWND target, UINT message) const {
-  if (hwnd && !(target && IsSelfOrDescendant(target, hwnd))) return false;
+  if (hwnd && !(target && IsInChildTree(target, hwnd))) return false;
   if ((min != 0 || max != 0) && (message < min || message > max)) return false;
   return true;
 }

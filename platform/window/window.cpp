@@ -23,9 +23,7 @@
 
 #include "platform/errors.h"
 #include "platform/gdi.h"
-#include "platform/internal/controls_internal.h"
 #include "platform/internal/display.h"
-#include "platform/internal/gdi_internal.h"
 #include "platform/scrollbar.h"
 #include "platform/internal/winsys.h"
 #include "platform/shell.h"
@@ -54,7 +52,7 @@ void FreeWindow(HWND hwnd) {
   for (HWND child : children) FreeWindow(child);
   host::KillWindowTimers(hwnd);
   host::ForgetWindowPaint(hwnd);
-  host::ForgetScrollBar(hwnd);
+  host::NotifyWindowGone(hwnd);
   host::DropPostedMessages(hwnd);
   w = FindRecord(hwnd);
   if (!w) return;
@@ -114,6 +112,15 @@ void ApplyScreenRole(HWND hwnd) {
 }
 
 int ResolveSize(int value) { return value > 0 ? value : 0; }
+
+// The parts of default processing that the controls above carry out.
+void PaintScrollBar(HWND hwnd) {
+  if (const auto paint = host::Controls().paintScrollBar) paint(hwnd);
+}
+
+void OpenMenuBar(HWND hwnd, WORD key) {
+  if (const auto open = host::Controls().menuBarKey) open(hwnd, key);
+}
 
 }  // namespace
 
@@ -184,6 +191,18 @@ HWND ProgramMainWindow() {
     if (w && !w->layer && !w->destroying && (!best || w->serial < best->serial)) best = w;
   }
   return best ? best->hwnd : nullptr;
+}
+
+bool DescribeWindow(HWND hwnd, WindowFacts* facts) {
+  WindowRecord* w = FindRecord(hwnd);
+  if (!w || !facts) return false;
+  facts->className = ToUtf8(w->windowClass->name);
+  facts->text = ToUtf8(w->text);
+  facts->screenRect = WindowRectOnScreen(*w);
+  facts->shown = IsShown(*w);
+  facts->clientWidth = ClientWidth(*w);
+  facts->clientHeight = ClientHeight(*w);
+  return true;
 }
 
 std::vector<HWND> AllWindows() {
@@ -346,7 +365,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
       }
       case WM_NCPAINT:
-        if (w->frameScrollBar) host::PaintScrollBar(hwnd);
+        if (w->frameScrollBar) PaintScrollBar(hwnd);
         return 0;
       case WM_SETTEXT: {
         auto text = reinterpret_cast<LPCWSTR>(lParam);
@@ -365,15 +384,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(w->text.size());
       case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && !host::IsSelfOrDescendant(GetFocus(), hwnd)) SetFocus(hwnd);
+        if (LOWORD(wParam) != WA_INACTIVE && !host::IsInChildTree(GetFocus(), hwnd)) SetFocus(hwnd);
         return 0;
       case WM_SYSKEYDOWN:
         // F10 and Alt+letter reach the menu bar of the window's top-level window.
-        if (wParam != VK_MENU) host::MenuBarSysKey(hwnd, static_cast<WORD>(wParam));
+        if (wParam != VK_MENU) OpenMenuBar(hwnd, static_cast<WORD>(wParam));
         return 0;
       case WM_SYSKEYUP:
         // Alt pressed and released alone opens the bar like F10.
-        if (wParam == VK_MENU && host::AltTapped()) host::MenuBarSysKey(hwnd, VK_F10);
+        if (wParam == VK_MENU && host::AltTapped()) OpenMenuBar(hwnd, VK_F10);
         return 0;
       default:
         return 0;

@@ -173,10 +173,10 @@ void CollectSubtree(HWND hwnd, std::vector<HWND>* out) {
   for (HWND child : w->children) CollectSubtree(child, out);
 }
 
-bool IsSelfOrDescendant(HWND hwnd, HWND ancestor) {
-  if (!ancestor) return false;
+bool IsInChildTree(HWND hwnd, HWND root) {
+  if (!root) return false;
   for (WindowRecord* w = FindRecord(hwnd); w; w = FindRecord(w->parent)) {
-    if (w->hwnd == ancestor) return true;
+    if (w->hwnd == root) return true;
   }
   return false;
 }
@@ -274,29 +274,6 @@ HWND WindowAtPoint(POINT screen) {
     return w->hwnd;
   }
   return nullptr;
-}
-
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Intersect(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-         std::min(a.bottom, b.bottom)};
-  return IsEmpty(r) ? RECT{0, 0, 0, 0} : r;
-}
-
-RECT Union(const RECT& a, const RECT& b) {
-  if (IsEmpty(a)) return b;
-  if (IsEmpty(b)) return a;
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-              std::max(a.bottom, b.bottom)};
-}
-
-RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-
-bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
-bool SameRect(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 }  // namespace host

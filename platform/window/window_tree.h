@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal/rect.h"
 #include "platform/internal/surface.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"
@@ -64,7 +65,7 @@ struct WindowRecord {
 // Classes.
 WindowClass* FindClass(LPCWSTR nameOrAtom);
 WindowClass* AddClass(const WNDCLASSW& wc);  // null when the name is taken
-// Classes registered from now on belong to the layer (RegisterControlClasses).
+// Classes registered from now on belong to the layer (the controls' start).
 void SetRegisteringLayerClasses(bool layer);
 
 // Records.
@@ -85,8 +86,6 @@ void BringToTop(WindowRecord* w);
 void PlaceBelow(WindowRecord* w, HWND sibling);
 // hwnd and its descendants, parents first.
 void CollectSubtree(HWND hwnd, std::vector<HWND>* out);
-// True when hwnd is ancestor or ancestor's descendant (itself included).
-bool IsSelfOrDescendant(HWND hwnd, HWND ancestor);
 HWND TopLevelOf(HWND hwnd);
 // Top-level windows owned (directly or not) by hwnd.
 std::vector<HWND> OwnedWindows(HWND hwnd);
@@ -104,13 +103,5 @@ RECT VisibleScreenRect(const WindowRecord& w);
 // The deepest shown window at the screen point; disabled children pass the
 // point to their parent; null over nothing or a disabled top-level window.
 HWND WindowAtPoint(POINT screen);
-
-// Rectangle helpers.
-bool IsEmpty(const RECT& r);
-RECT Intersect(const RECT& a, const RECT& b);
-RECT Union(const RECT& a, const RECT& b);  // of two non-empty rectangles, or the other one
-RECT Offset(const RECT& r, int dx, int dy);
-bool Contains(const RECT& r, POINT p);
-bool SameRect(const RECT& a, const RECT& b);
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/internal/window_hooks.h"
 #include "platform/resource.h"
 #include "platform/window.h"
 #include "platform/window/window_tree.h"
@@ -42,12 +43,8 @@ unsigned KeyModifiers();
 // The last key message routed is Alt released with nothing else pressed
 // since it went down.
 bool AltTapped();
-POINT PointerPosition();
 // The character TranslateMessage posts for a key-down message, 0 for none.
 WCHAR CharacterForKeyDown(const MSG& msg);
-// The character a key types with these modifiers (kMod*) on the layer's
-// keyboard: letters, digits and the space bar; 0 for every other key.
-WCHAR CharacterOfKey(WORD key, unsigned modifiers);
 // A window is being destroyed or hidden: focus and capture leave it.
 void WindowLeaving(HWND hwnd, bool destroyed);
 // Activates a top-level window of the program (WM_ACTIVATE).
@@ -86,9 +83,19 @@ void ResizeScreenSurface(int width, int height);
 void SetShown(HWND hwnd, bool show, bool activate);
 void SetTitleFromMainWindow();
 
-// ---- dump.cpp
-// Appends text (UTF-8) as a JSON string; malformed bytes become U+FFFD.
-void AppendJsonString(std::string* out, std::string_view text);
+// ---- hooks.cpp
+// The controls' table (all null when none is installed).
+const ControlHooks& Controls();
+// The script interpreter (all null when none is installed).
+const ScriptInterpreter& Interpreter();
+// Runs the controls' start with their classes marked as the layer's.
+void StartInstalledControls();
+// Tells every window-gone handler that hwnd is gone.
+void NotifyWindowGone(HWND hwnd);
+
+// ---- window_dc.cpp
+// The window is gone: forget its paint record.
+void ForgetWindowPaint(HWND hwnd);
 
 // ---- accelerator.cpp
 // The icon resource behind a handle from LoadIconW; null for anything else.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/filedlg.h"
-#include "platform/internal/automation.h"
 #include "platform/internal/controls_internal.h"
+#include "platform/internal/display.h"
 #include "platform/text.h"
 #include "tests/controls/controls_fixture.h"
 #include "tests/support/temp_dir.h"

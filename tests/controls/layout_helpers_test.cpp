@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/control_text.h"
 #include "platform/controls/popup_list.h"
 #include "platform/menu.h"
 

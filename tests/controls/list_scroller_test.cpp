@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "platform/controls/controls_common.h"
+#include "platform/controls/list_scroller.h"
 #include "platform/scrollbar.h"
 #include "tests/controls/controls_fixture.h"
 

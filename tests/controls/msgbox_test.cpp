@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/internal/automation.h"
 #include "platform/internal/controls_internal.h"
+#include "platform/internal/display.h"
 #include "platform/msgbox.h"
 #include "tests/controls/controls_fixture.h"
 

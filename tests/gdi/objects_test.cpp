@@ -135,7 +135,7 @@ TEST(PaintRecord, RowsGroupByYAndReadInXOrder) {
                               nullptr));
     }
     SelectObject(target.dc(), old);
-    host::gdi::PaintRecord record = host::gdi::TakeRecord(host::gdi::ContextFromHandle(target.dc()));
+    host::PaintRecord record = host::gdi::TakeRecord(host::gdi::ContextFromHandle(target.dc()));
     ASSERT_EQ(record.rows.size(), c.rows.size());
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       EXPECT_EQ(record.rows[i].y, c.rows[i].y);
@@ -193,7 +193,7 @@ TEST(PaintRecord, FontIsTheOneTextWasDrawnIn) {
       old = SelectObject(target.dc(), serif);
       SelectObject(target.dc(), old);
     }
-    host::gdi::PaintRecord record = host::gdi::TakeRecord(host::gdi::ContextFromHandle(target.dc()));
+    host::PaintRecord record = host::gdi::TakeRecord(host::gdi::ContextFromHandle(target.dc()));
     if (c.face == nullptr) {
       EXPECT_FALSE(record.font.valid);
       continue;
@@ -211,7 +211,7 @@ TEST(PaintRecord, FontIsTheOneTextWasDrawnIn) {
   ExtTextOutW(target.dc(), 0, 0, ETO_OPAQUE, nullptr, &ch, 1, nullptr);
   SelectObject(target.dc(), GetStockObject(SYSTEM_FONT));
   EXPECT_TRUE(DeleteObject(tahoma));
-  host::gdi::PaintRecord record = host::gdi::TakeRecord(host::gdi::ContextFromHandle(target.dc()));
+  host::PaintRecord record = host::gdi::TakeRecord(host::gdi::ContextFromHandle(target.dc()));
   ASSERT_TRUE(record.font.valid);
   EXPECT_EQ(record.font.widths, widths);
   DeleteObject(serif);

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/automation/dump.h"
+#include "platform/automation/script.h"
 #include "platform/gdi.h"
-#include "platform/internal/automation.h"
 #include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
 #include "platform/scrollbar.h"
-#include "platform/window/script.h"
-#include "platform/window/winsys_private.h"
+#include "platform/window/script_reader.h"
 #include "tests/window/window_test_support.h"
 
 namespace window_test {

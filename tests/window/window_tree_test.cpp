@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "platform/internal/window_hooks.h"
 #include "platform/internal/winsys.h"
 #include "platform/scrollbar.h"
 #include "tests/window/window_test_support.h"
@@ -15,6 +16,22 @@ namespace {
 using Strings = std::vector<std::string>;
 
 class WindowTree : public WindowTest {};
+
+// What a window-gone handler heard: each window, and whether its WM_DESTROY
+// had reached it by then. Kept only while a test listens.
+struct GoneRecord {
+  HWND hwnd;
+  bool destroyedBefore;
+};
+bool listeningForGone = false;
+std::vector<GoneRecord>& Gone() {
+  static std::vector<GoneRecord> gone;
+  return gone;
+}
+void RecordGone(HWND hwnd) {
+  if (!listeningForGone) return;
+  Gone().push_back(GoneRecord{hwnd, !Messages(hwnd, WM_DESTROY).empty()});
+}
 
 TEST_F(WindowTree, CreationSendsCreateSizeMoveThenShowsAndActivates) {
   HWND parent = MakeWindow(0, 0, 0, 200, 200);
@@ -100,6 +117,29 @@ TEST_F(WindowTree, DestroyGoesToOwnedWindowsFirstThenParentsBeforeChildren) {
   for (HWND h : {top, a, a1, b, owned}) EXPECT_FALSE(IsWindow(h));
   EXPECT_FALSE(DestroyWindow(top));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(WindowTree, WindowGoneHandlersHearOfEveryFreedWindowOnceAfterItsDestroy) {
+  host::AddWindowGoneHandler(&RecordGone);
+  host::AddWindowGoneHandler(&RecordGone);  // once is enough
+  HWND top = MakeWindow(WS_VISIBLE, 0, 0, 100, 100);
+  HWND a = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top);
+  HWND a1 = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, a);
+  HWND b = MakeWindow(WS_CHILD | WS_VISIBLE, 50, 0, 50, 50, top);
+  HWND owned = MakeWindow(WS_POPUP | WS_VISIBLE, 10, 10, 20, 20, top);
+  HWND other = MakeWindow(WS_VISIBLE, 0, 0, 10, 10);
+  Gone().clear();
+  listeningForGone = true;
+  ASSERT_TRUE(DestroyWindow(top));
+  listeningForGone = false;
+  // The owned window goes first; then the records are freed children first.
+  std::vector<HWND> heard;
+  for (const GoneRecord& g : Gone()) {
+    heard.push_back(g.hwnd);
+    EXPECT_TRUE(g.destroyedBefore);
+  }
+  EXPECT_EQ(heard, (std::vector<HWND>{owned, a1, a, b, top}));
+  EXPECT_TRUE(IsWindow(other));
 }
 
 TEST_F(WindowTree, HandlesAreEvenAndNeverHandedOutAgain) {

@@ -1,5 +1,7 @@
-// The headless display's script: one command a line, read from a file, from
-// standard input without blocking, or from a test.
+// The headless display's script language: one command a line, parsed here
+// and carried out as input events. The display reads the lines
+// (platform/window/script_reader.h) and hands each one to the interpreter
+// that InstallAutomation installs.
 #pragma once
 
 #include <cstdint>
@@ -41,43 +43,8 @@ enum class ParseOutcome { Command, Nothing, Error };
 // is Error with a message.
 ParseOutcome ParseScriptLine(std::string_view line, ScriptCommand* command, std::string* error);
 
-// Lines of a script as they become available.
-class ScriptReader {
- public:
-  // No script at all: at its end from the start.
-  ScriptReader() = default;
-  // The whole of a file's text.
-  static ScriptReader FromText(std::string text);
-  // A descriptor read as data arrive (standard input); never blocks.
-  static ScriptReader FromDescriptor(int fd);
-
-  // The next complete line (a last line without a line end counts once the
-  // descriptor is at its end); false when none is available yet.
-  bool NextLine(std::string* line);
-  // No line is left and none will come.
-  bool AtEnd() const;
-  // The descriptor to poll for more, -1 when nothing more can arrive.
-  int Descriptor() const { return eof_ ? -1 : fd_; }
-  // Reads what the descriptor has without blocking.
-  void ReadAvailable();
-  // Appends lines (tests); the script is no longer at its end.
-  void Feed(std::string_view text);
-  // Number of the line NextLine returned last, from 1.
-  int LineNumber() const { return lineNumber_; }
-
- private:
-  std::string buffer_;
-  std::size_t start_ = 0;
-  int fd_ = -1;
-  bool eof_ = true;
-  int lineNumber_ = 0;
-};
-
 // Carries out a command other than `wait` (the display moves its clock).
 // `menu` hands back the `choose` that must run when the program waits again.
 void RunScriptCommand(const ScriptCommand& command, std::optional<ScriptCommand>* followUp);
-
-// Writes the screen as an RGB PNG file; false with a message on failure.
-bool WriteScreenshot(const std::string& path, std::string* error);
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// The `dump` record of the headless display and the message boxes it reports.
+// The `dump` record of the headless display, and its screenshots.
 //
 // A dump is one line of JSON that says what the screen shows: the title, the
 // screen size, every window with its class, screen rectangle, visibility,
@@ -18,7 +18,7 @@
 //
 // A screenshot is the other report: the composed screen (composed first, so
 // it shows what the next present would) as an 8-bit RGB PNG file.
-#include "platform/internal/automation.h"
+#include "platform/automation/dump.h"
 
 #include <png.h>
 
@@ -31,21 +31,12 @@
 
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/display.h"
-#include "platform/internal/gdi_internal.h"
 #include "platform/internal/headless_testing.h"
 #include "platform/internal/winsys.h"
-#include "platform/text.h"
 #include "platform/window.h"
-#include "platform/window/script.h"
-#include "platform/window/window_tree.h"
 
 namespace host {
 namespace {
-
-std::vector<ShownMessageBox>& Boxes() {
-  static std::vector<ShownMessageBox> boxes;
-  return boxes;
-}
 
 void AppendCodePoint(std::string* out, unsigned cp) {
   char buffer[8];
@@ -117,20 +108,6 @@ void AppendJsonString(std::string* out, std::string_view text) {
   out->push_back('"');
 }
 
-void RecordMessageBox(const std::string& caption, const std::string& text) {
-  Boxes().push_back(ShownMessageBox{caption, text});
-  if (WindowSystemStarted() && DisplayIsHeadless()) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    std::fflush(stderr);
-  }
-}
-
-std::vector<ShownMessageBox> TakeMessageBoxes() {
-  std::vector<ShownMessageBox> taken;
-  taken.swap(Boxes());
-  return taken;
-}
-
 namespace testing {
 
 std::string DumpJson() {
@@ -157,8 +134,8 @@ std::string DumpJson() {
   HWND main = ProgramMainWindow();
   out.push_back('{');
   key("title");
-  WindowRecord* mainRecord = FindRecord(main);
-  AppendJsonString(&out, mainRecord ? ToUtf8(mainRecord->text) : std::string());
+  WindowFacts mainFacts;
+  AppendJsonString(&out, DescribeWindow(main, &mainFacts) ? mainFacts.text : std::string());
   key("screen");
   out.push_back('[');
   number(ScreenWidth());
@@ -170,22 +147,22 @@ std::string DumpJson() {
   out.push_back('[');
   bool first = true;
   for (HWND h : AllWindows()) {
-    WindowRecord* w = FindRecord(h);
-    if (!w) continue;
+    WindowFacts w;
+    if (!DescribeWindow(h, &w)) continue;
     if (!first) out.push_back(',');
     first = false;
     out.push_back('{');
     key("class");
-    AppendJsonString(&out, ToUtf8(w->windowClass->name));
+    AppendJsonString(&out, w.className);
     key("rect");
-    rect(WindowRectOnScreen(*w));
+    rect(w.screenRect);
     key("visible");
-    out.append(IsShown(*w) ? "true" : "false");
+    out.append(w.shown ? "true" : "false");
     key("client");
     out.push_back('[');
-    number(ClientWidth(*w));
+    number(w.clientWidth);
     out.push_back(',');
-    number(ClientHeight(*w));
+    number(w.clientHeight);
     out.push_back(']');
     ScrollBarReport bar = ScrollBarState(h);
     key("vscroll");
@@ -200,7 +177,7 @@ std::string DumpJson() {
     number(static_cast<std::uint32_t>(bar.pos));
     out.push_back('}');
     key("text");
-    AppendJsonString(&out, ToUtf8(w->text));
+    AppendJsonString(&out, w.text);
     out.push_back('}');
   }
   out.push_back(']');

@@ -1,33 +1,33 @@
-// The headless display's script commands: parsing a line, reading lines as
-// they arrive, and carrying a command out as input events.
+// The headless display's script commands: parsing a line and carrying a
+// command out as input events, and the interpreter the display hands its
+// lines to.
 //
 // A command turns into the same input events the SDL display would queue
 // (a `key` is a press and a release, a `menu` or `choose` a tap at the
 // centre of what it names), so a script drives the program exactly as a
-// user does; nothing calls into the program's windows directly. Standard
-// input is read only when poll says data are there, so a script arriving on
-// a pipe never blocks the layer and the descriptor's flags, which the shell
-// shares, are never changed.
-#include "platform/window/script.h"
-
-#include <poll.h>
-#include <unistd.h>
+// user does; nothing calls into the program's windows directly. The script
+// lives above the controls because `menu` and `choose` find what they tap
+// in the menu bar and the open lists. A `menu` with an item leaves its
+// `choose` pending, and the interpreter runs it at the display's next wait,
+// before any new line, once the menu is open.
+#include "platform/automation/script.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 
+#include "platform/automation/dump.h"
+#include "platform/internal/automation.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
+#include "platform/internal/window_hooks.h"
 #include "platform/internal/winsys.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "platform/window/window_tree.h"
-#include "platform/window/winsys_private.h"
 
 namespace host {
 namespace {
@@ -267,61 +267,6 @@ ParseOutcome ParseScriptLine(std::string_view line, ScriptCommand* command, std:
   return ParseOutcome::Command;
 }
 
-ScriptReader ScriptReader::FromText(std::string text) {
-  ScriptReader r;
-  r.buffer_ = std::move(text);
-  return r;
-}
-
-ScriptReader ScriptReader::FromDescriptor(int fd) {
-  ScriptReader r;
-  r.fd_ = fd;
-  r.eof_ = false;
-  return r;
-}
-
-bool ScriptReader::NextLine(std::string* line) {
-  if (start_ >= buffer_.size()) return false;
-  std::size_t end = buffer_.find('\n', start_);
-  if (end == std::string::npos) {
-    if (!eof_) return false;
-    end = buffer_.size();
-  }
-  line->assign(buffer_, start_, end - start_);
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  start_ = std::min(end + 1, buffer_.size());
-  ++lineNumber_;
-  if (start_ > 65536) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-  }
-  return true;
-}
-
-bool ScriptReader::AtEnd() const { return eof_ && start_ >= buffer_.size(); }
-
-void ScriptReader::ReadAvailable() {
-  if (eof_ || fd_ < 0) return;
-  pollfd p{fd_, POLLIN, 0};
-  while (::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-    char chunk[4096];
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n > 0) {
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-      if (static_cast<std::size_t>(n) < sizeof chunk) return;
-      continue;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    eof_ = true;  // end of the script, or a descriptor that cannot be read
-    return;
-  }
-}
-
-void ScriptReader::Feed(std::string_view text) {
-  buffer_.append(text);
-  if (!text.empty() && text.back() != '\n') buffer_.push_back('\n');
-}
-
 void RunScriptCommand(const ScriptCommand& command, std::optional<ScriptCommand>* followUp) {
   followUp->reset();
   switch (command.kind) {
@@ -394,7 +339,7 @@ void RunScriptCommand(const ScriptCommand& command, std::optional<ScriptCommand>
         break;
       }
       HWND focus = GetFocus();
-      HWND target = (focus && IsSelfOrDescendant(focus, modal)) ? focus : modal;
+      HWND target = (focus && IsInChildTree(focus, modal)) ? focus : modal;
       KeyPress key;
       key.key = command.kind == ScriptCommand::Kind::Ok ? VK_RETURN : VK_ESCAPE;
       QueueKey(key, target);
@@ -409,6 +354,61 @@ void RunScriptCommand(const ScriptCommand& command, std::optional<ScriptCommand>
       WriteDump();
       break;
   }
+}
+
+namespace {
+
+// The `choose` that a `menu` left for the next wait.
+std::deque<ScriptCommand>& FollowUps() {
+  static std::deque<ScriptCommand> followUps;
+  return followUps;
+}
+
+void Run(const ScriptCommand& command) {
+  std::optional<ScriptCommand> followUp;
+  RunScriptCommand(command, &followUp);
+  if (followUp) FollowUps().push_back(*followUp);
+}
+
+bool RunPending() {
+  auto& followUps = FollowUps();
+  if (followUps.empty()) return false;
+  ScriptCommand command = followUps.front();
+  followUps.pop_front();
+  Run(command);
+  return true;
+}
+
+ScriptStep RunLine(std::string_view line, int lineNumber) {
+  ScriptCommand command;
+  std::string error;
+  switch (ParseScriptLine(line, &command, &error)) {
+    case ParseOutcome::Nothing:
+      return ScriptStep{};
+    case ParseOutcome::Error:
+      std::fprintf(stderr, "nimbrel script: line %d: %s\n", lineNumber, error.c_str());
+      std::fflush(stderr);
+      return ScriptStep{};
+    case ParseOutcome::Command:
+      break;
+  }
+  if (command.kind == ScriptCommand::Kind::Wait) {
+    return ScriptStep{ScriptStep::Kind::Wait, static_cast<std::uint64_t>(command.amount)};
+  }
+  Run(command);
+  return ScriptStep{ScriptStep::Kind::Ran, 0};
+}
+
+void ForgetPending() { FollowUps().clear(); }
+
+}  // namespace
+
+void InstallAutomation() {
+  ScriptInterpreter interpreter;
+  interpreter.runLine = &RunLine;
+  interpreter.runPending = &RunPending;
+  interpreter.reset = &ForgetPending;
+  InstallScriptInterpreter(interpreter);
 }
 
 }  // namespace host

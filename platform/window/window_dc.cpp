@@ -1,18 +1,22 @@
 // Device contexts of windows and of the screen, and the paint records that
 // the headless dump reports.
 //
-// This file is the gdi service's only link to the window system: it asks for
-// a window's surface, origin and clip (WindowDrawTarget) when a context is
-// made, and hands SurfaceChanged to the context as its notifier. A paint
-// context records the characters it draws; when it is released the record
-// becomes the window's last paint, replacing the one before, so a dump shows
-// exactly what the latest WM_PAINT drew. The font of the last paint is kept
-// from the paint before when a paint neither draws text nor selects a font.
-#include "platform/gdi/gdi_core.h"
+// GetDC, ReleaseDC and the contexts of BeginPaint belong to the window
+// system: a window's context is a gdi surface context on the window's own
+// surface, with the window's origin and clip (WindowDrawTarget) and
+// SurfaceChanged as its notifier, so the gdi service never needs to know a
+// window. A paint context records the characters it draws; when it is
+// released the record becomes the window's last paint, replacing the one
+// before, so a dump shows exactly what the latest WM_PAINT drew. The font of
+// the last paint is kept from the paint before when a paint neither draws
+// text nor selects a font.
+#include "platform/gdi.h"
 
 #include <unordered_map>
 
+#include "platform/internal/gdi_internal.h"
 #include "platform/internal/winsys.h"
+#include "platform/window/winsys_private.h"
 
 namespace host {
 namespace {
@@ -30,7 +34,7 @@ std::unordered_map<HWND, WindowPaint>& Paints() {
 HDC ContextOfWindow(HWND hwnd, bool client, bool recording) {
   DrawTarget target;
   if (hwnd == nullptr || !WindowDrawTarget(hwnd, client, &target) || target.surface == nullptr) return nullptr;
-  return gdi::CreateContext(target.surface, target.origin, target.clip, hwnd, &SurfaceChanged, recording);
+  return CreateSurfaceDC(target.surface, target.origin, target.clip, hwnd, &SurfaceChanged, recording);
 }
 
 }  // namespace
@@ -38,13 +42,14 @@ HDC ContextOfWindow(HWND hwnd, bool client, bool recording) {
 HDC CreatePaintDC(HWND hwnd) { return ContextOfWindow(hwnd, true, true); }
 
 void ReleasePaintDC(HWND hwnd, HDC dc) {
-  gdi::DeviceContext* context = gdi::ContextFromHandle(dc);
-  if (context == nullptr || !context->recording || context->window != hwnd) return;
-  gdi::PaintRecord record = gdi::TakeRecord(context);
+  HWND window = nullptr;
+  bool recording = false;
+  if (!SurfaceDCFacts(dc, &window, &recording) || !recording || window != hwnd) return;
+  PaintRecord record = TakePaintRecord(dc);
   WindowPaint& paint = Paints()[hwnd];
   paint.rows = std::move(record.rows);
   if (record.font.valid) paint.font = std::move(record.font);
-  gdi::DestroyContext(dc);
+  DestroySurfaceDC(dc);
 }
 
 HDC CreateWindowDC(HWND hwnd) { return ContextOfWindow(hwnd, false, false); }
@@ -68,13 +73,13 @@ HDC GetDC(HWND hwnd) {
   // The screen: the program only measures and enumerates fonts with it.
   // Drawing lands in the composed screen until windows are composed over it.
   auto& screen = const_cast<host::Surface&>(host::ScreenSurface());
-  return host::gdi::CreateContext(&screen, POINT{0, 0}, RECT{0, 0, screen.width, screen.height}, nullptr, nullptr,
-                                  false);
+  return host::CreateSurfaceDC(&screen, POINT{0, 0}, RECT{0, 0, screen.width, screen.height}, nullptr, nullptr, false);
 }
 
 int ReleaseDC(HWND hwnd, HDC dc) {
-  host::gdi::DeviceContext* context = host::gdi::ContextFromHandle(dc);
-  if (context == nullptr || context->recording || context->window != hwnd) return 0;
-  host::gdi::DestroyContext(dc);
+  HWND window = nullptr;
+  bool recording = false;
+  if (!host::SurfaceDCFacts(dc, &window, &recording) || recording || window != hwnd) return 0;
+  host::DestroySurfaceDC(dc);
   return 1;
 }
