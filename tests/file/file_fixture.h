@@ -17,6 +17,7 @@
 
 #include "file/mapped_file.h"
 #include "tests/base/fatal_guard.h"
+#include "tests/file/test_index_budget.h"
 #include "tests/support/temp_dir.h"
 
 #if defined(NIMBREL_SANITIZED)
@@ -115,6 +116,7 @@ inline std::size_t HeapInUse() {
 
 class FileFixture : public testing::Test {
  protected:
+  FileFixture() { file.indexBudget = TestIndexBudget(); }
   void TearDown() override { file.Close(); }
 
   TempDir dir;

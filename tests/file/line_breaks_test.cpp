@@ -174,16 +174,29 @@ TEST_F(LineBreaksTest, WalksPassOverBlocksWithoutBreaks) {
   EXPECT_EQ(file.lastBlock, 4u);
   EXPECT_FALSE(file.blockIndex[4].valid);
 
-  // Back over blocks that are all scanned: the window stays where it is.
+  // Back over blocks that are all scanned: the window stays where it is,
+  // unless the budget dropped block 0's list when the window left it.
+  const bool kept = file.blockIndex[0].valid;
   const std::uint8_t* view = file.view;
   it.Previous();
   ASSERT_TRUE(it.valid);
   EXPECT_EQ(it.offset, 65000);
   EXPECT_EQ(it.block, 0u);
   EXPECT_EQ(it.index, 1);
-  EXPECT_EQ(file.firstBlock, 1u);
-  EXPECT_EQ(file.lastBlock, 4u);
-  EXPECT_EQ(file.view, view);
+  if (kept) {
+    EXPECT_EQ(file.firstBlock, 1u);
+    EXPECT_EQ(file.lastBlock, 4u);
+    EXPECT_EQ(file.view, view);
+  } else {
+    EXPECT_LT(file.indexBudget, kIndexBudgetBytes);
+    EXPECT_EQ(file.firstBlock, 0u);
+  }
+  it.Next();
+  EXPECT_EQ(it.offset, 3 * b + 5);
+  it.Next();
+  EXPECT_EQ(it.offset, 3 * b + 9);
+  it.Next();
+  EXPECT_FALSE(it.valid);
 }
 
 TEST_F(LineBreaksTest, WalksEndPastTheFirstAndTheLastBreak) {
@@ -203,6 +216,7 @@ TEST_F(LineBreaksTest, WalksEndPastTheFirstAndTheLastBreak) {
 // leave the window where it is, inside it or not. Without a mapping object
 // any remap would fail (and the guard would end the test).
 TEST_F(LineBreaksTest, SearchesOverScannedBlocksLeaveTheWindowAlone) {
+  file.indexBudget = kIndexBudgetBytes;  // the lists outside the window are kept
   ASSERT_TRUE(file.Open(dir.WriteFile("f", Content(200000, {10, 70000, 150000}, {}))));
   file.MapBlocks(0, 3);
   for (const auto& window : {std::pair<std::uint32_t, std::uint32_t>{0, 3}, {3, 3}, {2, 2}}) {

@@ -242,6 +242,7 @@ TEST_F(MappedFileTest, EnsureMappedMovesTheWindowOnlyWhenABlockIsMissing) {
 }
 
 TEST_F(MappedFileTest, BlocksAreScannedOnceWhateverTheWindowDoes) {
+  file.indexBudget = kIndexBudgetBytes;  // what a budget that holds every list keeps
   std::string path = dir.WriteFile("f", Content(200000, {5, 70000, 140000}, {}));
   ASSERT_TRUE(file.Open(path));
   file.MapBlocks(1, 1);
@@ -265,6 +266,7 @@ TEST_F(MappedFileTest, BlocksAreScannedOnceWhateverTheWindowDoes) {
 }
 
 TEST_F(MappedFileTest, CloseReleasesEverythingAndOpenRebuildsTheIndex) {
+  file.indexBudget = kIndexBudgetBytes;  // every list kept, so that the numbers can be named
   ASSERT_TRUE(file.Open(dir.WriteFile("first", Content(200000, Every(1000, 0, 200000), {}))));
   file.MapBlocks(0, 3);
   const std::uint8_t* oldView = file.view;

@@ -87,6 +87,7 @@ struct RunCase {
 // already scanned block and at either end of the file.
 TEST_F(SearchRunTest, SearchesMapRunsAheadAndScanOnlyUpToTheAnswer) {
   ASSERT_EQ(kSearchRunBlocks, 16u);
+  file.indexBudget = kIndexBudgetBytes;  // blocks scanned stay scanned
   const std::vector<RunCase> cases = {
       // Runs from 1 on: 1..16, 17..32, and so on to 593..608.
       {"after_crosses_many_runs", {600 * B + 5}, {}, Op::kAfter, B, 600 * B + 5, 593, 608, Blocks({{0, 600}})},
@@ -154,6 +155,7 @@ TEST_F(SearchRunTest, SearchesMapRunsAheadAndScanOnlyUpToTheAnswer) {
 // later search reaches them, from the bytes as they are then, and blocks
 // scanned once are never scanned again.
 TEST_F(SearchRunTest, BlocksOfARunAreScannedWhenReachedAndOnlyOnce) {
+  file.indexBudget = kIndexBudgetBytes;  // blocks scanned stay scanned
   std::set<std::int64_t> lfs = {600 * B + 5};
   const std::string path = dir.WriteSparseFile("f", 1000 * B, LfBytes(lfs));
   ASSERT_TRUE(file.Open(path));
