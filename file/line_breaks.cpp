@@ -113,6 +113,23 @@ LineBreakIterator MappedFile::FindBreakAfter(FileOffset target) {
   }
 }
 
+LineBreakIterator MappedFile::FindBreakAfter(FileOffset target, FileOffset limit) {
+  if (static_cast<std::uint64_t>(limit) > static_cast<std::uint64_t>(fileSize)) limit = fileSize;
+  if (static_cast<std::uint64_t>(target) >= static_cast<std::uint64_t>(limit)) return NotFound(this);
+  std::uint32_t b = BlockOf(target);
+  const std::uint32_t last = BlockOf(limit - 1);
+  for (;;) {
+    const BlockIndex& entry = IndexedEntry(*this, b, Travel::kForward);
+    std::int32_t i;
+    if (entry.FirstAtOrAfter(target, &i)) {
+      if (static_cast<std::uint64_t>(entry.BreakAt(i)) >= static_cast<std::uint64_t>(limit)) return NotFound(this);
+      return StandingOn(this, entry, b, i);
+    }
+    if (b == last) return NotFound(this);
+    ++b;
+  }
+}
+
 void LineBreakIterator::Next() {
   for (;;) {
     if (!valid) ReportFatalError(kDuffIteratorMessage);

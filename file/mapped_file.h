@@ -156,6 +156,12 @@ struct MappedFile {
 
   LineBreakIterator FindBreakBefore(FileOffset target);
   LineBreakIterator FindBreakAfter(FileOffset target);
+  // The first line break at or after target and before limit, or not valid
+  // when there is none there: a search that reads only the blocks from
+  // target's to limit - 1's (limit may lie past the end of the file), so a
+  // caller that needs an answer only so far never crosses a stretch without
+  // line breaks to its end. Nothing at all is read when limit <= target.
+  LineBreakIterator FindBreakAfter(FileOffset target, FileOffset limit);
 
   // What the index counts for a list of count breaks: 2 bytes a break, and
   // for a list that is not empty a fixed share for the allocation's header,

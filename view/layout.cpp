@@ -11,6 +11,22 @@
 // keep only the few entries they use (WrapTail), so a text line that wraps
 // into millions of display lines never becomes a list of millions.
 //
+// Nor does a wrapped layout look for the end of a text line further than the
+// page needs: a page inside a text line of gigabytes would otherwise read the
+// rest of the line to find its break. The layout asks for the break only
+// within a stretch (a block and the next kFirstStretch bytes, the search with
+// a limit of the line-break index). When the text line goes on past it, the
+// display lines of the stretch that end before its end are those of the
+// whole text line, since each ends at the first byte that does not fit or
+// at a break character before it and the next begins at x = 0; the one that
+// reaches the stretch's end is wrapped again from its start with a stretch
+// twice as long, until the page is full or the break is found. The page
+// then holds exactly the display lines that wrapping each text line whole
+// gives, and lastLineEnd and scrollBarNeeded follow from them as before: a
+// page that ends inside a text line ends short of the file's end. Without
+// word wrap a text line is one display line up to its break, which must be
+// found, however far it is.
+//
 // A text line may be longer than the mapped window can hold (a multi-GB file
 // without a line break), so the measuring never maps a text line whole:
 // WrapLines maps a run of blocks at a time, starting with one block and
@@ -84,6 +100,10 @@ const std::uint8_t* MeasureRun(const std::uint8_t* p, const std::uint8_t* end, c
   *xInOut = x;
   return p;
 }
+
+// The stretch of a text line that a wrapped layout reads beyond the block it
+// starts in, before it looks further (see Layout).
+constexpr FileOffset kFirstStretch = FileReadBlockSize;
 
 // Steps back from the file's last break that the unwrapped last page takes
 // fewer than its rows (see SetTopForLastPage).
@@ -310,22 +330,82 @@ void MainWindow::Layout(bool fill) {
   const std::size_t capacity = PageCapacity();
   lines.reserve(capacity);
 
-  LineBreakIterator it = file.FindBreakAfter(topOffset);
-  FileOffset next = topOffset;
-  if (it.valid) {
+  if (wordWrap != 0) {
+    // A stretch of the text line at a time, so that a page inside a text
+    // line of gigabytes reads what it shows, not the rest of the line (see
+    // the top of this file).
+    struct StretchSink final : LineSink {
+      StretchSink(std::vector<LineRange>& lines, std::size_t capacity, FileOffset limit)
+          : lines(lines), capacity(capacity), limit(limit) {}
+      bool Take(const LineRange& line) override {
+        if (line.end >= limit) {
+          open = line.start;
+          reachedLimit = true;
+          return false;
+        }
+        lines.push_back(line);
+        nothingFits = line.start == line.end;
+        return lines.size() < capacity;
+      }
+      std::vector<LineRange>& lines;
+      std::size_t capacity;
+      FileOffset limit;
+      FileOffset open = 0;        // start of the display line that reaches the limit
+      bool reachedLimit = false;  // there is one: more bytes may make it longer
+      bool nothingFits = false;   // the last display line taken is empty: nothing fits
+    };
+    FileOffset from = topOffset;
     // A top on a break denotes the text line after it: nothing for the break.
-    if (it.offset > topOffset) AddLines(topOffset, it.offset);
-    next = it.offset + 1;
-  }
-  while (it.valid && lines.size() < capacity) {
-    it.Next();
+    if (file.FindBreakAfter(topOffset, topOffset + 1).valid) from = topOffset + 1;
+    FileOffset stretch = kFirstStretch;
+    while (lines.size() < capacity && from < fileSize) {
+      const FileOffset limit = fileSize - BlockEnd(from) > stretch ? BlockEnd(from) + stretch : fileSize;
+      const LineBreakIterator end = file.FindBreakAfter(from, limit);
+      if (end.valid || limit == fileSize) {
+        // The rest of the text line lies before limit.
+        const FileOffset to = end.valid ? end.offset : fileSize;
+        AddLines(from, to);
+        from = to + 1;
+        continue;
+      }
+      // The text line goes on past limit. Its display lines that end before
+      // limit are decided: each ends at the first byte that does not fit or
+      // at a break character before it, all before limit, and begins at
+      // x = 0. The one that reaches limit may go on: it is wrapped again
+      // from its start with a longer stretch.
+      StretchSink sink(lines, capacity, limit);
+      WrapLines(from, limit, sink);
+      if (sink.nothingFits) {
+        // Nothing fits: the rest of the text line is not laid out, and the
+        // next text line follows its break, wherever that is.
+        const LineBreakIterator after = file.FindBreakAfter(limit);
+        from = after.valid ? after.offset + 1 : fileSize;
+        continue;
+      }
+      if (!sink.reachedLimit) break;  // the page is full
+      from = sink.open;
+      // Doubling: a display line that is long itself (bytes of no width)
+      // is measured about twice over in all, never once per stretch.
+      stretch *= 2;
+    }
+  } else {
+    LineBreakIterator it = file.FindBreakAfter(topOffset);
+    FileOffset next = topOffset;
     if (it.valid) {
-      AddLines(next, it.offset);
+      // A top on a break denotes the text line after it: nothing for the break.
+      if (it.offset > topOffset) AddLines(topOffset, it.offset);
       next = it.offset + 1;
     }
+    while (it.valid && lines.size() < capacity) {
+      it.Next();
+      if (it.valid) {
+        AddLines(next, it.offset);
+        next = it.offset + 1;
+      }
+    }
+    // The last text line of a file that does not end with a line break.
+    if (lines.size() < capacity && next < fileSize) AddLines(next, fileSize);
   }
-  // The last text line of a file that does not end with a line break.
-  if (lines.size() < capacity && next < fileSize) AddLines(next, fileSize);
 
   firstLineStart = lines.empty() ? 0 : lines.front().start;
   lastLineEnd = lines.empty() ? 0 : lines.back().end;

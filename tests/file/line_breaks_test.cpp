@@ -212,6 +212,54 @@ TEST_F(LineBreaksTest, WalksEndPastTheFirstAndTheLastBreak) {
   EXPECT_FALSE(first.valid);
 }
 
+// A search with a limit reads the blocks up to the limit's and no further:
+// across a stretch without line breaks it stops at the limit, not at the
+// next break, and gives the same answer as the open search before it.
+TEST_F(LineBreaksTest, ASearchWithALimitReadsNoBlockPastIt) {
+  const FileOffset b = 65536;
+  ASSERT_TRUE(file.Open(dir.WriteSparseFile("f", 100 * b, {{5, '\n'}, {40 * b + 3, '\n'}, {99 * b, '\n'}})));
+  const struct {
+    FileOffset target, limit, found;  // kNone: not valid
+    std::uint32_t lastScanned;        // the last block read
+  } cases[] = {
+      {0, 5, kNone, 0},
+      {0, 6, 5, 0},
+      {5, 6, 5, 0},
+      {6, 6, kNone, 0},        // an empty range reads nothing
+      {6, 2, kNone, 0},        // nor one that ends before it starts
+      {6, 3 * b, kNone, 2},
+      {6, 3 * b + 1, kNone, 3},
+      {6, 40 * b + 3, kNone, 40},
+      {6, 40 * b + 4, 40 * b + 3, 40},
+      {40 * b + 4, 200 * b, 99 * b, 99},  // a limit past the end of the file
+      {99 * b + 1, 200 * b, kNone, 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target << " to " << c.limit);
+    const LineBreakIterator it = file.FindBreakAfter(c.target, c.limit);
+    ASSERT_EQ(it.valid, c.found != kNone);
+    if (it.valid) {
+      EXPECT_EQ(it.offset, c.found);
+      EXPECT_EQ(it.block, static_cast<std::uint32_t>(c.found / b));
+      EXPECT_EQ(it.mappedFile, &file);
+    }
+    if (file.indexBudget >= kIndexBudgetBytes) {
+      // Every block up to the last one read has been scanned, none after it.
+      std::uint32_t last = 0;
+      for (std::uint32_t k = 0; k < file.BlockCount(); ++k) {
+        if (file.blockIndex[k].valid) last = k;
+      }
+      EXPECT_EQ(last, c.lastScanned);
+    }
+    const LineBreakIterator open = file.FindBreakAfter(c.target < c.limit ? c.target : c.limit);
+    if (it.valid) {
+      EXPECT_EQ(open.offset, it.offset);
+    }
+    file.Close();
+    ASSERT_TRUE(file.Open(file.path));
+  }
+}
+
 // Scanned blocks are read from the index alone: searches and walks over them
 // leave the window where it is, inside it or not. Without a mapping object
 // any remap would fail (and the guard would end the test).
@@ -386,6 +434,22 @@ TEST_F(LineBreaksTest, RandomFilesAgreeWithABruteForceReference) {
         ASSERT_EQ(a.offset, *after) << target;
         ASSERT_EQ(a.offset, file.blockIndex[a.block].BreakAt(a.index));
         if (held.size() < 8) held.push_back({a, static_cast<std::size_t>(after - lfs.begin())});
+      }
+      // The search that stops at a limit: up to a few blocks on, or past
+      // the end of the file.
+      const FileOffset limit = target + static_cast<FileOffset>(random() % (3 * 65536 + 2));
+      LineBreakIterator within = file.FindBreakAfter(target, limit);
+      const bool before = after != lfs.end() && *after < limit;
+      ASSERT_EQ(within.valid, before) << target << " to " << limit;
+      if (within.valid) {
+        ASSERT_EQ(within.offset, *after);
+        ASSERT_EQ(within.offset, file.blockIndex[within.block].BreakAt(within.index));
+        LineBreakIterator it = within;
+        it.Next();
+        ASSERT_EQ(it.valid, std::next(after) != lfs.end());
+        if (it.valid) {
+          ASSERT_EQ(it.offset, *std::next(after));
+        }
       }
       LineBreakIterator b = file.FindBreakBefore(target);
       ASSERT_EQ(b.valid, upper != lfs.begin()) << target;
