@@ -105,6 +105,11 @@ const std::uint8_t* MeasureRun(const std::uint8_t* p, const std::uint8_t* end, c
 // starts in, before it looks further (see Layout).
 constexpr FileOffset kFirstStretch = FileReadBlockSize;
 
+// Set by the last WrapTail: its wrap met a display line that starts at or
+// after its limit (RowsBefore, which may be given a text line cut short,
+// needs to know; the view runs on one thread).
+bool tailMetLimit = false;
+
 // Steps back from the file's last break that the unwrapped last page takes
 // fewer than its rows (see SetTopForLastPage).
 constexpr std::int64_t kLastPageSpareRows = 2;
@@ -202,11 +207,15 @@ void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapS
 MainWindow::WrapTailResult MainWindow::WrapTail(FileOffset from, FileOffset to, FileOffset limit,
                                                 std::size_t keep, WrapStarts::Line* known) {
   assert(keep >= 1 && "WrapTail keeps at least one display line");
+  tailMetLimit = false;
   // The starts of the last `keep` display lines before the limit, in a ring.
   struct TailSink final : LineSink {
     TailSink(FileOffset limit, std::size_t keep) : limit(limit), starts(keep) {}
     bool Take(const LineRange& line) override {
-      if (line.start >= limit) return false;
+      if (line.start >= limit) {
+        tailMetLimit = true;
+        return false;
+      }
       starts[next] = line.start;
       next = next + 1 == starts.size() ? 0 : next + 1;
       ++result.count;
@@ -233,23 +242,51 @@ WrapStarts::Line* MainWindow::KnownStarts(const TextLine& line) {
 }
 
 MainWindow::WrapTailResult MainWindow::RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep) {
-  WrapStarts::Line* known = KnownStarts(line);
-  if (known == nullptr) return WrapTail(line.start, line.end, limit, keep);
-  // From the last kept start before the limit; when the lines between it
-  // and the limit are too few, the ones before it, back to the line's start.
-  WrapTailResult total;
-  FileOffset from = known->Before(limit);
-  for (;;) {
-    const WrapTailResult part = WrapTail(from, line.end, limit, keep, known);
-    total.count += part.count;
-    if (part.count >= keep) {
-      total.start = part.start;
-      return total;
+  // The display lines of [line.start, line.end) before limit, and whether
+  // the first wrap met one that starts at or after limit.
+  auto rowsBefore = [this, limit](const TextLine& upTo, std::size_t wanted, bool* metLimit) {
+    WrapStarts::Line* known = KnownStarts(upTo);
+    tailMetLimit = false;
+    if (known == nullptr) {
+      const WrapTailResult rows = WrapTail(upTo.start, upTo.end, limit, wanted);
+      *metLimit = tailMetLimit;
+      return rows;
     }
-    keep -= static_cast<std::size_t>(part.count);
-    if (from == line.start) return total;
-    limit = from;
-    from = known->Before(from);
+    // From the last kept start before the limit; when the lines between it
+    // and the limit are too few, the ones before it, back to the line's start.
+    WrapTailResult total;
+    FileOffset before = limit;
+    FileOffset from = known->Before(limit);
+    for (;;) {
+      const WrapTailResult part = WrapTail(from, upTo.end, before, wanted, known);
+      if (before == limit) *metLimit = tailMetLimit;
+      total.count += part.count;
+      if (part.count >= wanted) {
+        total.start = part.start;
+        return total;
+      }
+      wanted -= static_cast<std::size_t>(part.count);
+      if (from == upTo.start) return total;
+      before = from;
+      from = known->Before(from);
+    }
+  };
+  // line.end may be a bound short of the text line's break, from a caller
+  // that looked only so far (see MoveUpDisplayLines). The starts before limit
+  // are those of the whole line once the wrap meets a display line that
+  // starts at or after limit before the bound (every start up to that one
+  // is decided by the bytes before it); until it does, the bound moves on,
+  // a stretch twice as long each time, up to the line's break.
+  TextLine upTo = line;
+  FileOffset stretch = kFirstStretch;
+  for (;;) {
+    bool metLimit = false;
+    const WrapTailResult rows = rowsBefore(upTo, keep, &metLimit);
+    if (metLimit || upTo.end == file.fileSize || file.FindBreakAfter(upTo.end, upTo.end + 1).valid) return rows;
+    const FileOffset bound = file.fileSize - upTo.end > stretch ? upTo.end + stretch : file.fileSize;
+    const LineBreakIterator e = file.FindBreakAfter(upTo.end, bound);
+    upTo.end = e.valid ? e.offset : bound;
+    stretch *= 2;
   }
 }
 
@@ -522,7 +559,10 @@ WrapStarts::Line* WrapStarts::For(FileOffset start, FileOffset end, std::int32_t
   Line* unused = nullptr;
   Line* oldest = nullptr;
   for (Line& line : lines) {
-    if (line.start == start && line.end == end) {
+    // A text line is known by its start; its end as given may be a bound
+    // short of its break (RowsBefore), which the longest one seen stands for.
+    if (line.start == start) {
+      if (end > line.end) line.end = end;
       line.lastUse = uses;
       return &line;
     }

@@ -223,6 +223,11 @@ def main():
     parser.add_argument("--source-dir", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     parser.add_argument("--end-only", action="store_true",
                         help="nimbrel alone: the first screen, End, moves up and Home (for documents less cannot walk)")
+    parser.add_argument("--steps", action="store_true",
+                        help="nimbrel alone: the first screen and every kind of step, each timed "
+                             "(for a document whose first text line is huge)")
+    parser.add_argument("--cold", action="store_true",
+                        help="drop the document's pages from the page cache before each program starts")
     parser.add_argument("--page-down-bytes", type=int, default=0,
                         help="instead of the walk: page down through this many bytes and report VmHWM")
     args = parser.parse_args()
@@ -237,6 +242,10 @@ def main():
         if args.page_down_bytes:
             for program in args.nimbrel:
                 page_down(program, args, source_dir, workdir, line_height)
+            return
+        if args.steps:
+            for program in args.nimbrel:
+                every_step(program, args, source_dir, workdir, line_height)
             return
         if args.end_only:
             for program in args.nimbrel:
@@ -312,6 +321,37 @@ def end_only(program, args, source_dir, workdir, line_height):
     print(f"nimbrel {program}: first screen {t_first * 1e3:.2f} ms, End {t_end * 1e3:.2f} ms, End again {t_again * 1e3:.2f} ms, "
           f"Page Up {ms(t_up)} ms, line up {ms(t_line)} ms, Home {t_home * 1e3:.2f} ms; "
           f"VmHWM {peak} kB; rows at the end: {rows_at_end}")
+
+
+def drop_from_cache(path):
+    """The file's pages leave the page cache (its own pages only), so that the next reader reads the disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def every_step(program, args, source_dir, workdir, line_height):
+    """The first screen, three Page Downs, three lines down, three Page Ups,
+    three lines up, Home, End, Page Up, Home: each step's time, and VmHWM."""
+    if args.cold:
+        drop_from_cache(args.file)
+    nimbrel = Nimbrel(program, args.file, args.rows, line_height, source_dir, workdir)
+    t_first, dump = nimbrel.first_screen()
+    times = [("first screen", t_first, len(row_texts(dump)))]
+    script = [("Page Down", "key Next")] * 3 + [("line down", "wheel -120")] * 3 + \
+             [("Page Up", "key Prior")] * 3 + [("line up", "wheel 120")] * 3 + \
+             [("Home", "key Home"), ("End", "key End"), ("Page Up", "key Prior"), ("Home", "key Home")]
+    for name, command in script:
+        t, dump = nimbrel.step(command)
+        times.append((name, t, len(row_texts(dump))))
+    peak = nimbrel.peak_kb()
+    nimbrel.finish()
+    steps = ", ".join(f"{name} {t * 1e3:.2f}" for name, t, _ in times)
+    print(f"nimbrel {program}{' (cold)' if args.cold else ''}: {steps} ms; "
+          f"slowest {max(t for _, t, _ in times) * 1e3:.2f} ms; VmHWM {peak} kB")
 
 
 def page_down(program, args, source_dir, workdir, line_height):
