@@ -169,6 +169,10 @@ void PageThrough(benchmark::State& state, const Document& doc, bool wrap) {
     if (view->documentLoaded) view->file.Close();
     view->documentLoaded = false;
     opened = nullptr;
+    // The index of the document before is given back at the next Open:
+    // open the small one, so that the peak counted starts without it.
+    if (!view->file.Open(documents.front().path)) std::abort();
+    view->file.Close();
     {
       std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
       if (clear != nullptr) {

@@ -189,7 +189,7 @@ class Less:
 
 def first_and_last_lines(path):
     with open(path, "rb") as f:
-        first = f.readline().rstrip(b"\n")
+        first = f.readline(65536).rstrip(b"\n")  # the start of a first text line of any length
         f.seek(max(0, os.path.getsize(path) - 4096))
         last = f.read().rstrip(b"\n").split(b"\n")[-1]
     return first, last
