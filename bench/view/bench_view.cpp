@@ -26,6 +26,7 @@
 //
 // The documents are generated into a temporary folder ($NIMBREL_BENCH_DIR or
 // the system's) and removed at the end.
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -170,9 +171,11 @@ void PageThrough(benchmark::State& state, const Document& doc, bool wrap) {
     view->documentLoaded = false;
     opened = nullptr;
     // The index of the document before is given back at the next Open:
-    // open the small one, so that the peak counted starts without it.
+    // open the small one, and hand the freed heap back to the system, so
+    // that the peak counted starts without it.
     if (!view->file.Open(documents.front().path)) std::abort();
     view->file.Close();
+    malloc_trim(0);
     {
       std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
       if (clear != nullptr) {
