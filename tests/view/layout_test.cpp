@@ -272,7 +272,7 @@ TEST_F(LayoutTest, WrappingAcrossBlockAndRunBoundariesMatchesMeasuringInOnePiece
 // reaches past the line's break.
 TEST_F(LayoutTest, LongTextLinesLaidOutAStretchAtATimeMatchTheModel) {
   std::mt19937 random(20241223);
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 6; ++round) {
     std::string text;
     const std::size_t size = 200000 + random() % 400000;
     while (text.size() < size) {

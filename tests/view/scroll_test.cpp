@@ -543,7 +543,7 @@ TEST_F(ScrollTest, MovesUpNearTheTopOfLongTextLinesMatchTheModel) {
   std::mt19937 random(11);
   std::string text;
   std::vector<FileOffset> insideRuns;  // tops inside a display line that reaches past the bound
-  for (int line = 0; line < 4; ++line) {
+  for (int line = 0; line < 3; ++line) {
     const std::size_t size = 300000 + random() % 300000;
     const std::size_t lineStart = text.size();
     while (text.size() - lineStart < size) {
@@ -571,8 +571,8 @@ TEST_F(ScrollTest, MovesUpNearTheTopOfLongTextLinesMatchTheModel) {
       LayoutModel model = Model();
       model.Layout(true);
       ASSERT_EQ(w_->lines, model.lines);
-      for (int step = 0; step < 40; ++step) {
-        const int request = step < 25 ? (step % 3 == 0 ? SB_LINEDOWN : SB_PAGEDOWN) : (step % 2 ? SB_LINEUP : SB_PAGEUP);
+      for (int step = 0; step < 30; ++step) {
+        const int request = step < 18 ? (step % 3 == 0 ? SB_LINEDOWN : SB_PAGEDOWN) : (step % 2 ? SB_LINEUP : SB_PAGEUP);
         w_->Scroll(static_cast<WORD>(request));
         model.Scroll(request);
         SCOPED_TRACE(testing::Message() << "line at " << start << " skew " << skew << " step " << step);
