@@ -315,11 +315,24 @@ const BlockIndex& IndexedEntry(MappedFile& file, std::uint32_t block, Travel tra
   BlockIndexArray& index = file.blockIndex;
   if (index[block].valid) return index[block];
   if (!file.IsBlockMapped(block)) {
+    // The window just crossed ends next to block, and its last block in the
+    // direction of travel holds no break: a long stretch (search_run.h).
+    const bool forward = travel == Travel::kForward;
+    const bool crossing = forward ? (block > 0 && file.lastBlock == block - 1)
+                                  : (file.firstBlock > 0 && file.firstBlock - 1 == block);
+    std::uint32_t run = kSearchRunBlocks;
+    if (crossing) {
+      const BlockIndex& behind = index[forward ? block - 1 : block + 1];
+      const std::uint32_t crossed = file.lastBlock - file.firstBlock + 1;
+      if (behind.valid && behind.breaks.empty()) {
+        run = std::max(kSearchRunBlocks, std::min(kLongestSearchRunBlocks, crossed * 2));
+      }
+    }
     std::uint32_t first = block, last = block;
-    if (travel == Travel::kForward) {
-      while (last - block + 1 < kSearchRunBlocks && last + 1 < count && !index[last + 1].valid) ++last;
+    if (forward) {
+      while (last - block + 1 < run && last + 1 < count && !index[last + 1].valid) ++last;
     } else {
-      while (block - first + 1 < kSearchRunBlocks && first > 0 && !index[first - 1].valid) --first;
+      while (block - first + 1 < run && first > 0 && !index[first - 1].valid) --first;
     }
     MapWindow(file, first, last);
   }

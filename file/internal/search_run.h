@@ -27,6 +27,14 @@ enum class Travel { kForward, kBackward };
 // 100 us it takes to scan that MB).
 constexpr std::uint32_t kSearchRunBlocks = 16;
 
+// A search that has crossed a whole run without meeting a line break is
+// crossing a long stretch without any: each further run is twice as long as
+// the one before, up to 16 MB, so that the system reads the stretch ahead in
+// large pieces (crossing a GB that is not in memory takes a third longer in
+// runs of 1 MB). A walk through text, which meets breaks in every block,
+// keeps to kSearchRunBlocks.
+constexpr std::uint32_t kLongestSearchRunBlocks = 256;
+
 // The entry of block, valid: scanned first if it was not (never scanned, or
 // its list dropped to keep the index within its budget), with the window
 // moved to a run from block on in the direction of travel when block is not

@@ -83,33 +83,39 @@ struct RunCase {
   std::set<std::uint32_t> scanned;
 };
 
-// A file of 1000 blocks: runs of 16 blocks, stopping at the answer, at an
-// already scanned block and at either end of the file.
+// A file of 1000 blocks: runs of 16 blocks, growing while they cross blocks
+// without breaks, stopping at the answer, at an already scanned block and
+// at either end of the file.
 TEST_F(SearchRunTest, SearchesMapRunsAheadAndScanOnlyUpToTheAnswer) {
   ASSERT_EQ(kSearchRunBlocks, 16u);
+  ASSERT_EQ(kLongestSearchRunBlocks, 256u);
   file.indexBudget = kIndexBudgetBytes;  // blocks scanned stay scanned
   const std::vector<RunCase> cases = {
-      // Runs from 1 on: 1..16, 17..32, and so on to 593..608.
-      {"after_crosses_many_runs", {600 * B + 5}, {}, Op::kAfter, B, 600 * B + 5, 593, 608, Blocks({{0, 600}})},
-      // Runs from 999 down: 984..999, and so on to 88..103.
-      {"before_from_the_last_block", {100 * B + 7}, {}, Op::kBefore, 1000 * B - 1, 100 * B + 7, 88, 103,
+      // Runs from 1 on, each after the first twice as long up to 256
+      // blocks: 1..16, 17..48, 49..112, 113..240, 241..496, 497..752.
+      {"after_crosses_many_runs", {600 * B + 5}, {}, Op::kAfter, B, 600 * B + 5, 497, 752, Blocks({{0, 600}})},
+      // Runs from 999 down: 984..999, 952..983, 888..951, 760..887,
+      // 504..759, 248..503, 1..247 (block 0 is scanned).
+      {"before_from_the_last_block", {100 * B + 7}, {}, Op::kBefore, 1000 * B - 1, 100 * B + 7, 1, 247,
        Blocks({{0, 0}, {100, 999}})},
-      {"after_run_ends_before_a_scanned_block", {280 * B + 1}, {284}, Op::kAfter, B, 280 * B + 1, 273, 283,
+      // ... 113..240, then 241..283, which ends before 284.
+      {"after_run_ends_before_a_scanned_block", {280 * B + 1}, {284}, Op::kAfter, B, 280 * B + 1, 241, 283,
        Blocks({{0, 280}, {284, 284}})},
-      // 289..299 ends before 300; 301..316 starts after it, and so on.
-      {"after_passes_a_scanned_block", {600 * B + 5}, {300}, Op::kAfter, B, 600 * B + 5, 589, 604,
+      // 241..299 ends before 300; past it the runs start again at 16
+      // blocks: 301..316, 317..348, 349..412, 413..540, 541..796.
+      {"after_passes_a_scanned_block", {600 * B + 5}, {300}, Op::kAfter, B, 600 * B + 5, 541, 796,
        Blocks({{0, 600}})},
-      // Runs from 900 down: 885..900, and so on to 709..724; then 696..708,
+      // Runs from 900 down: 885..900, 853..884, 789..852; then 696..788,
       // which ends above 695.
-      {"before_run_ends_before_a_scanned_block", {700 * B}, {695}, Op::kBefore, 900 * B, 700 * B, 696, 708,
+      {"before_run_ends_before_a_scanned_block", {700 * B}, {695}, Op::kBefore, 900 * B, 700 * B, 696, 788,
        Blocks({{0, 0}, {695, 695}, {700, 900}})},
-      {"after_run_ends_at_the_last_block", {}, {}, Op::kAfter, 900 * B + 3, kNone, 996, 999, Blocks({{0, 0}, {900, 999}})},
-      {"before_run_ends_at_block_1", {}, {}, Op::kBefore, 200 * B, kNone, 1, 8, Blocks({{0, 200}})},
+      {"after_run_ends_at_the_last_block", {}, {}, Op::kAfter, 900 * B + 3, kNone, 948, 999, Blocks({{0, 0}, {900, 999}})},
+      {"before_run_ends_at_block_1", {}, {}, Op::kBefore, 200 * B, kNone, 1, 88, Blocks({{0, 200}})},
       {"answer_in_the_first_block_of_its_run", {450 * B + 9}, {}, Op::kAfter, 450 * B, 450 * B + 9, 450, 465,
        Blocks({{0, 0}, {450, 450}})},
-      {"next_from_a_scanned_block", {100 * B + 7, 600 * B + 5}, {100}, Op::kNext, 100 * B + 7, 600 * B + 5, 597, 612,
+      {"next_from_a_scanned_block", {100 * B + 7, 600 * B + 5}, {100}, Op::kNext, 100 * B + 7, 600 * B + 5, 597, 852,
        Blocks({{0, 0}, {100, 600}})},
-      {"previous_from_a_scanned_block", {100 * B + 7, 600 * B + 5}, {600}, Op::kPrevious, 600 * B + 5, 100 * B + 7, 88,
+      {"previous_from_a_scanned_block", {100 * B + 7, 600 * B + 5}, {600}, Op::kPrevious, 600 * B + 5, 100 * B + 7, 1,
        103, Blocks({{0, 0}, {100, 600}})},
   };
   for (const RunCase& c : cases) {
@@ -160,8 +166,8 @@ TEST_F(SearchRunTest, BlocksOfARunAreScannedWhenReachedAndOnlyOnce) {
   const std::string path = dir.WriteSparseFile("f", 1000 * B, LfBytes(lfs));
   ASSERT_TRUE(file.Open(path));
   ASSERT_EQ(file.FindBreakAfter(B).offset, 600 * B + 5);
-  ASSERT_EQ(file.firstBlock, 593u);
-  ASSERT_EQ(file.lastBlock, 608u);
+  ASSERT_EQ(file.firstBlock, 497u);
+  ASSERT_EQ(file.lastBlock, 752u);
 
   // Block 605 is in the window, not scanned; block 500 was scanned.
   WriteByte(path, 605 * B + 1, '\n');
