@@ -34,10 +34,12 @@ constexpr DWORD kActivateInfoSize = 12;
 
 }  // namespace
 
-// Every member starts with the value its declaration gives.
+// Every member starts with the value its declaration gives; then the
+// options are bound to their members and the stored settings replace the
+// defaults wherever a setting is stored.
 MainWindow::MainWindow() {
-  // options: the option table is built here and the stored settings read
-  // from the registry once the options are connected.
+  options.BuildOptions(this);
+  options.LoadAll();
 }
 
 MainWindow::~MainWindow() = default;
@@ -57,8 +59,7 @@ void MainWindow::RegisterWindowClass() {
   windowClass.lpszMenuName = nullptr;
   windowClass.lpszClassName = className.get();
   ATOM atom = RegisterClassW(&windowClass);
-  // options panel: its class is registered here, whatever the result above,
-  // once the options panel is connected.
+  options.RegisterWindowClass();  // whatever the result above
   if (atom == 0) ReportFatalError("Unable to register window class");
 }
 
@@ -66,13 +67,15 @@ void MainWindow::Create() {
   Window::Create(kMainWindowClass, kMainWindowTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                  CW_USEDEFAULT, nullptr, nullptr);
   if (hwnd == nullptr) ReportFatalError("Unable to create main window");
+  // Files dropped on the window are opened (OnDropFiles).
+  DragAcceptFiles(hwnd, TRUE);
 
   font.Create();
 
   // The check mark of "Edit Options" follows the options panel, which never
   // exists at this point.
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
-  CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | MF_UNCHECKED);
+  CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
 
   SHINITDLGINFO init{};
   init.dwMask = SHIDIM_FLAGS;
@@ -109,7 +112,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Measure();
       Layout(true);
       UpdateScrollBar();
-      // options panel: fitted to the new width here once it is connected.
+      options.FitToParent();  // nothing while the panel is closed
       break;
 
     case WM_ACTIVATE:
@@ -170,6 +173,10 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       // bookmark menu: shown here at (tapX, tapY) once the bookmarks are connected.
       break;
 
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
+      break;
+
     case WM_MOUSEWHEEL:
       OnMouseWheel(static_cast<std::int16_t>(HIWORD(wParam)));
       return 0;
@@ -190,14 +197,14 @@ void MainWindow::OnCommand(WORD id) {
       OpenFromDialog();
       break;
     case IDM_OPTIONS_SAVE_DEFAULT:
-      // options: every option written as the default once the options are connected.
+      options.SaveAll();
       break;
     case IDM_OPTIONS_EDIT:
-      // options panel: opened or closed here once it is connected.
+      ToggleOptions();
       break;
     default:
-      // The menu-bar buttons (40004, 40011) only open their menus; Ctrl+Q
-      // arrives as command 1. Nothing acts on them.
+      // The menu-bar buttons (40004, 40011) only open their menus; nothing
+      // acts on them.
       break;
   }
 }

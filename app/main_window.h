@@ -15,7 +15,9 @@
 
 #include "core/window.h"
 #include "file/mapped_file.h"
+#include "platform/dragdrop.h"
 #include "platform/shell.h"
+#include "settings/options.h"
 #include "view/view.h"
 
 class MainWindow : public Window {
@@ -48,8 +50,10 @@ class MainWindow : public Window {
   std::int32_t wordWrap = 1;          // "WordWrap": 0 off, otherwise on
   FontState font;                     // the font, its metrics and the four font values
   HDC paintDC = nullptr;              // device context while painting or measuring
+  OptionsWindow options;              // the option table and the options panel
   SHACTIVATEINFO activateInfo{};      // kept for the shell's activation handling
   HWND menuBar = nullptr;             // the menu bar window
+  std::string chosenFolder;           // folder of the file last chosen (or dropped); empty before
 
   MainWindow();
   ~MainWindow() override;
@@ -61,6 +65,12 @@ class MainWindow : public Window {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnCommand(WORD id);
   bool OpenFromDialog();
+  // Opens path as a file chosen in the Open dialog is opened: from its top,
+  // in place of the open document, which is closed first.
+  void OpenChosen(const std::string& path);
+  // WM_DROPFILES: the (first) file dropped on the window, opened with
+  // OpenChosen.
+  void OnDropFiles(HDROP drop);
   bool OpenDocument(const std::string& path);
   void SetTitle(const std::string& path);
   void CloseDocument();
@@ -82,6 +92,10 @@ class MainWindow : public Window {
   void PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length);
   void FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo);
   void FillLeftMargin(std::int32_t row);
+
+  // The options panel (settings/): opens or closes it and sets the check
+  // mark of "Edit Options".
+  void ToggleOptions();
 
   // Scrolling and navigation (view/).
   void Scroll(WORD request);

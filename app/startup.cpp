@@ -5,13 +5,17 @@
 // command line is opened before anything else, even before the check for a
 // running copy, so that a bad path is reported by the copy that was given
 // it. Only then are the classes registered and the window created; the
-// bundled readme.txt beside the program is the document of last resort. The
+// bundled readme.txt is the document of last resort: beside the program when
+// it is there (a build folder, a copied program), else where an installed
+// program keeps it, ../share/nimbrel beside its bin folder. The
 // MainWindow object is an automatic object of this routine: it lives exactly
 // as long as the run, and the window procedure reaches it through the
 // window's user data.
 #include "app/main_window.h"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "core/text_conversion.h"
 #include "platform/files.h"
@@ -23,6 +27,7 @@ namespace {
 constexpr WCHAR kMainWindowClass[] = u"NIMBREL_WINDOW";
 constexpr DWORD kModulePathCapacity = 512;
 constexpr char kFallbackDocument[] = "/readme.txt";
+constexpr char kInstalledFallbackDocument[] = "/share/nimbrel/readme.txt";
 constexpr int kExitAnotherCopyRuns = -1;
 
 }  // namespace
@@ -35,6 +40,27 @@ std::string ModuleDirectory() {
   if (separator == std::string::npos) return path;
   return path.substr(0, separator);
 }
+
+namespace {
+
+// readme.txt beside the program if it exists, else the installed one in
+// PREFIX/share/nimbrel when that exists (PREFIX is the folder above the
+// program's; the module path is the resolved one, so its parent is exact).
+// When neither exists the path beside the program is the one opened and
+// named in the one "Can't open file" box.
+std::string FallbackDocumentPath() {
+  std::string directory = ModuleDirectory();
+  std::string beside = directory + kFallbackDocument;
+  std::error_code error;
+  if (std::filesystem::exists(beside, error)) return beside;
+  auto separator = directory.rfind('/');
+  std::string prefix = separator == std::string::npos ? directory + "/.." : directory.substr(0, separator);
+  std::string installed = prefix + kInstalledFallbackDocument;
+  if (std::filesystem::exists(installed, error)) return installed;
+  return beside;
+}
+
+}  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*showCommand*/) {
   MainWindow mainWindow;
@@ -51,18 +77,22 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
   mainWindow.RegisterWindowClass();
   mainWindow.Create();
+  // A document opened from the command line had no window to name it in.
+  if (mainWindow.documentLoaded) mainWindow.SetTitle(path);
 
   // remembered position: with autoLoadPos set, the bookmark "(default)" is
   // loaded here (quietly) once the bookmarks are connected.
 
   if (!mainWindow.documentLoaded) {
-    mainWindow.OpenDocument(ModuleDirectory() + kFallbackDocument);
+    mainWindow.OpenDocument(FallbackDocumentPath());
     mainWindow.Refresh();
   }
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0)) {
-    if (TranslateAcceleratorW(message.hwnd, accelerators, &message) == 0) {
+    // The keys are the main window's commands wherever the focus is (in the
+    // options panel too), so they are translated for the main window.
+    if (TranslateAcceleratorW(mainWindow.hwnd, accelerators, &message) == 0) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }

@@ -46,13 +46,17 @@ RULES = [
     "platform_controls:platform_automation",
     "platform_*:platform",
     "platform_*:nimbrel_*",
-    # The program: app -> view -> file -> core -> platform.
+    # The program: app -> settings -> view -> file -> core -> platform.
     "nimbrel_core:nimbrel_file",
     "nimbrel_core:nimbrel_view",
+    "nimbrel_core:nimbrel_settings",
     "nimbrel_core:nimbrel_app",
     "nimbrel_file:nimbrel_view",
+    "nimbrel_file:nimbrel_settings",
     "nimbrel_file:nimbrel_app",
+    "nimbrel_view:nimbrel_settings",
     "nimbrel_view:nimbrel_app",
+    "nimbrel_settings:nimbrel_app",
 ]
 
 LIBRARY_SHAPES = {"octagon", "doubleoctagon", "tripleoctagon", "pentagon", "hexagon"}

@@ -27,6 +27,7 @@
 #include "platform/internal/winsys.h"
 #include "platform/menu.h"
 #include "platform/scrollbar.h"
+#include "platform/text.h"
 #include "platform/window.h"
 
 namespace host {
@@ -43,7 +44,9 @@ class PopupList : public OpenList {
  public:
   PopupList(const std::vector<PopupListItem>& items, const PopupPlacement& placement, int highlight)
       : items_(items), placement_(placement), highlight_(highlight) {
-    for (const PopupListItem& item : items_) shown_.push_back(StripMnemonics(item.text));
+    for (const PopupListItem& item : items_) {
+      shown_.push_back(placement_.mnemonics ? StripMnemonics(item.text) : item.text);
+    }
     if (!Selectable(highlight_)) highlight_ = -1;
   }
 
@@ -71,6 +74,10 @@ class PopupList : public OpenList {
   void Finish(int result);
   void Paint();
   bool OutsideWindow(POINT clientPoint) const;
+  bool OwnerGone() const { return placement_.owner != nullptr && !IsWindow(placement_.owner); }
+  bool Matches(std::string_view text, int i) const {
+    return placement_.mnemonics ? LabelMatches(text, items_[i].text) : ToUtf16(text) == items_[i].text;
+  }
 
   std::vector<PopupListItem> items_;
   std::vector<std::u16string> shown_;
@@ -119,7 +126,7 @@ int PopupList::Run() {
   {
     FocusKeeper focus(hwnd_);
     SetCapture(hwnd_);
-    RunModalLoop(hwnd_, [this] { return done_ || !IsWindow(hwnd_); });
+    RunModalLoop(hwnd_, [this] { return done_ || !IsWindow(hwnd_) || OwnerGone(); });
     if (GetCapture() == hwnd_) ReleaseCapture();
     RemoveOpenList(this);
     DestroyLayerWindow(hwnd_);
@@ -276,7 +283,7 @@ LRESULT PopupList::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 bool PopupList::FindItem(std::string_view text, RECT* where) {
   if (hwnd_ == nullptr || done_) return false;
   for (int i = 0; i < Count(); ++i) {
-    if (items_[i].separator || !LabelMatches(text, items_[i].text)) continue;
+    if (items_[i].separator || !Matches(text, i)) continue;
     scroller_.EnsureVisible(i);
     RECT r = ItemRect(i);
     if (r.bottom <= r.top) return false;

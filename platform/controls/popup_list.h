@@ -34,6 +34,12 @@ struct PopupPlacement {
   // leaves -1 (Left) or +1 (Right) here, so a menu bar can open its
   // neighbouring menu; it is 0 after any other end.
   int* sideStep = nullptr;
+  // Labels carry '&' markers (menus); otherwise each text is shown and
+  // matched exactly as written (a combo box's items).
+  bool mnemonics = true;
+  // The window the list belongs to (a combo box): the list is dismissed
+  // when that window goes.
+  HWND owner = nullptr;
 };
 
 // Shows items as a modal popup; returns the chosen index or -1 when
