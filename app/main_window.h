@@ -104,6 +104,17 @@ class MainWindow : public Window {
   void ScrollPageUp();
   void ScrollPageDown();
   void ScrollToThumb();
+  // With word wrap: up count display lines, each text line above wrapped
+  // from its first byte as the layout wraps it.
+  void MoveUpDisplayLines(std::uint64_t count);
+  // The top that shows entry index of lines first: its start, or for an
+  // empty text line the break before it (its start is its own break, which
+  // as a top would denote the text line after it).
+  FileOffset TopForEntry(std::size_t index);
+  // The whole file fits in the window at the width it has without the
+  // scroll bar; worked out again only when that width, the page or the
+  // document changed since the last time.
+  bool FitsWithoutScrollBar();
 
   // Layout helpers (view/layout.cpp).
   // Receives the display lines of WrapLines one at a time; Take returns false
@@ -117,22 +128,58 @@ class MainWindow : public Window {
   // The word-wrap rule of SplitIntoLines over [from, to), handing each
   // display line to sink; maps a bounded run of blocks at a time, so a text
   // line of any length can be measured.
-  void WrapLines(FileOffset from, FileOffset to, LineSink& sink);
+  void WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known = nullptr);
   // What WrapTail found: the display lines of a range that start before a
   // limit, and the start of the keep-th last of them.
   struct WrapTailResult {
     std::uint64_t count = 0;    // display lines that start before the limit
-    bool reachedLimit = false;  // a display line starting at or after the limit was met
     FileOffset start = 0;       // start of entry count - keep, when count >= keep
   };
   // Wraps [from, to) up to the first display line that starts at or after
   // limit, keeping only the last `keep` starts before it (keep >= 1).
-  WrapTailResult WrapTail(FileOffset from, FileOffset to, FileOffset limit, std::size_t keep);
+  // known, when given, is the entry of the text line being wrapped, and
+  // from is its start or one of its kept starts: the wrap notes the starts
+  // it passes there.
+  WrapTailResult WrapTail(FileOffset from, FileOffset to, FileOffset limit, std::size_t keep,
+                          WrapStarts::Line* known = nullptr);
+  // One text line: its first byte, and its line break or the file size.
+  struct TextLine {
+    FileOffset start = 0;
+    FileOffset end = 0;
+  };
+  // The top that shows the display line of line that starts at rowStart:
+  // the break before the text line for its first display line (0 for the
+  // file's first text line), otherwise rowStart.
+  static FileOffset TopForRow(const TextLine& line, FileOffset rowStart);
+  // The kept starts of line, or null for a short line.
+  WrapStarts::Line* KnownStarts(const TextLine& line);
+  // The display lines of line (wrapped from its first byte) that start
+  // before limit: how many, and the start of the keep-th last of them.
+  // Wraps from the nearest kept start and back from there, so that the cost
+  // follows the lines looked at, not the text line.
+  WrapTailResult RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep);
+  // The start of the display line of line that holds offset (offset >=
+  // line.start; past the last display line, the last one).
+  FileOffset RowHolding(const TextLine& line, FileOffset offset);
+  // The text line wraps to more than count display lines.
+  bool HasMoreRowsThan(const TextLine& line, std::size_t count);
   // The display lines a page holds for layout: pageLines, but at least 1.
   std::size_t PageCapacity() const;
   // The laid-out lines reach the end of the file: the last one ends at the
   // file size, or at the file's final line break.
   bool ShowsEndOfFile();
+
+  // Display-line starts kept inside long text lines (view/layout.cpp).
+  WrapStarts wrapStarts;
+  // What FitsWithoutScrollBar found last, and for what.
+  struct ScrollBarFit {
+    bool known = false;        // false: work it out again
+    bool fits = false;         // the whole file fits without the bar
+    std::int32_t avail = 0;    // text width without the bar
+    std::int32_t pageLines = 0;
+    std::int32_t wordWrap = 0;
+    FileOffset fileSize = 0;
+  } scrollBarFit;
 };
 
 // Everything before the last path separator of the program's own file.

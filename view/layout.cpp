@@ -18,6 +18,17 @@
 // character across the run boundaries. Its cuts are exactly those of
 // measuring the whole range in one piece.
 //
+// The last page, and the moves up of the scrolling, count display lines
+// upward from the end or the top. Each text line is wrapped from its first
+// byte, exactly as the layout from the top of the file wraps it, the file's
+// first text line included, so that what they find is a display line the
+// reader sees going down; the top for a text line's first display line is
+// the break before it (0 for the first one). A move inside a text line of
+// gigabytes would wrap it from its start each time: WrapStarts keeps starts
+// found inside long text lines (one about every 64 KB), and the wrap resumes
+// from the nearest one, since every display line starts at x = 0 and its cut
+// depends on nothing before it.
+//
 // Small pages: pageLines can be 0 or below when the margins and the options
 // panel are as tall as the window. Layout and the last page then treat the
 // page as one display line (PageCapacity), so a layout never runs on to the
@@ -36,6 +47,7 @@
 // is a layout from the top of the file down to its end or its final break.
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <vector>
@@ -93,13 +105,18 @@ std::size_t MainWindow::PageCapacity() const {
   return pageLines > 0 ? static_cast<std::size_t>(pageLines) : std::size_t{1};
 }
 
-void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink) {
+void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known) {
   assert(from <= to && "a range to wrap cannot end before it starts");
   // An empty range reads no byte: it is one empty display line.
   if (from == to) {
     sink.Take(LineRange(from, from));
     return;
   }
+  // Hands one display line on, noting its start for the text line first.
+  auto take = [&](const LineRange& line) {
+    if (known != nullptr) wrapStarts.Note(*known, line.start);
+    return sink.Take(line);
+  };
 
   const std::int32_t avail = clientWidth - bufferLeft - bufferRight;
   const std::int32_t* const widths = font.charWidths.data();
@@ -147,14 +164,14 @@ void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink) {
       pos = spanStart + (stop - base);
     }
     if (!overflow) {
-      sink.Take(LineRange(lineStart, to));
+      take(LineRange(lineStart, to));
       return;
     }
     // pos is the first byte that does not fit. A break character at or
     // before it ends the line (even when it is that byte); without one the
     // byte begins the next line.
     const FileOffset cut = lastBreak >= 0 ? lastBreak + 1 : pos;
-    if (!sink.Take(LineRange(lineStart, cut))) return;
+    if (!take(LineRange(lineStart, cut))) return;
     // Nothing fits (a glyph wider than the text area): the rest of the range
     // is not laid out. Or the cut reached the end of the range.
     if (cut == lineStart || cut == to) return;
@@ -163,16 +180,13 @@ void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink) {
 }
 
 MainWindow::WrapTailResult MainWindow::WrapTail(FileOffset from, FileOffset to, FileOffset limit,
-                                                std::size_t keep) {
+                                                std::size_t keep, WrapStarts::Line* known) {
   assert(keep >= 1 && "WrapTail keeps at least one display line");
   // The starts of the last `keep` display lines before the limit, in a ring.
   struct TailSink final : LineSink {
     TailSink(FileOffset limit, std::size_t keep) : limit(limit), starts(keep) {}
     bool Take(const LineRange& line) override {
-      if (line.start >= limit) {
-        result.reachedLimit = true;
-        return false;
-      }
+      if (line.start >= limit) return false;
       starts[next] = line.start;
       next = next + 1 == starts.size() ? 0 : next + 1;
       ++result.count;
@@ -183,9 +197,69 @@ MainWindow::WrapTailResult MainWindow::WrapTail(FileOffset from, FileOffset to, 
     std::size_t next = 0;
     WrapTailResult result;
   } sink(limit, keep);
-  WrapLines(from, to, sink);
+  WrapLines(from, to, sink, known);
   if (sink.result.count >= keep) sink.result.start = sink.starts[(sink.result.count - keep) % keep];
   return sink.result;
+}
+
+FileOffset MainWindow::TopForRow(const TextLine& line, FileOffset rowStart) {
+  if (rowStart != line.start) return rowStart;
+  return line.start == 0 ? 0 : line.start - 1;
+}
+
+WrapStarts::Line* MainWindow::KnownStarts(const TextLine& line) {
+  return wrapStarts.For(line.start, line.end, clientWidth - bufferLeft - bufferRight, font.tabWidth, font.charWidths,
+                        file.fileSize);
+}
+
+MainWindow::WrapTailResult MainWindow::RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep) {
+  WrapStarts::Line* known = KnownStarts(line);
+  if (known == nullptr) return WrapTail(line.start, line.end, limit, keep);
+  // From the last kept start before the limit; when the lines between it
+  // and the limit are too few, the ones before it, back to the line's start.
+  WrapTailResult total;
+  FileOffset from = known->Before(limit);
+  for (;;) {
+    const WrapTailResult part = WrapTail(from, line.end, limit, keep, known);
+    total.count += part.count;
+    if (part.count >= keep) {
+      total.start = part.start;
+      return total;
+    }
+    keep -= static_cast<std::size_t>(part.count);
+    if (from == line.start) return total;
+    limit = from;
+    from = known->Before(from);
+  }
+}
+
+FileOffset MainWindow::RowHolding(const TextLine& line, FileOffset offset) {
+  struct HoldingSink final : LineSink {
+    explicit HoldingSink(FileOffset offset, FileOffset from) : offset(offset), holder(from) {}
+    bool Take(const LineRange& row) override {
+      if (row.start > offset) return false;
+      holder = row.start;
+      return true;
+    }
+    FileOffset offset;
+    FileOffset holder;
+  };
+  WrapStarts::Line* known = KnownStarts(line);
+  const FileOffset from = known != nullptr ? known->AtOrBefore(offset) : line.start;
+  HoldingSink sink(offset, from);
+  WrapLines(from, line.end, sink, known);
+  return sink.holder;
+}
+
+bool MainWindow::HasMoreRowsThan(const TextLine& line, std::size_t count) {
+  struct CountSink final : LineSink {
+    explicit CountSink(std::size_t most) : most(most) {}
+    bool Take(const LineRange&) override { return ++seen <= most; }
+    std::size_t most;
+    std::size_t seen = 0;
+  } sink(count);
+  WrapLines(line.start, line.end, sink, KnownStarts(line));
+  return sink.seen > count;
 }
 
 void MainWindow::SplitIntoLines(FileOffset from, FileOffset to, std::vector<LineRange>& out) {
@@ -301,25 +375,124 @@ void MainWindow::SetTopForLastPage() {
     return;
   }
 
-  // Segments run from a break up to the next break (or the end of the file),
-  // measured from the break itself, last segment first.
+  // Text lines from the last one up, each wrapped from its first byte as the
+  // layout wraps it, the first one of the file included. The final break of
+  // a file that ends with one counts as a display line of its own, which
+  // leaves the last row free; not on a page of one row, which it would leave
+  // empty.
   std::size_t need = PageCapacity();
-  FileOffset end = fileSize;
-  if (endsWithBreak && need == 1) {
-    // The final break alone would be the whole page and show nothing.
-    end = it.offset;
+  TextLine line;
+  line.end = fileSize;
+  if (endsWithBreak) {
+    if (need > 1) --need;
+    line.end = it.offset;
     it.Previous();
   }
-  while (it.valid) {
-    const WrapTailResult tail = WrapTail(it.offset, end, end, need);
-    if (tail.count >= need) {
-      topOffset = tail.start;
+  // it stands on the break before the text line, if there is one.
+  line.start = it.valid ? it.offset + 1 : 0;
+  // Reaching the file's first text line ends at 0 whatever it holds, so the
+  // empty one before a break at the very start, never shown, never counts.
+  for (;;) {
+    const WrapTailResult rows = RowsBefore(line, line.end + 1, need);
+    if (rows.count >= need) {
+      topOffset = TopForRow(line, rows.start);
       return;
     }
-    need -= static_cast<std::size_t>(tail.count);
-    end = it.offset;
+    need -= static_cast<std::size_t>(rows.count);
+    if (line.start == 0) break;
+    line.end = line.start - 1;
     it.Previous();
+    line.start = it.valid ? it.offset + 1 : 0;
   }
-  // The text before the first break of the file is never measured.
   topOffset = 0;
+}
+
+// ---- WrapStarts ----------------------------------------------------------
+
+FileOffset WrapStarts::Line::Before(FileOffset offset) const {
+  auto after = std::lower_bound(starts.begin(), starts.end(), offset);
+  return after == starts.begin() ? start : *(after - 1);
+}
+
+FileOffset WrapStarts::Line::AtOrBefore(FileOffset offset) const {
+  auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+  return after == starts.begin() ? start : *(after - 1);
+}
+
+void WrapStarts::Clear() {
+  for (Line& line : lines) {
+    line.start = -1;
+    line.starts = {};
+  }
+  held = 0;
+  fileSize = -1;
+}
+
+WrapStarts::Line* WrapStarts::For(FileOffset start, FileOffset end, std::int32_t availNow, std::int32_t tabWidthNow,
+                                  const std::array<std::int32_t, 256>& widthsNow, FileOffset fileSizeNow) {
+  if (end - start < kLongLine) return nullptr;
+  if (availNow != avail || tabWidthNow != tabWidth || fileSizeNow != fileSize || widthsNow != widths) {
+    Clear();
+    avail = availNow;
+    tabWidth = tabWidthNow;
+    widths = widthsNow;
+    fileSize = fileSizeNow;
+  }
+  ++uses;
+  Line* unused = nullptr;
+  Line* oldest = nullptr;
+  for (Line& line : lines) {
+    if (line.start == start && line.end == end) {
+      line.lastUse = uses;
+      return &line;
+    }
+    if (line.start < 0) {
+      if (unused == nullptr) unused = &line;
+    } else if (oldest == nullptr || line.lastUse < oldest->lastUse) {
+      oldest = &line;
+    }
+  }
+  Line* line = unused != nullptr ? unused : oldest;
+  held -= line->starts.size();
+  *line = Line{};
+  line->start = start;
+  line->end = end;
+  line->reached = start;
+  line->lastUse = uses;
+  return line;
+}
+
+void WrapStarts::Note(Line& line, FileOffset rowStart) {
+  // Starts up to reached were noted by an earlier wrap; those after it come
+  // in file order, each a display line after the one before.
+  if (rowStart <= line.reached) return;
+  line.reached = rowStart;
+  const FileOffset last = line.starts.empty() ? line.start : line.starts.back();
+  if (rowStart - last < line.spacing) return;
+  if (held >= kMaxHeld) MakeRoom(line);
+  line.starts.push_back(rowStart);
+  ++held;
+}
+
+void WrapStarts::MakeRoom(Line& line) {
+  // The least recently used other lines go first.
+  while (held >= kMaxHeld) {
+    Line* oldest = nullptr;
+    for (Line& other : lines) {
+      if (&other == &line || other.start < 0) continue;
+      if (oldest == nullptr || other.lastUse < oldest->lastUse) oldest = &other;
+    }
+    if (oldest == nullptr) break;
+    held -= oldest->starts.size();
+    *oldest = Line{};
+  }
+  if (held < kMaxHeld) return;
+  // The line alone is at the bound: every other start goes, and the spacing
+  // doubles, so the starts still cover the line evenly.
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < line.starts.size(); i += 2) line.starts[kept++] = line.starts[i];
+  held -= line.starts.size() - kept;
+  line.starts.resize(kept);
+  line.starts.shrink_to_fit();
+  line.spacing *= 2;
 }

@@ -6,17 +6,19 @@
 // layout and painting both read: the positions the word wrap computes are
 // exactly the positions painted, and neither asks the system to measure text
 // again. Painting draws one character at a time at a position taken from the
-// table, zero-width bytes (tabs, CRs inside a line, glyphs the font lacks)
-// as a jump to the next tab stop, and fills every pixel it does not draw
-// with white, so the window is never erased first and never flickers.
+// table and moves the pen by the word wrap's own rule: a tab to the next tab
+// stop, any other byte of no width (a CR inside a line, a glyph the font
+// lacks) nowhere and drawn as nothing; so a wrapped row ends where the wrap
+// said it does, never past the right edge. Every pixel it does not draw is
+// filled with white, so the window is never erased first and never flickers.
 //
 // A row is painted only as far as it can show: the pen stops once it passes
-// the right text edge, and only the bytes it can reach are mapped. Since
-// every byte moves the pen by at least one pixel while tab stops exist, a
-// row never needs more bytes than its text area is wide, whatever the length
-// of the text line behind it; a line of gigabytes without a line break (word
-// wrap off) therefore paints as cheaply as a short one and never has to be
-// mapped, or narrowed to 32 bits, whole.
+// the right text edge, and only the bytes it can reach are mapped. A row in
+// which every byte moves the pen needs no more bytes than its text area is
+// wide; one that holds bytes of no width is read a run at a time until the
+// pen passes the edge, at most a mebibyte. A line of gigabytes without a
+// line break (word wrap off) therefore paints as cheaply as a short one and
+// never has to be mapped, or narrowed to 32 bits, whole.
 //
 // Rows are lineHeight pixels high. A font that reports no height gives rows
 // of no height: then no row is shown and the text area stays white.
@@ -45,10 +47,11 @@ constexpr std::size_t kMaxFaceLength = LF_FACESIZE - 1;
 // lines of enormous length give, is mapped row by row instead.
 constexpr FileOffset kPaintWindowLimit = FileOffset{1} << 30;
 
-// Bytes of one row visited at most when the font has no tab stops (a space
-// of no width): zero-width bytes then do not move the pen, so the text
-// area's width bounds nothing.
-constexpr FileOffset kRowScanLimitWithoutTabStops = FileOffset{1} << 20;
+// Bytes of one row visited at most. Bytes of no width other than a tab take
+// no room, so nothing else bounds a row that is made of them: a row whose
+// first mebibyte never takes the pen past the right text edge shows what
+// that mebibyte holds.
+constexpr FileOffset kRowScanLimit = FileOffset{1} << 20;
 
 // Fills a rectangle with the white stock brush; an empty or inverted
 // rectangle fills nothing.
@@ -62,19 +65,46 @@ std::int32_t RowTop(const MainWindow& view, std::int32_t row) {
   return view.panelHeight + view.bufferTop + row * view.lineHeight;
 }
 
-// How many bytes of a row painting can visit before the pen passes the right
-// text edge, plus one so that a trailing CR beyond that point is never
-// mistaken for the row's last byte. With tab stops every byte advances the
-// pen by a pixel or more, so the text area's width (at least 0) bounds it.
-FileOffset RowScanLimit(const MainWindow& view) {
-  if (view.font.tabWidth <= 0) return kRowScanLimitWithoutTabStops;
-  const FileOffset textWidth = std::max(0, view.clientWidth - view.bufferLeft - view.bufferRight);
-  return textWidth + 2;
+// The width of the text area, from the left text edge to the right one.
+std::int32_t TextWidth(const MainWindow& view) { return view.clientWidth - view.bufferRight - view.bufferLeft; }
+
+// Where the pen stands after byte b, from x: the byte's width, a tab to the
+// next tab stop, any other byte of no width nowhere (the word wrap's rule).
+std::int32_t PenAfter(const MainWindow& view, std::int32_t x, std::uint8_t b) {
+  const std::int32_t w = view.font.charWidths[b];
+  if (w != 0) return x + w;
+  return b == kTab ? view.NextTabStop(x) : x;
 }
 
-// The bytes of a display line that painting reads: all of them, or the part
-// the row can show.
-FileOffset ShownLength(const LineRange& line, FileOffset limit) { return std::min(line.end - line.start, limit); }
+// Bytes of a row that are enough when every byte moves the pen by a pixel or
+// more: the pen then passes the right text edge within the text width, plus
+// one byte.
+FileOffset QuickLength(const MainWindow& view) { return std::max(0, TextWidth(view)) + 2; }
+
+// The bytes of line that painting visits: up to the one that takes the pen
+// past the right text edge (where PaintLine stops), or the whole row, at
+// most kRowScanLimit. A row of no more than quick bytes is taken whole
+// without reading it; a longer one is read a run at a time, mapping only
+// what the pen can reach, so a line of gigabytes costs what its row shows.
+FileOffset VisitedLength(MainWindow& view, const LineRange& line, FileOffset quick) {
+  const FileOffset length = std::min(line.end - line.start, kRowScanLimit);
+  if (length <= quick) return length;
+  const std::int32_t edge = TextWidth(view);
+  std::int32_t x = 0;
+  FileOffset done = 0;
+  for (FileOffset run = quick; done < length; run *= 2) {
+    const FileOffset n = std::min(run, length - done);
+    view.file.EnsureMapped(line.start + done, line.start + done + n - 1);
+    const std::uint8_t* const text = view.file.PointerAt(line.start + done);
+    if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
+    for (FileOffset i = 0; i < n; ++i) {
+      x = PenAfter(view, x, text[i]);
+      if (x > edge) return done + i + 1;
+    }
+    done += n;
+  }
+  return length;
+}
 
 }  // namespace
 
@@ -140,6 +170,11 @@ void MainWindow::Refresh() {
 }
 
 void MainWindow::Measure() {
+  // What was worked out from the old measure (or the old document, since
+  // every opening measures again) no longer holds.
+  wrapStarts.Clear();
+  scrollBarFit.known = false;
+
   paintDC = GetDC(hwnd);
   font.Measure(paintDC);
   ReleaseDC(hwnd, paintDC);
@@ -178,16 +213,14 @@ void MainWindow::Paint() {
     return;
   }
 
-  // Make the shown text addressable: from the first display line to the last
-  // byte painting can reach in the last one (the whole of it, for every line
-  // that fits the row).
-  const FileOffset scanLimit = RowScanLimit(*this);
-  bool mappedAsOne = true;
+  // Make the shown text addressable: from the first display line to the
+  // last, as much of the last as every row can need. A row that needs more
+  // (zero-width bytes) maps the rest itself.
+  const FileOffset quick = QuickLength(*this);
   if (!lines.empty()) {
     const LineRange& last = lines.back();
-    const FileOffset spanLast = std::max(firstLineStart, last.start + ShownLength(last, scanLimit) - 1);
-    mappedAsOne = spanLast - firstLineStart < kPaintWindowLimit;
-    if (mappedAsOne) file.EnsureMapped(firstLineStart, spanLast);
+    const FileOffset spanLast = std::max(firstLineStart, last.start + std::min(last.end - last.start, quick) - 1);
+    if (spanLast - firstLineStart < kPaintWindowLimit) file.EnsureMapped(firstLineStart, spanLast);
   }
 
   FillWhite(paintDC, 0, panelHeight, clientWidth, panelHeight + bufferTop);
@@ -196,8 +229,9 @@ void MainWindow::Paint() {
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineRange& line = lines[i];
-    const FileOffset shown = ShownLength(line, scanLimit);
-    if (!mappedAsOne && shown > 0) file.EnsureMapped(line.start, line.start + shown - 1);
+    const FileOffset shown = VisitedLength(*this, line, quick);
+    // Nothing to do when the row lies in the window already.
+    if (shown > 0) file.EnsureMapped(line.start, line.start + shown - 1);
     const std::uint8_t* text = file.PointerAt(line.start);
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
     const std::int32_t length = NarrowToInt32(shown);
@@ -229,17 +263,15 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
   std::int32_t x = 0;  // from the left text edge
   for (std::int32_t i = 0;; ++i) {
     const std::uint8_t b = text[i];
-    const std::int32_t w = font.charWidths[b];
-    if (w == 0) {
-      // A tab, a CR inside the line, or a byte the font gives no width.
-      const std::int32_t x0 = x;
-      x = NextTabStop(x);
-      FillRowGap(row, bufferLeft + x0, bufferLeft + x);
-    } else {
+    if (font.charWidths[b] != 0) {
       const WCHAR character = b;
       ExtTextOutW(paintDC, bufferLeft + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
-      x += w;
+    } else if (b == kTab) {
+      FillRowGap(row, bufferLeft + x, bufferLeft + PenAfter(*this, x, b));
     }
+    // A CR inside the line, or a byte the font gives no width, takes no
+    // room and draws nothing, as the word wrap measured it.
+    x = PenAfter(*this, x, b);
     if (bufferLeft + x > rightEdge || i + 1 == length) break;
   }
   FillRowGap(row, bufferLeft + x, -1);

@@ -6,9 +6,29 @@
 // Moves never count lines from the start of the file: a line or page move
 // looks at the laid-out list or at the few text lines above the top, found
 // through the line-break index, and the thumb needs two searches. With word
-// wrap, the text line above the top is wrapped again to find its display
-// lines; WrapTail keeps only the entries a move uses, so a text line of any
-// length costs time along its length but no memory.
+// wrap a move up goes up display lines, not text lines: the text lines above
+// the top are wrapped again (from their first bytes, as the layout wraps
+// them) and every display line counts, so a page up goes back one page
+// whatever the text lines hold, and a page down and a page up come back to
+// the same page. Inside a long text line the wrap resumes from a kept start
+// near the top (WrapStarts, view/layout.cpp), so these moves cost what the
+// lines near the top cost; WrapTail keeps only the entries a move uses.
+//
+// A top taken from the laid-out list (line and page down) is the start of
+// an entry, except for an empty text line: its entry starts at its own line
+// break, which as a top would denote the text line after it, so the break
+// before it is taken instead.
+//
+// The thumb shows the text line above the one that holds its position, for
+// some context; with word wrap, when that text line is longer than a page,
+// the view starts at the display line that holds the position instead, or
+// the middle of a long text line could never be reached.
+//
+// The scroll bar is shown exactly when a document is open and the whole of
+// it does not fit at the width the window has without the bar. Judged at the
+// width with the bar, a file that fits only without it would keep a bar
+// once shown. With the bar shown and word wrap on, that takes a layout at
+// the wider width, done once per size, page and document.
 //
 // The scroll bar counts 32-bit positions while offsets are 64-bit: one unit
 // stands for scrollScale bytes (1 up to 2^31 bytes, so a file of exactly 2^31
@@ -18,6 +38,7 @@
 #include "app/main_window.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "core/fatal.h"
 #include "platform/scrollbar.h"
@@ -81,21 +102,31 @@ void MainWindow::Scroll(WORD request) {
 
 void MainWindow::ScrollLineUp() {
   if (topOffset == 0) return;
+  if (wordWrap != 0) {
+    MoveUpDisplayLines(1);
+    return;
+  }
   LineBreakIterator it = file.FindBreakBefore(topOffset);
   // The break that opens the top line: step to the one that opens the line above.
   if (it.valid && (it.offset == topOffset || it.offset == topOffset - 1)) it.Previous();
-  const FileOffset b = it.valid ? it.offset : 0;
-  if (wordWrap == 0) {
-    topOffset = b;
-    return;
+  topOffset = it.valid ? it.offset : 0;
+}
+
+FileOffset MainWindow::TopForEntry(std::size_t index) {
+  const LineRange& entry = lines[index];
+  // An empty display line whose start is a line break is an empty text
+  // line: its start is its own break. (An empty display line inside a text
+  // line, where nothing fits, starts at a byte of the text.)
+  if (entry.start == entry.end && entry.start > 0 && entry.start < file.fileSize) {
+    const LineBreakIterator it = file.FindBreakAfter(entry.start);
+    if (it.valid && it.offset == entry.start) return entry.start - 1;
   }
-  // The display line just above the old top: the last one of [b, top).
-  topOffset = WrapTail(b, topOffset, topOffset, 1).start;
+  return entry.start;
 }
 
 void MainWindow::ScrollLineDown() {
   if (lines.size() >= 2) {
-    topOffset = lines[1].start;
+    topOffset = TopForEntry(1);
     return;
   }
   LineBreakIterator it = file.FindBreakAfter(topOffset);
@@ -117,58 +148,76 @@ void MainWindow::ScrollPageDown() {
   }
   std::int64_t k = n - scrollLines;
   if (k < 0 || k >= n) k = n - 1;
-  topOffset = lines[static_cast<std::size_t>(k)].start;
+  topOffset = TopForEntry(static_cast<std::size_t>(k));
 }
 
 void MainWindow::ScrollPageUp() {
   std::int64_t target = std::int64_t{pageLines} - scrollLines;
   if (target < 1) target = 1;
-  std::int64_t moved = 0;
-  while (moved < target) {
+  if (wordWrap != 0) {
+    MoveUpDisplayLines(static_cast<std::uint64_t>(target));
+    return;
+  }
+  // Without word wrap a text line is a display line: up target text lines.
+  for (std::int64_t moved = 0; moved < target; ++moved) {
     if (topOffset == 0) return;
     LineBreakIterator it = file.FindBreakBefore(topOffset);
+    if (it.valid && (it.offset == topOffset || it.offset == topOffset - 1)) it.Previous();
     if (!it.valid) {
       topOffset = 0;
       return;
     }
-    if (it.offset == topOffset || it.offset == topOffset - 1) {
-      it.Previous();
-      if (!it.valid) {
-        topOffset = 0;
-        return;
-      }
-    }
-    if (wordWrap == 0) {
-      topOffset = it.offset;
-      ++moved;
-      continue;
-    }
-    // The text line that follows it.offset ends at the next break, or at the
-    // end of the file when it is the last line of a file without a final
-    // break.
-    LineBreakIterator e = file.FindBreakAfter(it.offset);
-    if (e.valid && e.offset == it.offset) e.Next();
-    const FileOffset lineEnd = e.valid ? e.offset : file.fileSize;
+    topOffset = it.offset;
+  }
+}
 
-    // k: the display lines of that text line that start before the top (0
-    // when all of them do, as when the top lies past the text line).
-    const std::int64_t wanted = target - moved;
-    std::int64_t k = 0;
-    FileOffset start = 0;
-    if (topOffset < lineEnd) {
-      const WrapTailResult tail = WrapTail(it.offset, lineEnd, topOffset, static_cast<std::size_t>(wanted));
-      if (tail.reachedLimit) {
-        k = static_cast<std::int64_t>(tail.count);
-        start = tail.start;
-      }
-    }
-    if (k + moved >= target) {
-      // Entry k + moved - target, the wanted-th last of the k before the top.
-      topOffset = start;
+void MainWindow::MoveUpDisplayLines(std::uint64_t count) {
+  if (topOffset == 0) return;
+  // The text line the top shows, and where the view starts inside it: a top
+  // on a break shows the text line after it from its first byte.
+  LineBreakIterator it = file.FindBreakBefore(topOffset);
+  TextLine line;
+  FileOffset shownFrom = topOffset;
+  if (!it.valid) {
+    line.start = 0;
+  } else if (it.offset == topOffset) {
+    line.start = topOffset + 1;
+    shownFrom = line.start;
+  } else {
+    line.start = it.offset + 1;
+  }
+  // From here on, it stands on the break before line (when line.start > 0).
+  std::uint64_t need = count;
+  if (shownFrom > line.start) {
+    // The display lines of the top's own text line above the top.
+    const LineBreakIterator e = file.FindBreakAfter(shownFrom);
+    line.end = e.valid ? e.offset : file.fileSize;
+    const WrapTailResult above = RowsBefore(line, shownFrom, static_cast<std::size_t>(need));
+    if (above.count >= need) {
+      topOffset = TopForRow(line, above.start);
       return;
     }
-    topOffset = it.offset;
-    moved += k + 1;
+    need -= above.count;
+  }
+  // Then every display line of each text line above, last first. The file's
+  // first text line ends the walk at 0 whatever it holds, so the empty one
+  // before a break at the very start, never shown, is never counted.
+  for (;;) {
+    if (line.start == 0) {
+      topOffset = 0;
+      return;
+    }
+    TextLine up;
+    up.end = line.start - 1;
+    it.Previous();
+    up.start = it.valid ? it.offset + 1 : 0;
+    const WrapTailResult rows = RowsBefore(up, up.end + 1, static_cast<std::size_t>(need));
+    if (rows.count >= need) {
+      topOffset = TopForRow(up, rows.start);
+      return;
+    }
+    need -= rows.count;
+    line = up;
   }
 }
 
@@ -182,7 +231,27 @@ void MainWindow::ScrollToThumb() {
   const FileOffset fileSize = file.fileSize;
   FileOffset p = static_cast<FileOffset>(static_cast<std::uint32_t>(info.nTrackPos)) * scrollScale;
   if (p > fileSize) p = fileSize;
-  LineBreakIterator it = file.FindBreakBefore(p == fileSize ? fileSize - 1 : p);
+  const FileOffset position = p == fileSize ? fileSize - 1 : p;
+  LineBreakIterator it = file.FindBreakBefore(position);
+
+  if (wordWrap != 0) {
+    // The text line that holds the position (a position on a break counts
+    // with the text line after it). When it is longer than a page, the
+    // text line above would show none of the position: the view starts at
+    // the display line that holds it instead.
+    TextLine line;
+    line.start = it.valid ? it.offset + 1 : 0;
+    if (line.start < fileSize) {
+      const LineBreakIterator e = file.FindBreakAfter(line.start);
+      line.end = e.valid ? e.offset : fileSize;
+      if (HasMoreRowsThan(line, PageCapacity())) {
+        topOffset = TopForRow(line, RowHolding(line, position < line.start ? line.start : position));
+        return;
+      }
+    }
+  }
+
+  // The text line above the one that holds the position.
   if (!it.valid) {
     topOffset = 0;
     return;
@@ -192,10 +261,47 @@ void MainWindow::ScrollToThumb() {
   if (it.valid) topOffset = it.offset;
 }
 
+bool MainWindow::FitsWithoutScrollBar() {
+  const bool barShown = (GetWindowLongW(hwnd, GWL_STYLE) & WS_VSCROLL) != 0;
+  // The layout just made was at that width: it says whether the file fits.
+  // So does any layout without word wrap, whose lines do not depend on the
+  // width.
+  if (!barShown || wordWrap == 0) return !scrollBarNeeded;
+  const std::int32_t wideWidth = clientWidth + host::kScrollBarWidth;
+  const std::int32_t avail = wideWidth - bufferLeft - bufferRight;
+  ScrollBarFit& fit = scrollBarFit;
+  if (!fit.known || fit.avail != avail || fit.pageLines != pageLines || fit.wordWrap != wordWrap ||
+      fit.fileSize != file.fileSize) {
+    // A layout of the whole file from its top at the wider width, with the
+    // view's own state put back afterwards.
+    const FileOffset top = topOffset;
+    const FileOffset first = firstLineStart;
+    const FileOffset last = lastLineEnd;
+    const bool needed = scrollBarNeeded;
+    std::vector<LineRange> shown;
+    shown.swap(lines);
+    const std::int32_t narrowWidth = clientWidth;
+    clientWidth = wideWidth;
+    topOffset = 0;
+    Layout(false);
+    fit = ScrollBarFit{true, !scrollBarNeeded, avail, pageLines, wordWrap, file.fileSize};
+    clientWidth = narrowWidth;
+    lines.swap(shown);
+    topOffset = top;
+    firstLineStart = first;
+    lastLineEnd = last;
+    scrollBarNeeded = needed;
+  }
+  return fit.fits;
+}
+
 void MainWindow::UpdateScrollBar() {
+  // Whatever sizes the window passed through, the bar follows the width
+  // without it (see the top of this file); no document, no bar.
+  const bool show = documentLoaded && !FitsWithoutScrollBar();
   const LONG_PTR style = GetWindowLongW(hwnd, GWL_STYLE);
-  const LONG_PTR wanted = scrollBarNeeded ? (style | static_cast<LONG_PTR>(WS_VSCROLL))
-                                          : (style & ~static_cast<LONG_PTR>(WS_VSCROLL));
+  const LONG_PTR wanted = show ? (style | static_cast<LONG_PTR>(WS_VSCROLL))
+                               : (style & ~static_cast<LONG_PTR>(WS_VSCROLL));
   if (wanted != style) {
     SetWindowLongW(hwnd, GWL_STYLE, wanted);
     // The frame change resizes the client area; the size handling then
@@ -203,7 +309,7 @@ void MainWindow::UpdateScrollBar() {
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
   }
-  if (!scrollBarNeeded) return;
+  if (!show) return;
 
   SCROLLINFO info{};
   info.cbSize = kScrollInfoSize;

@@ -5,7 +5,8 @@
 #     counts lines before it can show the end);
 #  2. peak memory (VmHWM) of nimbrel paging down through the first 1 GB;
 #  3. End on a document of one line and then 1 GB without a line break
-#     (word wrap on: the last page measures that whole text line).
+#     (word wrap on: the first End measures that whole text line), End
+#     again, Page Up and line up inside it.
 # The documents go to a temporary folder ($NIMBREL_BENCH_DIR or /tmp) and are
 # removed at the end.
 #   NIMBREL_BUILD=build-dir bench/view/bench_paging.sh
@@ -34,5 +35,5 @@ rm -f "$log"
 
 unbroken="$work/unbroken-1GB.txt"
 "$maker" unbroken "$unbroken" $((1 << 30))
-echo "== End on one line, then 1 GB without a line break (word wrap on)"
+echo "== End and moves up inside one line, then 1 GB without a line break (word wrap on)"
 "$root/bench/view/drive_viewers.py" --nimbrel "$program" --file "$unbroken" --source-dir "$root" --end-only

@@ -1,10 +1,14 @@
 // What one screen of the view costs: Layout, each scroll request, and the
 // paint that follows, for a window of 30 rows over a 10 MB and a 4 GB log,
 // with word wrap on and off. The two sizes should cost the same within
-// noise: nothing the view does depends on the size of the file. And End on a
-// document of one line and then 1 GB without a line break, the one request
-// whose cost follows the length of a text line (with word wrap the last page
-// measures that whole line).
+// noise: nothing the view does depends on the size of the file.
+//
+// And the moves inside one wrapped text line of 1 GB (a document of one line
+// and then 1 GB without a line break): End, Page Up, line up and the thumb,
+// each the first time (nothing of the line measured yet: a refresh comes
+// before each run) and again after an End has measured the whole line once.
+// The first End measures the whole line; the moves after it should cost what
+// the bytes near the top cost, not the line.
 //
 // The real main window runs on the headless display with the test font
 // configuration. Each measured request starts from the same state (the top
@@ -132,18 +136,79 @@ void Run(benchmark::State& state, const Document& doc, bool wrap, Work work, WOR
   state.counters["rows"] = static_cast<double>(view->lines.size());
 }
 
+// Where a move inside the long line starts from.
+enum class From { Top, LastPage };
+
+// The thumb at the middle of the document, read back as the track position.
+void ThumbToMiddle() {
+  SCROLLINFO info{};
+  info.cbSize = 28;
+  info.fMask = SIF_RANGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = static_cast<int>(view->file.fileSize / view->scrollScale);
+  info.nPos = static_cast<int>(view->file.fileSize / 2 / view->scrollScale);
+  SetScrollInfo(view->hwnd, SB_VERT, &info, FALSE);
+}
+
+// One request inside the 1 GB line, from the top of the file or from its last
+// page. first: a refresh before each run forgets what earlier runs measured;
+// otherwise an End before the first run has measured the whole line once.
+void RunInLongLine(benchmark::State& state, const Document& doc, WORD request, From from, bool first) {
+  OpenDocument(doc, true);
+  view->SetTopForLastPage();
+  const FileOffset lastTop = view->topOffset;
+  if (!first) view->Scroll(SB_BOTTOM);
+  for (auto _ : state) {
+    view->topOffset = from == From::Top ? 0 : lastTop;
+    if (first) {
+      view->Refresh();
+    } else {
+      view->Layout(true);
+    }
+    if (request == SB_THUMBTRACK) ThumbToMiddle();
+    const auto start = Clock::now();
+    view->Scroll(request);
+    const auto end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["top"] = static_cast<double>(view->topOffset);
+}
+
+void RegisterLongLine(const Document& doc) {
+  struct Move {
+    const char* name;
+    WORD request;
+    From from;
+  };
+  const Move moves[] = {
+      {"End", SB_BOTTOM, From::Top},
+      {"PageUp", SB_PAGEUP, From::LastPage},
+      {"LineUp", SB_LINEUP, From::LastPage},
+      {"Thumb", SB_THUMBTRACK, From::LastPage},
+  };
+  for (const bool first : {true, false}) {
+    for (const Move& m : moves) {
+      const std::string name =
+          std::string("LongLine/") + m.name + "/" + doc.name + "/wrap" + (first ? "/first" : "/after-End");
+      benchmark::RegisterBenchmark(name.c_str(), [&doc, m, first](benchmark::State& state) {
+        RunInLongLine(state, doc, m.request, m.from, first);
+      })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(first ? 3 : 20);
+    }
+  }
+}
+
 void Register() {
   for (const Document& doc : documents) {
+    if (doc.unbroken) {
+      // End without word wrap: the long line is one display line.
+      const std::string name = std::string("Scroll/Bottom/") + doc.name + "/nowrap";
+      benchmark::RegisterBenchmark(name.c_str(), [&doc](benchmark::State& state) {
+        Run(state, doc, false, Work::Request, SB_BOTTOM);
+      })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+      RegisterLongLine(doc);
+      continue;
+    }
     for (const bool wrap : {false, true}) {
-      if (doc.unbroken) {
-        // The last page of a text line of 1 GB: with word wrap the whole
-        // line is measured (only the entries of one page are kept).
-        const std::string name = std::string("Scroll/Bottom/") + doc.name + (wrap ? "/wrap" : "/nowrap");
-        benchmark::RegisterBenchmark(name.c_str(), [&doc, wrap](benchmark::State& state) {
-          Run(state, doc, wrap, Work::Request, SB_BOTTOM);
-        })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-        continue;
-      }
       const std::string tail = std::string("/") + doc.name + (wrap ? "/wrap" : "/nowrap");
       auto add = [&](const std::string& name, Work work, WORD request) {
         benchmark::RegisterBenchmark(name.c_str(), [&doc, wrap, work, request](benchmark::State& state) {

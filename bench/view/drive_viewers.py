@@ -218,7 +218,7 @@ def main():
     parser.add_argument("--less-options", default="")
     parser.add_argument("--source-dir", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     parser.add_argument("--end-only", action="store_true",
-                        help="nimbrel alone: the first screen, End and Home (for documents less cannot walk)")
+                        help="nimbrel alone: the first screen, End, moves up and Home (for documents less cannot walk)")
     parser.add_argument("--page-down-bytes", type=int, default=0,
                         help="instead of the walk: page down through this many bytes and report VmHWM")
     args = parser.parse_args()
@@ -277,14 +277,22 @@ def main():
 
 
 def end_only(args, source_dir, workdir, line_height):
+    """The first screen, End, End again, three Page Ups, three lines up (the
+    wheel), Home: the moves inside a long last text line."""
     nimbrel = Nimbrel(args.nimbrel, args.file, args.rows, line_height, source_dir, workdir)
     t_first, _ = nimbrel.first_screen()
     t_end, dump = nimbrel.step("key End")
+    rows_at_end = len(row_texts(dump))
+    t_again, _ = nimbrel.step("key End")
+    t_up = [nimbrel.step("key Prior")[0] for _ in range(3)]
+    t_line = [nimbrel.step("wheel 120")[0] for _ in range(3)]
     t_home, _ = nimbrel.step("key Home")
     peak = nimbrel.peak_kb()
     nimbrel.finish()
-    print(f"nimbrel: first screen {t_first * 1e3:.2f} ms, End {t_end * 1e3:.2f} ms, Home {t_home * 1e3:.2f} ms; "
-          f"VmHWM {peak} kB; rows at the end: {len(row_texts(dump))}")
+    ms = lambda times: " ".join(f"{t * 1e3:.2f}" for t in times)
+    print(f"nimbrel: first screen {t_first * 1e3:.2f} ms, End {t_end * 1e3:.2f} ms, End again {t_again * 1e3:.2f} ms, "
+          f"Page Up {ms(t_up)} ms, line up {ms(t_line)} ms, Home {t_home * 1e3:.2f} ms; "
+          f"VmHWM {peak} kB; rows at the end: {rows_at_end}")
 
 
 def page_down(args, source_dir, workdir, line_height):

@@ -59,14 +59,18 @@ inline int ViewWidth(const Json& dump, std::uint8_t byte) {
 }
 inline int TabWidth(const Json& dump) { return 4 * Width(dump, ' '); }
 
-// Where the pen stands after the bytes of text, from the left text edge,
-// with zero-width bytes going to the next tab stop.
+// Where the pen stands after the bytes of text, from the left text edge: a
+// tab goes to the next tab stop, any other byte of no width stays.
 inline int PenAfter(const Json& dump, const std::string& text) {
   const int t = TabWidth(dump);
   int x = 0;
   for (char c : text) {
     const int w = ViewWidth(dump, static_cast<std::uint8_t>(c));
-    x = w != 0 ? x + w : t * ((x + t) / t);
+    if (w != 0) {
+      x += w;
+    } else if (c == '\t') {
+      x = t * ((x + t) / t);
+    }
   }
   return x;
 }

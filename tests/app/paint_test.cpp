@@ -94,10 +94,11 @@ TEST(Paint, RowsFillTheTextAreaAtTheirRowPositions) {
 }
 
 // Every byte is one character: a byte the font gives a width is drawn as
-// the character of that code; a byte of no width (a tab, a CR inside a
-// line, and whatever the font has no advance for) moves the pen to the next
-// tab stop. One CR at the end of a line is never drawn.
-TEST(Paint, ZeroWidthBytesAreDrawnAsTabStops) {
+// the character of that code; a tab moves the pen to the next tab stop; any
+// other byte of no width (a CR inside a line, whatever the font has no
+// advance for) takes no room and draws nothing, as the word wrap measures
+// it. One CR at the end of a line is never drawn.
+TEST(Paint, OnlyATabMovesThePenAmongBytesOfNoWidth) {
   Sandbox sandbox;
   std::vector<std::uint8_t> bytes;
   for (int b = 0x00; b <= 0x1F; ++b) {
@@ -124,8 +125,11 @@ TEST(Paint, ZeroWidthBytesAreDrawnAsTabStops) {
     SCOPED_TRACE("byte " + std::to_string(b) + " font width " + std::to_string(Width(d, b)));
     const int y = 1 + static_cast<int>(i) * h;
     ASSERT_TRUE(rows.count(y)) << "no row at y " << y;
-    if (ViewWidth(d, b) == 0) {
+    if (b == 0x09) {
       EXPECT_EQ(rows[y]["x"], 1 + t);
+      EXPECT_EQ(rows[y]["text"], "X");
+    } else if (ViewWidth(d, b) == 0) {
+      EXPECT_EQ(rows[y]["x"], 1);
       EXPECT_EQ(rows[y]["text"], "X");
     } else {
       EXPECT_EQ(rows[y]["x"], 1);
@@ -143,7 +147,7 @@ TEST(Paint, ZeroWidthBytesAreDrawnAsTabStops) {
 // tab at the start of a row, and the tab's room is white.
 TEST(Paint, CharacterAfterATabStandsOnTheTabStop) {
   Sandbox sandbox;
-  const std::vector<std::string> prefixes = {"\t", "ab\t", "    \t", "\t\t", "a\r", "    a\t", "iii\t", "WWWW\t"};
+  const std::vector<std::string> prefixes = {"\t", "ab\t", "    \t", "\t\t", "a\r\t", "    a\t", "iii\t", "WWWW\t"};
   std::string text;
   for (const auto& p : prefixes) text += p + "X\n";
   std::string doc = sandbox.WriteFile("tabs.txt", text);
@@ -173,6 +177,38 @@ TEST(Paint, CharacterAfterATabStandsOnTheTabStop) {
   // Room of a tab that follows text: from the pen to the stop, white.
   const int afterAb = PenAfter(d, "ab");
   EXPECT_EQ(shot.FirstNonWhite(1 + afterAb + 1, 1 + h, 1 + PenAfter(d, "ab\t"), 1 + 2 * h), "");
+}
+
+// A wrapped row of items separated by CRs: the word wrap gives a CR no room
+// and cuts after it, and the paint draws each row just as wide, so every
+// item of every row is drawn, and nothing beyond the right text edge.
+TEST(Paint, WrappedRowsOfCrSeparatedItemsEndAtTheRightEdge) {
+  Sandbox sandbox;
+  std::string line;
+  std::vector<std::string> items;
+  for (int i = 0; i < 60; ++i) {
+    items.push_back("item" + std::to_string(10 + i));
+    line += items.back() + "\r";
+  }
+  std::string doc = sandbox.WriteFile("items.txt", line + "\n");
+  std::string png = sandbox.PathOf("items.png");
+  RunResult r = RunViewer(sandbox, Options({"screenshot " + png, "dump"}, {doc}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  const Json& d = r.dumps[0];
+  const std::vector<std::string> rows = RowTexts(d);
+  ASSERT_GT(rows.size(), 2u) << "the line must wrap";
+  std::string all;
+  for (const std::string& item : items) all += item;
+  std::string drawn;
+  for (const std::string& row : rows) drawn += row;
+  EXPECT_EQ(drawn, all) << "an item is not drawn";
+  Shot shot = ReadShot(png, d);
+  // The right margin (1 pixel) stays white.
+  EXPECT_EQ(shot.FirstNonWhite(shot.width - 1, 0, shot.width, shot.height), "");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_LE(PenAfter(d, rows[i]), shot.width - 2) << "row " << i << " runs past the right text edge";
+  }
 }
 
 // Painting never erases first, so every pixel that is not text must be

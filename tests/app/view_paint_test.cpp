@@ -113,7 +113,8 @@ class ViewPaint : public ::testing::Test {
 
 // What the pen draws of text, from the left text edge, before it passes
 // edge (pixels): the first character that crosses the edge is drawn,
-// nothing after it. pen is where it then stands.
+// nothing after it; a tab moves to the next tab stop, other bytes of no
+// width take no room. pen is where it then stands.
 struct Drawn {
   std::string text;
   int pen = 0;
@@ -122,8 +123,12 @@ Drawn DrawnPrefix(const MainWindow& view, const std::string& text, int edge) {
   Drawn drawn;
   for (char c : text) {
     const int w = view.font.charWidths[static_cast<std::uint8_t>(c)];
-    if (w != 0) drawn.text += c;
-    drawn.pen = w != 0 ? drawn.pen + w : view.NextTabStop(drawn.pen);
+    if (w != 0) {
+      drawn.text += c;
+      drawn.pen += w;
+    } else if (c == '\t') {
+      drawn.pen = view.NextTabStop(drawn.pen);
+    }
     if (drawn.pen > edge) break;
   }
   return drawn;
@@ -181,9 +186,9 @@ TEST_F(ViewPaint, LineOfGigabytesPaintsOnlyWhatItsRowShows) {
   // Only the blocks of what the rows show were ever mapped (and scanned).
   EXPECT_LE(ScannedBlocks(view), 3);
 
-  // A font without tab stops (a space of no width) lets zero-width bytes
-  // stand still, so the width bounds nothing; a row then reads at most a
-  // mebibyte. Here every byte of the long line has no width.
+  // Bytes of no width stand still, so the width bounds nothing; a row then
+  // reads at most a mebibyte. Here every byte of the long line has no
+  // width, and the font no tab stops either (a space of no width).
   view.font.tabWidth = 0;
   view.font.charWidths['x'] = 0;
   view.font.charWidths[0] = 0;
@@ -191,6 +196,22 @@ TEST_F(ViewPaint, LineOfGigabytesPaintsOnlyWhatItsRowShows) {
   ASSERT_EQ(still["rows"].size(), 1u) << still["rows"].dump();
   EXPECT_EQ(still["rows"][0]["text"], "tail line");
   EXPECT_LE(ScannedBlocks(view), 3 + (1 << 20) / FileReadBlockSize);
+}
+
+// Bytes of no width take no room, however many of them a row begins with:
+// the text after them is drawn from the left text edge, in both wrap modes.
+TEST_F(ViewPaint, TextAfterManyBytesOfNoWidthIsDrawnWhereTheyStart) {
+  const std::string text = std::string(5000, '\r') + "visible text\nnext line\n";
+  Open(sandbox_.WriteFile("crs.txt", text));
+  for (const std::int32_t wrap : {0, 1}) {
+    SCOPED_TRACE("word wrap " + std::to_string(wrap));
+    View().wordWrap = wrap;
+    Json d = RefreshAndDump();
+    ASSERT_EQ(d["rows"].size(), 2u) << d["rows"].dump();
+    EXPECT_EQ(d["rows"][0]["text"], "visible text");
+    EXPECT_EQ(d["rows"][0]["x"], View().bufferLeft);
+    EXPECT_EQ(d["rows"][1]["text"], "next line");
+  }
 }
 
 // The rows the text area holds cover its height, a partly visible last row

@@ -116,25 +116,103 @@ void LayoutModel::SetTopForLastPage() {
     topOffset = it >= 0 ? it : 0;
     return;
   }
+  // The last page holds the last Capacity() display lines, the final break
+  // of a file that ends with one counted as a line of its own (but never as
+  // the whole page).
+  const std::vector<Row> rows = AllRows();
   std::size_t need = Capacity();
-  FileOffset end = Size();
-  FileOffset it = last;
-  if (it == Size() - 1 && need == 1) {
-    end = it;
-    it = it > 0 ? BreakBefore(it - 1) : -1;
-  }
-  while (it >= 0) {
-    std::vector<LineRange> out;
-    Split(it, end, out);
-    if (out.size() >= need) {
-      topOffset = out[out.size() - need].start;
-      return;
+  if (need > 1 && !data.empty() && data.back() == '\n') --need;
+  topOffset = rows.size() > need ? rows[rows.size() - need].top : 0;
+}
+
+std::vector<LayoutModel::Row> LayoutModel::AllRows() const {
+  std::vector<Row> rows;
+  FileOffset start = 0;
+  while (start <= Size()) {
+    const FileOffset brk = BreakAfter(start);
+    const FileOffset end = brk >= 0 ? brk : Size();
+    // No text line after a final break; none before a break at offset 0.
+    if (start == Size() && brk < 0) break;
+    if (!(start == 0 && end == 0)) {
+      std::vector<LineRange> out;
+      Split(start, end, out);
+      for (const LineRange& range : out) {
+        const FileOffset top = range.start != start ? range.start : (start == 0 ? 0 : start - 1);
+        rows.push_back({range, top});
+      }
     }
-    need -= out.size();
-    end = it;
-    it = it > 0 ? BreakBefore(it - 1) : -1;
+    if (brk < 0) break;
+    start = brk + 1;
   }
+  return rows;
+}
+
+bool LayoutModel::WholeFileFits() {
+  const FileOffset top = topOffset;
   topOffset = 0;
+  Layout(false);
+  const bool fits = !scrollBarNeeded;
+  topOffset = top;
+  Layout(false);
+  return fits;
+}
+
+FileOffset LayoutModel::TopForEntry(std::size_t i) const {
+  const LineRange& entry = lines[i];
+  // An empty text line: its start is its own break; the break before it
+  // shows it.
+  if (entry.start == entry.end && entry.start > 0 && data[static_cast<std::size_t>(entry.start)] == '\n') {
+    return entry.start - 1;
+  }
+  return entry.start;
+}
+
+void LayoutModel::MoveUp(std::int64_t count) {
+  if (topOffset == 0 || topOffset >= Size()) return;
+  // Where the view starts: after a break the top stands on, else at it.
+  const FileOffset shownFrom = data[static_cast<std::size_t>(topOffset)] == '\n' ? topOffset + 1 : topOffset;
+  const std::vector<Row> rows = AllRows();
+  std::int64_t above = 0;
+  for (const Row& row : rows) above += row.range.start < shownFrom ? 1 : 0;
+  const std::int64_t index = above > count ? above - count : 0;
+  topOffset = rows.empty() ? 0 : rows[static_cast<std::size_t>(index)].top;
+}
+
+void LayoutModel::Thumb(FileOffset p) {
+  const FileOffset old = topOffset;
+  ThumbTop(p);
+  if (topOffset != old) Layout(true);
+}
+
+void LayoutModel::ThumbTop(FileOffset p) {
+  if (p > Size()) p = Size();
+  const FileOffset q = p == Size() ? Size() - 1 : p;
+  const FileOffset before = BreakBefore(q);
+  if (wordWrap) {
+    // The text line that holds q; when it wraps to more lines than a page,
+    // the display line that holds q.
+    const FileOffset start = before + 1;
+    if (start < Size()) {
+      const FileOffset brk = BreakAfter(start);
+      std::vector<LineRange> out;
+      Split(start, brk >= 0 ? brk : Size(), out);
+      if (out.size() > Capacity()) {
+        FileOffset holder = start;
+        for (const LineRange& row : out) {
+          if (row.start <= q) holder = row.start;
+        }
+        topOffset = holder != start ? holder : (start == 0 ? 0 : start - 1);
+        return;
+      }
+    }
+  }
+  // The text line above the one that holds q.
+  if (before < 0) {
+    topOffset = 0;
+  } else {
+    const FileOffset above = before > 0 ? BreakBefore(before - 1) : -1;
+    topOffset = above >= 0 ? above : before;
+  }
 }
 
 void LayoutModel::Scroll(int request) {
@@ -144,21 +222,18 @@ void LayoutModel::Scroll(int request) {
     case 0: {  // line up
       fill = false;
       if (topOffset == 0) break;
+      if (wordWrap) {
+        MoveUp(1);
+        break;
+      }
       FileOffset it = BreakBefore(topOffset);
       if (it >= 0 && (it == topOffset || it == topOffset - 1)) it = it > 0 ? BreakBefore(it - 1) : -1;
-      const FileOffset b = it >= 0 ? it : 0;
-      if (!wordWrap) {
-        topOffset = b;
-      } else {
-        std::vector<LineRange> out;
-        Split(b, topOffset, out);
-        topOffset = out.back().start;
-      }
+      topOffset = it >= 0 ? it : 0;
       break;
     }
     case 1: {  // line down
       if (lines.size() >= 2) {
-        topOffset = lines[1].start;
+        topOffset = TopForEntry(1);
         break;
       }
       FileOffset it = BreakAfter(topOffset);
@@ -174,45 +249,14 @@ void LayoutModel::Scroll(int request) {
       fill = false;
       std::int64_t target = std::int64_t{pageLines} - scrollLines;
       if (target < 1) target = 1;
-      std::int64_t moved = 0;
-      while (moved < target) {
-        if (topOffset == 0) break;
+      if (wordWrap) {
+        MoveUp(target);
+        break;
+      }
+      for (std::int64_t moved = 0; moved < target && topOffset != 0; ++moved) {
         FileOffset it = BreakBefore(topOffset);
-        if (it < 0) {
-          topOffset = 0;
-          break;
-        }
-        if (it == topOffset || it == topOffset - 1) {
-          it = it > 0 ? BreakBefore(it - 1) : -1;
-          if (it < 0) {
-            topOffset = 0;
-            break;
-          }
-        }
-        if (!wordWrap) {
-          topOffset = it;
-          ++moved;
-          continue;
-        }
-        FileOffset e = BreakAfter(it);
-        if (e == it) e = BreakAfter(it + 1);
-        // The last text line of a file without a final break runs to its end.
-        const FileOffset lineEnd = e >= 0 ? e : Size();
-        std::vector<LineRange> out;
-        Split(it, lineEnd, out);
-        std::int64_t k = 0;
-        for (std::size_t i = 0; i < out.size(); ++i) {
-          if (out[i].start >= topOffset) {
-            k = static_cast<std::int64_t>(i);
-            break;
-          }
-        }
-        if (k + moved >= target) {
-          topOffset = out[static_cast<std::size_t>(k + moved - target)].start;
-          break;
-        }
-        topOffset = it;
-        moved += k + 1;
+        if (it >= 0 && (it == topOffset || it == topOffset - 1)) it = it > 0 ? BreakBefore(it - 1) : -1;
+        topOffset = it >= 0 ? it : 0;
       }
       break;
     }
@@ -224,7 +268,7 @@ void LayoutModel::Scroll(int request) {
       }
       std::int64_t k = n - scrollLines;
       if (k < 0 || k >= n) k = n - 1;
-      topOffset = lines[static_cast<std::size_t>(k)].start;
+      topOffset = TopForEntry(static_cast<std::size_t>(k));
       break;
     }
     case 6:

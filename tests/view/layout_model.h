@@ -7,6 +7,13 @@
 // with the viewer (no mapped window, no line-break index, no bounded wrap), so
 // a fault in the viewer's bounded runs, ring of kept entries or chunk
 // boundaries shows as a difference.
+//
+// With word wrap the moves up, the last page and the thumb inside a long
+// text line are written over the list of every display line of the document
+// (AllRows): a move up by n lines is n entries back in that list, the last
+// page is the last page's worth of entries. The viewer walks text lines up
+// from the top and keeps starts inside long lines instead, so the two
+// formulations check each other.
 #pragma once
 
 #include <array>
@@ -44,6 +51,22 @@ struct LayoutModel {
   // The requests that need no scroll bar: SB_LINEUP, SB_LINEDOWN, SB_PAGEUP,
   // SB_PAGEDOWN, SB_TOP, SB_BOTTOM (others move nothing).
   void Scroll(int request);
+  // The thumb request with the byte position p (already scaled), followed by
+  // its layout.
+  void Thumb(FileOffset p);
+
+  // One display line of the whole document as the layout shows it from the
+  // top of the file (word wrap on), and the top that shows it first.
+  struct Row {
+    LineRange range;
+    FileOffset top = 0;
+  };
+  // Every display line of the document, text line by text line, each
+  // wrapped from its first byte; the empty text line before a break at the
+  // very start is never shown and has none.
+  std::vector<Row> AllRows() const;
+  // The whole document fits in the page from its top.
+  bool WholeFileFits();
 
  private:
   std::size_t Capacity() const { return pageLines > 0 ? static_cast<std::size_t>(pageLines) : 1; }
@@ -52,6 +75,12 @@ struct LayoutModel {
   FileOffset BreakBefore(FileOffset t) const;
   // Offset of the first LF at or after t, or -1.
   FileOffset BreakAfter(FileOffset t) const;
+  // The top that shows laid-out entry i first (line and page down).
+  FileOffset TopForEntry(std::size_t i) const;
+  // With word wrap: up count display lines from the top.
+  void MoveUp(std::int64_t count);
+  // The top the thumb request sets.
+  void ThumbTop(FileOffset p);
 };
 
 }  // namespace view_test

@@ -1,6 +1,7 @@
 // Display-line layout on documents small enough to work out by hand, every
 // byte 1 pixel wide, plus comparisons with the reference model on generated
 // documents and a text line longer than 2^31 bytes.
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -189,11 +190,19 @@ TEST_F(LayoutTest, TheLastPageFillsEachWrapModeItsOwnWay) {
       {"wrapped: segments counted back", wrapped, true, 5, 3, 8, "b123|c1234|567"},
       {"wrapped: a page of one line", wrapped, true, 5, 1, 19, "567"},
       {"wrapped: a page of 0 is one line", wrapped, true, 5, 0, 19, "567"},
-      {"wrapped: the text before the first break is never measured", wrapped, true, 5, 5, 0,
+      {"wrapped: the whole file on the page starts at its top", wrapped, true, 5, 5, 0,
        "a1234|567|b123|c1234|567"},
+      // The first text line is measured like every other one.
+      {"wrapped: the last page starts inside the first text line", wrapped, true, 5, 4, 5, "567|b123|c1234|567"},
       {"wrapped: a final break counts as a line", wrapped + "\n", true, 5, 3, 13, "c1234|567"},
       {"wrapped: a final break is never the whole page", wrapped + "\n", true, 5, 1, 19, "567"},
-      {"wrapped: no line break at all", "abcdefghijkl", true, 5, 2, 0, "abcde|fghij"},
+      {"wrapped: no line break at all", "abcdefghijkl", true, 5, 2, 5, "fghij|kl"},
+      {"wrapped: a long first line, then short ones", std::string(12, 'x') + "\nab\ncd", true, 5, 3, 10,
+       "xx|ab|cd"},
+      // Wrapped from the break, " abcdefgh" would give "\n |abcd|efgh", rows
+      // the layout from the top never shows.
+      {"wrapped: each text line is wrapped from its first byte", "a\n abcdefgh", true, 4, 2, 6, "defg|h"},
+      {"wrapped: a leading break is never shown", "\nab\ncd", true, 5, 4, 0, "ab|cd"},
       {"one byte, a break", "\n", true, 5, 2, 0, ""},
   };
   for (const LastPageCase& c : cases) {
@@ -205,21 +214,12 @@ TEST_F(LayoutTest, TheLastPageFillsEachWrapModeItsOwnWay) {
   }
 }
 
-// Documents made of a few kinds of byte, so that breaks, tabs, empty lines,
-// CRs and wide glyphs meet in every combination.
-std::string RandomDocument(std::mt19937& random, std::size_t size) {
-  static const char kBytes[] = {'a', 'b', 'c', 'W', ' ', ' ', '\n', '\n', '\r', '\t', '\0'};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kBytes) - 1);
-  std::string text(size, 'a');
-  for (char& b : text) b = kBytes[pick(random)];
-  return text;
-}
-
 TEST_F(LayoutTest, LayoutAndLastPageMatchTheModelOnGeneratedDocuments) {
   std::mt19937 random(20240611);
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 200; ++round) {
     const std::size_t size = 1 + random() % 90;
-    const std::string text = RandomDocument(random, size);
+    const auto shape = static_cast<Shape>(round % static_cast<int>(Shape::kCount));
+    const std::string text = GeneratedDocument(random, shape, size);
     const std::int32_t width = static_cast<std::int32_t>(random() % 14) - 1;
     const std::int32_t page = static_cast<std::int32_t>(random() % 8) - 1;
     const bool wrap = random() % 3 != 0;
@@ -233,7 +233,7 @@ TEST_F(LayoutTest, LayoutAndLastPageMatchTheModelOnGeneratedDocuments) {
       LayoutModel model = Model();
       model.Layout(true);
       w_->Layout(true);
-      ASSERT_EQ(w_->lines, model.lines) << "round " << round << " top " << top;
+      ASSERT_EQ(w_->lines, model.lines) << "round " << round << " top " << top << " text " << testing::PrintToString(text);
       ASSERT_EQ(w_->topOffset, model.topOffset) << "round " << round << " top " << top;
       ASSERT_EQ(w_->scrollBarNeeded, model.scrollBarNeeded) << "round " << round << " top " << top;
     }
@@ -276,6 +276,99 @@ TEST_F(LayoutTest, ABreakOnTheFirstByteOfABlockEndsALineThatBeganInTheBlockBefor
   EXPECT_EQ(out[654], LineRange(65400, 65500));
   EXPECT_EQ(out[655], LineRange(65500, 65537));
   EXPECT_EQ(out[656], LineRange(65537, 65637));
+}
+
+// The kept display-line starts, as a record: which text lines get them, how
+// far apart they are, what a change of measure forgets, and the bound on
+// their number.
+class WrapStartsTest : public ::testing::Test {
+ protected:
+  WrapStarts::Line* For(FileOffset start, FileOffset end, std::int32_t avail = 100) {
+    return starts_.For(start, end, avail, 4, widths_, kFileSize);
+  }
+  static constexpr FileOffset kFileSize = FileOffset{1} << 40;
+  std::array<std::int32_t, 256> widths_{};
+  WrapStarts starts_;
+};
+
+TEST_F(WrapStartsTest, LongTextLinesKeepAStartAboutEverySpacingBytes) {
+  EXPECT_EQ(For(0, WrapStarts::kLongLine - 1), nullptr) << "a short line needs none";
+  WrapStarts::Line* line = For(1000, 1000 + (FileOffset{8} << 20));
+  ASSERT_NE(line, nullptr);
+  // Display lines of 100 bytes from the line's start.
+  for (FileOffset s = 1000; s < 1000 + (FileOffset{1} << 20); s += 100) starts_.Note(*line, s);
+  ASSERT_FALSE(line->starts.empty());
+  EXPECT_EQ(line->starts.size(), starts_.held);
+  FileOffset before = line->start;
+  for (const FileOffset s : line->starts) {
+    EXPECT_GE(s - before, WrapStarts::kFirstSpacing);
+    EXPECT_LT(s - before, WrapStarts::kFirstSpacing + 100);
+    EXPECT_EQ((s - 1000) % 100, 0) << "only starts that were noted";
+    before = s;
+  }
+  // Noting again what is known changes nothing.
+  const std::vector<FileOffset> kept = line->starts;
+  for (FileOffset s = 1000; s < 500000; s += 100) starts_.Note(*line, s);
+  EXPECT_EQ(line->starts, kept);
+
+  const FileOffset second = line->starts[1];
+  EXPECT_EQ(line->Before(second), line->starts[0]);
+  EXPECT_EQ(line->AtOrBefore(second), second);
+  EXPECT_EQ(line->Before(line->starts[0]), 1000);
+  EXPECT_EQ(line->AtOrBefore(1000), 1000);
+  // The same line is found again; another measure forgets it.
+  EXPECT_EQ(For(1000, 1000 + (FileOffset{8} << 20)), line);
+  EXPECT_EQ(line->starts, kept);
+  WrapStarts::Line* other = For(1000, 1000 + (FileOffset{8} << 20), 99);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(other->starts.empty());
+  EXPECT_EQ(starts_.held, 0u);
+}
+
+TEST_F(WrapStartsTest, TheStartsKeptStayWithinTheirBound) {
+  // One line of a terabyte with display lines of 40 000 bytes: once at the
+  // bound, every other start goes and the spacing doubles.
+  const FileOffset end = kFileSize;
+  WrapStarts::Line* line = For(0, end);
+  ASSERT_NE(line, nullptr);
+  const FileOffset reach = WrapStarts::kFirstSpacing * WrapStarts::kMaxHeld * 5;
+  for (FileOffset s = 40000; s < reach; s += 40000) starts_.Note(*line, s);
+  EXPECT_LE(starts_.held, WrapStarts::kMaxHeld);
+  EXPECT_EQ(line->starts.size(), starts_.held);
+  EXPECT_GE(line->spacing, 4 * WrapStarts::kFirstSpacing);
+  EXPECT_GT(line->starts.size(), WrapStarts::kMaxHeld / 4) << "the line is still covered evenly";
+  FileOffset before = 0;
+  for (const FileOffset s : line->starts) {
+    ASSERT_GT(s, before);
+    ASSERT_LE(s - before, 2 * line->spacing) << "a gap wider than the spacing allows";
+    before = s;
+  }
+  EXPECT_GE(before, reach - 2 * line->spacing) << "the starts reach as far as the wrap went";
+
+  // Other lines take their room from the least recently used line first.
+  WrapStarts::Line* next = For(end + 1, end + 1 + WrapStarts::kLongLine);
+  ASSERT_NE(next, nullptr);
+  starts_.Note(*next, end + 1 + WrapStarts::kFirstSpacing);
+  EXPECT_EQ(next->starts.size(), 1u);
+  EXPECT_LE(starts_.held, WrapStarts::kMaxHeld);
+}
+
+TEST_F(WrapStartsTest, AtMostSoManyLinesAreKeptTheLeastRecentlyUsedGoingFirst) {
+  const FileOffset length = WrapStarts::kLongLine;
+  auto lineAt = [&](int i) { return For(i * 2 * length, i * 2 * length + length); };
+  for (int i = 0; i < static_cast<int>(WrapStarts::kMaxLines); ++i) {
+    WrapStarts::Line* line = lineAt(i);
+    ASSERT_NE(line, nullptr);
+    starts_.Note(*line, line->start + WrapStarts::kFirstSpacing);
+  }
+  EXPECT_EQ(starts_.held, WrapStarts::kMaxLines);
+  lineAt(0);  // used again: line 1 is now the oldest
+  WrapStarts::Line* extra = lineAt(100);
+  ASSERT_NE(extra, nullptr);
+  EXPECT_TRUE(extra->starts.empty());
+  EXPECT_EQ(starts_.held, WrapStarts::kMaxLines - 1);
+  EXPECT_EQ(lineAt(0)->starts.size(), 1u) << "line 0 was kept";
+  EXPECT_TRUE(lineAt(1)->starts.empty()) << "line 1 was forgotten";
 }
 
 // A sparse document longer than 2^31 bytes: "x\n", then zero bytes (1 pixel

@@ -5,8 +5,11 @@
 // The window is a real one of the platform (a plain window of its own class,
 // so that no size handling re-measures what the tests set by hand); the
 // scroll bar's range, position and style are read back from it.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,11 +66,14 @@ class ScrollTest : public ViewTest {
   bool BarShown() const { return (GetWindowLongW(w_->hwnd, GWL_STYLE) & WS_VSCROLL) != 0; }
 
   // Puts the thumb at pos (as the bar reports it while not dragged) and
-  // sends the thumb request.
+  // sends the thumb request. The range is the one the view sets, made wide
+  // enough for pos when the view set none.
   void ThumbTo(std::uint32_t pos) {
     SCROLLINFO info{};
     info.cbSize = 28;
-    info.fMask = SIF_POS;
+    info.fMask = SIF_RANGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = static_cast<int>(std::max<std::uint64_t>(pos, static_cast<std::uint64_t>(w_->file.fileSize / w_->scrollScale)));
     info.nPos = static_cast<int>(pos);
     SetScrollInfo(w_->hwnd, SB_VERT, &info, FALSE);
     w_->Scroll(SB_THUMBPOSITION);
@@ -127,8 +133,7 @@ TEST_F(ScrollTest, EveryRequestWithWrapAtTheTopInTheMiddleAndOnTheLastPage) {
       // The display line above the top, inside the top's own text line.
       {20, SB_LINEUP, 13, "CCCCC |DDDDD|EEEEE|F"},
       {20, SB_LINEDOWN, 26, "EEEEE|F|G|H"},
-      // One line above inside the text line, then the whole text line above
-      // counts as one.
+      // Three display lines up: one inside the text line, two in the one above.
       {20, SB_PAGEUP, 1, "AAAAA |BBBBB|CCCCC |DDDDD"},
       {20, SB_PAGEDOWN, 31, "F|G|H|I"},
       {20, SB_TOP, 0, "z|AAAAA |BBBBB|CCCCC "},
@@ -137,7 +142,7 @@ TEST_F(ScrollTest, EveryRequestWithWrapAtTheTopInTheMiddleAndOnTheLastPage) {
       {26, SB_LINEUP, 20, "DDDDD|EEEEE|F|G"},
       {31, SB_LINEUP, 25, "EEEEE|F|G|H"},
       {31, SB_LINEDOWN, 31, "F|G|H|I"},
-      {31, SB_PAGEUP, 1, "AAAAA |BBBBB|CCCCC |DDDDD"},
+      {31, SB_PAGEUP, 13, "CCCCC |DDDDD|EEEEE|F"},
       {31, SB_PAGEDOWN, 31, "F|G|H|I"},
   };
   for (const RequestCase& c : cases) {
@@ -148,7 +153,7 @@ TEST_F(ScrollTest, EveryRequestWithWrapAtTheTopInTheMiddleAndOnTheLastPage) {
   }
 }
 
-TEST_F(ScrollTest, PageUpWithWrapCountsDisplayLinesOfTheTopLineAndWholeTextLinesAbove) {
+TEST_F(ScrollTest, PageUpWithWrapCountsEveryDisplayLineAbove) {
   struct Case {
     const char* name;
     std::string text;
@@ -157,19 +162,31 @@ TEST_F(ScrollTest, PageUpWithWrapCountsDisplayLinesOfTheTopLineAndWholeTextLines
     FileOffset topAfter;
     std::string shown;
   };
+  // "AAAAA BBBBB CCCCC DDDDD" wraps into 4 lines starting at 2, 8, 14, 20.
   const std::string kLong = "p\nAAAAA BBBBB CCCCC DDDDD\nq\nr\ns\n";
+  // Display lines z | AAAAA_ BBBBB | CCCCC_ DDDDD | EEEEE | F | G | H from
+  // 0 | 2 8 | 14 20 | 26 | 32 | 34 | 36; breaks at 1, 13, 25, 31, 33, 35.
+  const std::string kRows = "z\nAAAAA BBBBB\nCCCCC DDDDD\nEEEEE\nF\nG\nH";
   const Case cases[] = {
-      // "AAAAA BBBBB CCCCC DDDDD" wraps into 4 lines starting at 2, 8, 14, 20.
       {"two display lines up inside one long text line", kLong, 4, 20, 8, "BBBBB |CCCCC |DDDDD|q"},
-      {"one line inside, then the text line's start", kLong, 4, 8, 1, "AAAAA |BBBBB |CCCCC |DDDDD"},
+      // A first display line is shown from the break before its text line.
+      {"one line inside, then the last one of the text line above", kLong, 4, 8, 0, "p|AAAAA |BBBBB |CCCCC "},
       {"from the first text line's start to the file's", kLong, 4, 1, 0, "p|AAAAA |BBBBB |CCCCC "},
-      // Each text line above the top's counts once, however long.
-      {"whole text lines count one each", "z\nAAAAA BBBBB\nCCCCC DDDDD\nEEEEE\nF\nG\nH", 4, 26, 1,
-       "AAAAA |BBBBB|CCCCC |DDDDD"},
+      {"every display line of the text lines above counts", kRows, 4, 26, 13, "CCCCC |DDDDD|EEEEE|F"},
+      {"four lines up across three text lines", kRows + "\nI\nJ\nK", 6, 31, 8, "BBBBB|CCCCC |DDDDD|EEEEE|F|G"},
       // The top inside the last text line of a file without a final break:
       // that text line runs to the end of the file.
       {"inside the last text line of a file without a final break",
        "z\nAAAAA BBBBB CCCCC DDDDD EEEEE FFFFF GGGGG", 4, 20, 8, "BBBBB |CCCCC |DDDDD |EEEEE "},
+      // The text before the first line break is measured like any other.
+      {"inside the first text line", "AAAAA BBBBB CCCCC DDDDD\nq\nr\ns", 4, 18, 6, "BBBBB |CCCCC |DDDDD|q"},
+      {"in a file without any line break", "AAAAA BBBBB CCCCC DDDDD EEEEE FFFFF GGGGG HHHHH", 4, 24, 12,
+       "CCCCC |DDDDD |EEEEE |FFFFF "},
+      // Display lines a | b | (empty) | (empty) | c | d ...; the empty ones
+      // start at their own breaks 4 and 5 and show from the breaks before.
+      {"empty text lines count one each", "a\nb\n\n\nc\nd\ne\nf\ng", 4, 5, 3, "||c|d"},
+      {"the empty line before a leading break is never counted", "\nAAAAA BBBBB\nc\nd\ne", 4, 7, 0,
+       "AAAAA |BBBBB|c|d"},
       {"a page no taller than the lines kept still moves one line", kLong, 2, 20, 14, "CCCCC |DDDDD"},
   };
   for (const Case& c : cases) {
@@ -179,6 +196,78 @@ TEST_F(ScrollTest, PageUpWithWrapCountsDisplayLinesOfTheTopLineAndWholeTextLines
     EXPECT_EQ(w_->topOffset, c.topAfter) << c.name;
     EXPECT_EQ(Shown(), c.shown) << c.name;
   }
+}
+
+TEST_F(ScrollTest, PageDownThenPageUpReturnsToTheSamePageWithWrap) {
+  // Text lines that wrap to three rows each: a Page Up that counted a text
+  // line as one row would go back three times as far.
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "L" + std::to_string(100 + i) + "a bbbb cccc\n";
+  for (const std::int32_t keep : {1, 2, 5, 7}) {
+    Start(text, true, 5, 8, keep, 0);
+    for (int step = 0; step < 10; ++step) {
+      ASSERT_EQ(w_->lines.size(), 8u);
+      const std::vector<LineRange> page = w_->lines;
+      w_->Scroll(SB_PAGEDOWN);
+      const std::vector<LineRange> down = w_->lines;
+      w_->Scroll(SB_PAGEUP);
+      EXPECT_EQ(w_->lines, page) << "keep " << keep << " step " << step;
+      w_->Scroll(SB_PAGEDOWN);
+      ASSERT_EQ(w_->lines, down) << "keep " << keep << " step " << step;
+    }
+  }
+  // From the last page, up and down again: the last page.
+  Start(text, true, 5, 8, 2, 0);
+  w_->Scroll(SB_BOTTOM);
+  const std::vector<LineRange> last = w_->lines;
+  w_->Scroll(SB_PAGEUP);
+  EXPECT_NE(w_->lines, last);
+  w_->Scroll(SB_PAGEDOWN);
+  EXPECT_EQ(w_->lines, last);
+}
+
+TEST_F(ScrollTest, LineAndPageDownOntoAnEmptyTextLineShowItAtTheTop) {
+  // Breaks at 1, 2, 4, 5, 6, 8, ...: "a", an empty line (own break 2), "b",
+  // two empty lines (5 and 6), "c", ... The empty lines are shown from the
+  // break before them, so each move goes down exactly the rows asked for.
+  const std::string text = "a\n\nb\n\n\nc\nd\ne\nf\ng\nh";
+  struct Case {
+    bool wrap;
+    FileOffset top;
+    WORD request;
+    std::int32_t keep;
+    FileOffset topAfter;
+    std::string shown;
+  } cases[] = {
+      {false, 0, SB_LINEDOWN, 2, 1, "|b||"},
+      {true, 0, SB_LINEDOWN, 2, 1, "|b||"},
+      {false, 1, SB_LINEDOWN, 2, 3, "b|||c"},
+      {true, 3, SB_LINEDOWN, 2, 4, "||c|d"},
+      {true, 4, SB_LINEDOWN, 2, 5, "|c|d|e"},
+      // Page down keeping one line: the last row, an empty line, comes to the top.
+      {false, 0, SB_PAGEDOWN, 1, 4, "||c|d"},
+      {true, 0, SB_PAGEDOWN, 1, 4, "||c|d"},
+      // Keeping two: the row before it, "b", is not empty and keeps its start.
+      {true, 0, SB_PAGEDOWN, 2, 3, "b|||c"},
+      // Keeping the whole page: an empty line at the top stays where it is.
+      {true, 1, SB_PAGEDOWN, 4, 1, "|b||"},
+  };
+  for (const Case& c : cases) {
+    Start(text, c.wrap, 5, 4, c.keep, c.top);
+    ASSERT_EQ(w_->topOffset, c.top);
+    w_->Scroll(c.request);
+    EXPECT_EQ(w_->topOffset, c.topAfter) << "wrap " << c.wrap << " top " << c.top << " request " << c.request;
+    EXPECT_EQ(Shown(), c.shown) << "wrap " << c.wrap << " top " << c.top << " request " << c.request;
+  }
+  // An empty display line inside a text line (a glyph wider than the text
+  // area) is no empty text line: line down starts at it.
+  Start("aWbc\nd\ne\nf", true, 5, 4, 2, 0);
+  w_->font.charWidths['W'] = 9;
+  w_->Layout(true);
+  ASSERT_EQ(w_->lines.at(1), LineRange(1, 1));
+  w_->Scroll(SB_LINEDOWN);
+  EXPECT_EQ(w_->topOffset, 1);
+  EXPECT_EQ(w_->lines.front(), LineRange(1, 1));
 }
 
 TEST_F(ScrollTest, PageDownKeepsTheLastScrollLinesOrMovesTheLastLineToTheTop) {
@@ -226,29 +315,76 @@ TEST_F(ScrollTest, ARequestThatMovesNothingLaysOutNothing) {
   w_->documentLoaded = true;
 }
 
-TEST_F(ScrollTest, LineAndPageMovesMatchTheModelOnGeneratedDocuments) {
-  static const char kBytes[] = {'a', 'b', 'W', ' ', ' ', '\n', '\n', '\r', '\t'};
+TEST_F(ScrollTest, MovesMatchTheModelOnGeneratedDocuments) {
+  // Requests, keys in both scroll modes, and the thumb at any byte.
+  enum Kind { kRequest, kKey, kThumb };
+  struct Action {
+    Kind kind;
+    WPARAM code;  // the request or the key
+  };
+  static const Action kActions[] = {
+      {kRequest, SB_LINEUP},   {kRequest, SB_LINEDOWN}, {kRequest, SB_PAGEUP}, {kRequest, SB_PAGEDOWN},
+      {kRequest, SB_TOP},      {kRequest, SB_BOTTOM},   {kRequest, SB_ENDSCROLL}, {kRequest, SB_LINEUP},
+      {kRequest, SB_PAGEUP},   {kRequest, SB_PAGEDOWN}, {kKey, VK_UP},         {kKey, VK_DOWN},
+      {kKey, VK_RETURN},       {kKey, VK_PRIOR},        {kKey, VK_NEXT},       {kThumb, 0},
+      {kThumb, 0},
+  };
+  // The request each key makes, by the scroll mode.
+  auto requestOf = [](WPARAM key, bool byPage) -> int {
+    switch (key) {
+      case VK_UP:
+        return byPage ? SB_PAGEUP : SB_LINEUP;
+      case VK_DOWN:
+      case VK_RETURN:
+        return byPage ? SB_PAGEDOWN : SB_LINEDOWN;
+      case VK_PRIOR:
+        return SB_PAGEUP;
+      default:
+        return SB_PAGEDOWN;
+    }
+  };
   std::mt19937 random(99);
-  for (int round = 0; round < 120; ++round) {
-    std::string text(1 + random() % 120, 'a');
-    for (char& b : text) b = kBytes[random() % sizeof(kBytes)];
+  for (int round = 0; round < 250; ++round) {
+    const auto shape = static_cast<Shape>(round % static_cast<int>(Shape::kCount));
+    const std::string text = GeneratedDocument(random, shape, 1 + random() % 160);
     const bool wrap = random() % 4 != 0;
     const std::int32_t width = static_cast<std::int32_t>(random() % 12);
     const std::int32_t page = static_cast<std::int32_t>(random() % 7);
     const std::int32_t keep = static_cast<std::int32_t>(random() % 4);
+    const bool byPage = random() % 2 == 0;
     Start(text, wrap, width, page, keep, 0);
+    w_->scrollMode = byPage ? kScrollByPage : 0;
     w_->font.charWidths['W'] = 3;
+    w_->font.charWidths[0] = 0;
     w_->Layout(true);
     LayoutModel model = Model();
     model.Layout(true);
-    ASSERT_EQ(w_->lines, model.lines) << "round " << round;
-    static const int kRequests[] = {0, 1, 2, 3, 6, 7, 8, 0, 1, 2, 3, 1, 3};
+    const std::string where = "round " + std::to_string(round) + " text " + testing::PrintToString(text);
+    ASSERT_EQ(w_->lines, model.lines) << where;
     for (int step = 0; step < 40; ++step) {
-      const int request = kRequests[random() % (sizeof(kRequests) / sizeof(kRequests[0]))];
-      w_->Scroll(static_cast<WORD>(request));
-      model.Scroll(request);
-      ASSERT_EQ(w_->topOffset, model.topOffset) << "round " << round << " step " << step << " request " << request;
-      ASSERT_EQ(w_->lines, model.lines) << "round " << round << " step " << step << " request " << request;
+      const Action& a = kActions[random() % (sizeof(kActions) / sizeof(kActions[0]))];
+      std::string did;
+      switch (a.kind) {
+        case kRequest:
+          w_->Scroll(static_cast<WORD>(a.code));
+          model.Scroll(static_cast<int>(a.code));
+          did = "request " + std::to_string(a.code);
+          break;
+        case kKey:
+          w_->OnKeyDown(a.code);
+          model.Scroll(requestOf(a.code, byPage));
+          did = "key " + std::to_string(a.code);
+          break;
+        case kThumb: {
+          const auto pos = static_cast<std::uint32_t>(random() % (text.size() + 1));
+          ThumbTo(pos);
+          model.Thumb(pos);
+          did = "thumb " + std::to_string(pos);
+          break;
+        }
+      }
+      ASSERT_EQ(w_->topOffset, model.topOffset) << where << " step " << step << " " << did;
+      ASSERT_EQ(w_->lines, model.lines) << where << " step " << step << " " << did;
     }
   }
 }
@@ -301,6 +437,100 @@ TEST_F(ScrollTest, TheThumbShowsTheTextLineAboveTheOneThatHoldsItsPosition) {
     Start(ten, false, 10, 4, 2, 0);
     ThumbTo(c.pos);
     EXPECT_EQ(w_->topOffset, c.topAfter) << "pos " << c.pos;
+  }
+}
+
+TEST_F(ScrollTest, WithWrapTheThumbInsideATextLineLongerThanAPageShowsItsPosition) {
+  // Three text lines of 50 000 bytes, words of 9 letters and a space: at a
+  // text width of 100 each display line holds ten words, 100 bytes, so the
+  // display lines of the text line from s start at s, s + 100, ...
+  std::string line;
+  while (line.size() < 50000) line += "abcdefghi ";
+  const std::string text = line + "\n" + line + "\n" + line + "\nend\n";
+  const FileOffset second = 50001;
+  struct Case {
+    FileOffset position;
+    FileOffset topAfter;
+  } cases[] = {
+      {second + 25000, second + 25000},  // a display line's first byte
+      {second + 25099, second + 25000},  // its last byte
+      {second + 99, second - 1},         // the first display line: from the break before it
+      {second - 1, second - 1},          // on a break: the text line after it
+      {123, 100},                        // inside the first text line
+      {50, 0},
+      {2 * second + 49999, 2 * second + 49900 - 3 * 100},  // near the end: the last page
+  };
+  for (const Case& c : cases) {
+    Start(text, true, 100, 6, 2, 0);
+    ThumbTo(static_cast<std::uint32_t>(c.position));
+    EXPECT_EQ(w_->topOffset, c.topAfter) << "position " << c.position;
+    // Released at the same place, the thumb stays: the view does not move.
+    const std::vector<LineRange> shown = w_->lines;
+    ThumbTo(static_cast<std::uint32_t>(c.position));
+    EXPECT_EQ(w_->lines, shown) << "position " << c.position;
+  }
+  // A text line of no more display lines than the page: the text line above
+  // the one that holds the position, as without word wrap.
+  Start("l0\nl1\nl2 is longer\nl3\nl4\nl5\nl6\nl7\nl8\n", true, 5, 4, 2, 0);
+  ThumbTo(8);
+  EXPECT_EQ(w_->topOffset, 2);
+  EXPECT_EQ(Shown(), "l1|l2 is |longe|r");
+}
+
+TEST_F(ScrollTest, MovesInsideTextLinesOfMegabytesMatchTheModel) {
+  // Text lines long enough for the view to keep starts inside them: a long
+  // first line, short and empty lines, another long line, and a long last
+  // line without a final break. Words of varying length, with CRs and tabs,
+  // so that display lines differ in length, and now and then a run without
+  // any break character, cut by width alone: there a wrap from any byte
+  // that is not a display line's start stays out of step for the whole run.
+  std::mt19937 random(5);
+  auto longLine = [&](std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+      const std::size_t word = random() % 50 == 0 ? 20000 + random() % 60000 : 1 + random() % 12;
+      text.append(word, static_cast<char>('a' + random() % 26));
+      text += (random() % 9 == 0) ? '\r' : (random() % 7 == 0 ? '\t' : ' ');
+    }
+    return text;
+  };
+  const std::string text = longLine(400000) + "\nshort\n\nlines\n" + longLine(300000) + "\n\n" + longLine(300000);
+  for (const bool first : {true, false}) {
+    Start(text, true, 40, 9, 2, 0);
+    LayoutModel model = Model();
+    model.Layout(true);
+    // Either straight into the middle of the document, or an End first,
+    // which measures the last line whole.
+    if (first) {
+      ThumbTo(static_cast<std::uint32_t>(text.size() / 2));
+      model.Thumb(static_cast<FileOffset>(text.size() / 2));
+    } else {
+      w_->Scroll(SB_BOTTOM);
+      model.Scroll(SB_BOTTOM);
+    }
+    ASSERT_EQ(w_->topOffset, model.topOffset);
+    static const int kRequests[] = {SB_PAGEUP, SB_PAGEUP, SB_LINEUP, SB_PAGEDOWN, SB_LINEDOWN, SB_BOTTOM, -1, -1};
+    for (int step = 0; step < 30; ++step) {
+      const int request = kRequests[random() % 8];
+      if (request < 0) {
+        const auto pos = static_cast<std::uint32_t>(random() % (text.size() + 1));
+        ThumbTo(pos);
+        model.Thumb(pos);
+      } else {
+        w_->Scroll(static_cast<WORD>(request));
+        model.Scroll(request);
+      }
+      ASSERT_EQ(w_->topOffset, model.topOffset) << "step " << step << " request " << request;
+      ASSERT_EQ(w_->lines, model.lines) << "step " << step << " request " << request;
+      // And from there a run of pages up.
+      if (step == 20) {
+        for (int up = 0; up < 20; ++up) {
+          w_->Scroll(SB_PAGEUP);
+          model.Scroll(SB_PAGEUP);
+          ASSERT_EQ(w_->topOffset, model.topOffset) << "page up " << up;
+        }
+      }
+    }
   }
 }
 
@@ -359,6 +589,57 @@ TEST_F(ScrollTest, TheThumbReachesTheWholeOfFilesOf2To31BytesAndMore) {
 
     ThumbTo(0);
     EXPECT_EQ(w_->topOffset, 0) << f.size;
+  }
+}
+
+// The real main window, with its size handling: a size change measures,
+// lays out and updates the bar, and a bar shown or hidden changes the size
+// again.
+class MainWindowBarTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+    static const bool registered = [this] {
+      w_->RegisterWindowClass();
+      return true;
+    }();
+    EXPECT_TRUE(registered);
+    w_->Create();
+    ASSERT_NE(w_->hwnd, nullptr);
+  }
+  void TearDown() override {
+    DestroyWindow(w_->hwnd);
+    w_->hwnd = nullptr;
+  }
+  bool BarShown() const { return (GetWindowLongW(w_->hwnd, GWL_STYLE) & WS_VSCROLL) != 0; }
+};
+
+TEST_F(MainWindowBarTest, TheBarIsShownExactlyWhenTheFileDoesNotFitAtTheWidthWithoutIt) {
+  std::mt19937 random(31);
+  const Shape shapes[] = {Shape::kWords, Shape::kLongFirstLine, Shape::kCrSeparated, Shape::kNoLineBreak};
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = GeneratedDocument(random, shapes[round % 4], 20 + random() % 400);
+    const std::string path = dir_.Path() + "/doc" + std::to_string(round) + ".txt";
+    std::ofstream(path, std::ios::binary) << text;
+    if (w_->documentLoaded) w_->file.Close();
+    w_->documentLoaded = false;
+    ASSERT_TRUE(w_->OpenDocument(path));
+    document_ = text;
+    w_->wordWrap = round % 5 == 4 ? 0 : 1;
+    w_->topOffset = 0;
+    w_->Refresh();
+    // The window passes through a few sizes; only the last one counts.
+    int width = 0;
+    for (int size = 0; size < 4; ++size) {
+      width = 40 + static_cast<int>(random() % 220);
+      MoveWindow(w_->hwnd, 0, 0, width, 30 + static_cast<int>(random() % 280), TRUE);
+    }
+    const bool shown = BarShown();
+    EXPECT_EQ(w_->clientWidth, shown ? width - host::kScrollBarWidth : width) << "round " << round;
+    LayoutModel model = Model();
+    model.avail = width - w_->bufferLeft - w_->bufferRight;
+    EXPECT_EQ(shown, !model.WholeFileFits()) << "round " << round << " width " << width << " rows " << w_->pageLines
+                                             << " text " << testing::PrintToString(text);
   }
 }
 

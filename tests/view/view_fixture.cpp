@@ -96,4 +96,39 @@ std::string ShowLines(const std::string& data, const std::vector<LineRange>& lin
   return shown;
 }
 
+std::string GeneratedDocument(std::mt19937& random, Shape shape, std::size_t size) {
+  auto pick = [&](const char* set) { return set[random() % std::char_traits<char>::length(set)]; };
+  auto word = [&](std::size_t most) {
+    std::string w(1 + random() % most, 'a');
+    for (char& c : w) c = pick("abcW");
+    return w;
+  };
+  std::string text;
+  switch (shape) {
+    case Shape::kBytes: {
+      // '\0' is a byte the tests give no width.
+      static const char kBytes[] = {'a', 'b', 'c', 'W', ' ', ' ', '\n', '\n', '\r', '\t', '\0'};
+      while (text.size() < size) text += kBytes[random() % sizeof(kBytes)];
+      break;
+    }
+    case Shape::kWords:
+      while (text.size() < size) text += word(9) + (random() % 12 == 0 ? '\n' : pick("    \t\r"));
+      break;
+    case Shape::kNoLineBreak:
+      while (text.size() < size) text += word(9) + pick("   \t\r");
+      break;
+    case Shape::kLongFirstLine:
+      while (text.size() < size / 2) text += word(7) + pick("   \r");
+      while (text.size() < size) text += '\n' + (random() % 3 == 0 ? std::string() : word(6));
+      break;
+    case Shape::kCrSeparated:
+      while (text.size() < size) text += word(4) + (random() % 6 == 0 ? '\n' : '\r');
+      break;
+    case Shape::kCount:
+      break;
+  }
+  text.resize(size);
+  return text;
+}
+
 }  // namespace view_test

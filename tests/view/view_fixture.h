@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,18 @@ class ViewTest : public ::testing::Test {
 
 // "a|b" for the lines [0,1) and [2,3) of "a\nb".
 std::string ShowLines(const std::string& data, const std::vector<LineRange>& lines);
+
+// Generated documents of a few shapes, so that breaks, tabs, empty lines,
+// CRs and wide glyphs ('W') meet in every combination, and text lines wrap
+// to one row or to many.
+enum class Shape {
+  kBytes,           // bytes of a small set, line breaks among them
+  kWords,           // words between spaces, tabs and CRs; few line breaks
+  kNoLineBreak,     // words, not a single line break
+  kLongFirstLine,   // one long text line of words, then short and empty lines
+  kCrSeparated,     // lines of short items separated by CRs
+  kCount,
+};
+std::string GeneratedDocument(std::mt19937& random, Shape shape, std::size_t size);
 
 }  // namespace view_test
