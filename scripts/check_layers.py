@@ -46,17 +46,34 @@ RULES = [
     "platform_controls:platform_automation",
     "platform_*:platform",
     "platform_*:nimbrel_*",
-    # The program: app -> settings -> view -> file -> core -> platform.
+    # The program: app -> bookmark menu -> settings -> document -> view ->
+    # bookmark store -> file -> core -> platform.
     "nimbrel_core:nimbrel_file",
+    "nimbrel_core:nimbrel_bookmark_*",
     "nimbrel_core:nimbrel_view",
+    "nimbrel_core:nimbrel_document",
     "nimbrel_core:nimbrel_settings",
     "nimbrel_core:nimbrel_app",
+    "nimbrel_file:nimbrel_bookmark_*",
     "nimbrel_file:nimbrel_view",
+    "nimbrel_file:nimbrel_document",
     "nimbrel_file:nimbrel_settings",
     "nimbrel_file:nimbrel_app",
+    "nimbrel_bookmark_store:nimbrel_view",
+    "nimbrel_bookmark_store:nimbrel_document",
+    "nimbrel_bookmark_store:nimbrel_settings",
+    "nimbrel_bookmark_store:nimbrel_bookmark_menu",
+    "nimbrel_bookmark_store:nimbrel_app",
+    "nimbrel_view:nimbrel_document",
     "nimbrel_view:nimbrel_settings",
+    "nimbrel_view:nimbrel_bookmark_menu",
     "nimbrel_view:nimbrel_app",
+    "nimbrel_document:nimbrel_settings",
+    "nimbrel_document:nimbrel_bookmark_menu",
+    "nimbrel_document:nimbrel_app",
+    "nimbrel_settings:nimbrel_bookmark_menu",
     "nimbrel_settings:nimbrel_app",
+    "nimbrel_bookmark_menu:nimbrel_app",
 ]
 
 LIBRARY_SHAPES = {"octagon", "doubleoctagon", "tripleoctagon", "pentagon", "hexagon"}
