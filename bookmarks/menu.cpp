@@ -1,9 +1,9 @@
 // The bookmark menu and the loading of a bookmark.
 //
 // The menu is built afresh each time from the registry: every bookmark key
-// in the registry's enumeration order, listed by its name ('/' shown as '\',
-// which on this host is the path separator '/' itself, so a path is listed
-// as the path), then "Save Bookmark" while a document is open. It pops up
+// in the registry's enumeration order, listed by its name with each '/' as
+// the host's path separator (on this host '/' itself, so a path is listed as
+// the path), then "Save Bookmark" while a document is open. It pops up
 // centred on the tap point and runs until the user chooses or dismisses.
 //
 // Loading closes the open document first and only then looks the bookmark
@@ -30,6 +30,10 @@ namespace {
 constexpr DWORD kKeyNameCapacity = 512;
 constexpr UINT kMenuFlags = TPM_RETURNCMD | TPM_VCENTERALIGN | TPM_CENTERALIGN;
 constexpr WCHAR kErrorCaption[] = u"Error";
+// The directory separator of this host. A key name has '/' where the name
+// has a separator of the handheld's kind ('\'); the menu shows it as this
+// host's separator, which is '/' itself, so a path is listed as it is.
+constexpr char kHostSeparator = '/';
 
 // A menu label shows '&' as the mark of the next letter; a doubled one is
 // shown as itself, so a name is listed exactly as it is.
@@ -54,7 +58,7 @@ void MainWindow::ShowBookmarkMenu() {
       DWORD size = kKeyNameCapacity;
       if (RegEnumKeyExW(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
       std::string text = WideToNarrow(name.data());
-      ReplaceChar(text, '/', '\\');
+      ReplaceChar(text, '/', kHostSeparator);
       names.push_back(std::move(text));
     }
     RegCloseKey(key);
@@ -76,7 +80,7 @@ void MainWindow::ShowBookmarkMenu() {
   if (item == kSaveBookmarkItem) {
     SaveBookmark(file.path);
   } else {
-    ReplaceChar(item, '\\', '/');
+    ReplaceChar(item, kHostSeparator, '/');
     LoadBookmark(item, false);
   }
 }
