@@ -89,6 +89,9 @@ void MainWindow::LoadBookmark(const std::string& name, bool quiet) {
   if (documentLoaded) {
     file.Close();
     documentLoaded = false;
+    // Whatever box comes next stands over a window that shows nothing open.
+    SetTitle("");
+    Refresh();
   }
 
   StoredBookmark bookmark;
