@@ -152,7 +152,10 @@ void MainWindow::ScrollPageDown() {
 }
 
 void MainWindow::ScrollPageUp() {
+  // Between one line and a page, as a page down moves at most a page
+  // whatever scrollLines holds.
   std::int64_t target = std::int64_t{pageLines} - scrollLines;
+  if (target > pageLines) target = pageLines;
   if (target < 1) target = 1;
   if (wordWrap != 0) {
     MoveUpDisplayLines(static_cast<std::uint64_t>(target));

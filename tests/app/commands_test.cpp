@@ -105,14 +105,24 @@ TEST(Commands, ScrollRangeOfVeryLargeFilesStaysWithin32Bits) {
   }
 }
 
-TEST(Commands, EditOptionsIsUncheckedAtStart) {
+// The check mark of "Edit Options" is off at start and follows the options
+// panel as the command opens and closes it.
+TEST(Commands, EditOptionsIsUncheckedAtStartAndFollowsThePanel) {
   Sandbox sandbox;
   std::string doc = sandbox.WriteFile("doc.txt", "text\n");
-  RunResult r = RunViewer(sandbox, Options({"dump"}, {doc}));
+  RunResult r = RunViewer(sandbox, Options({"dump", "menu Options / Edit Options", "dump",
+                                            "menu Options / Edit Options", "dump"},
+                                           {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
-  ASSERT_EQ(r.dumps.size(), 1u);
-  ASSERT_TRUE(r.dumps[0]["checks"].contains("40008")) << r.dumps[0]["checks"].dump();
-  EXPECT_FALSE(r.dumps[0]["checks"]["40008"].get<bool>());
+  ASSERT_EQ(r.dumps.size(), 3u);
+  const bool expected[] = {false, true, false};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Json& d = r.dumps[i];
+    ASSERT_TRUE(d["checks"].contains("40008")) << d["checks"].dump();
+    EXPECT_EQ(d["checks"]["40008"].get<bool>(), expected[i]);
+    EXPECT_EQ(FindWindowOfClass(d, "NIMBREL_CONFIG") != nullptr, expected[i]);
+  }
 }
 
 }  // namespace

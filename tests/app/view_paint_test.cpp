@@ -59,6 +59,8 @@ class ViewPaint : public ::testing::Test {
     ht::Reset();
     host::SetMessageBoxHandler(AnswerBox);
     static bool registered = false;
+    // The settings the object reads at construction come from the sandbox.
+    setenv("NIMBREL_REGISTRY", sandbox_.Registry().c_str(), 1);
     window_ = std::make_unique<MainWindow>();
     if (!registered) {
       window_->RegisterWindowClass();

@@ -283,6 +283,26 @@ TEST_F(ScrollTest, PageDownKeepsTheLastScrollLinesOrMovesTheLastLineToTheTop) {
   }
 }
 
+// A page up moves pageLines - scrollLines lines, at least one and at most a
+// page, as a page down does: a stored scrollLines of any size, the most
+// negative included, moves one page at most, wrapped or not.
+TEST_F(ScrollTest, PageUpMovesBetweenOneLineAndAPageWhateverScrollLinesHolds) {
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "m" + std::to_string(i % 10) + "\n";
+  struct Case {
+    std::int32_t scrollLines;
+    FileOffset topAfter;  // from the top of line 12 (offset 36), 4 lines a page
+  } cases[] = {{2, 30}, {0, 24}, {-1, 24}, {-5, 24}, {INT32_MIN, 24}, {3, 33}, {4, 33}, {INT32_MAX, 33}};
+  for (bool wrap : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(wrap ? "wrapped, " : "") + "scrollLines " + std::to_string(c.scrollLines));
+      Start(twenty, wrap, 10, 4, c.scrollLines, 35);
+      w_->Scroll(SB_PAGEUP);
+      EXPECT_EQ(w_->topOffset, c.topAfter - 1);
+    }
+  }
+}
+
 TEST_F(ScrollTest, ARequestThatMovesNothingLaysOutNothing) {
   struct Case {
     const char* name;
