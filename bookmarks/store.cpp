@@ -2,10 +2,11 @@
 // back, straight through the registry calls.
 //
 // Saving is what every scroll step does while "AutoSavePos" is set, so it is
-// kept to the calls it needs: the key opened (or created) by its path, the
-// two values written, the key closed. The registry skips a write of bytes it
-// holds already, so the unchanged "Filename" costs a read, and the moved
-// "Offset" one small transaction.
+// kept to the calls it needs: the two values written into the bookmark's key,
+// which stays open from one save to the next (opened, or created, by its path
+// the first time). The registry skips a write of bytes it holds already, so
+// the unchanged "Filename" costs a read, and the moved "Offset" one small
+// transaction.
 #include "bookmarks/bookmarks.h"
 
 #include <array>
@@ -24,6 +25,39 @@ constexpr DWORD kFilenameCapacity = 2048;
 
 std::string KeyPath(const std::string& keyName) { return std::string(kBookmarksKey) + "\\" + keyName; }
 
+// The key of the bookmark saved last stays open: the remembered position is
+// saved after every scroll step, and opening its key by its path each time
+// would look up every key on the path again, a read transaction of its own.
+// A kept key that no longer takes a write (removed by another program, or the
+// database replaced) is opened anew, by its path, once.
+struct KeptKey {
+  std::string keyName;
+  HKEY key = nullptr;
+
+  void Forget() {
+    if (key != nullptr) RegCloseKey(key);
+    key = nullptr;
+    keyName.clear();
+  }
+};
+
+KeptKey& LastSaved() {
+  static KeptKey kept;
+  return kept;
+}
+
+LONG WriteBookmark(HKEY key, FileOffset top, const std::string& path) {
+  std::array<BYTE, 8> offset{};
+  const auto bits = static_cast<std::uint64_t>(top);
+  for (std::size_t i = 0; i < offset.size(); ++i) offset[i] = static_cast<BYTE>(bits >> (8 * i));
+  LONG result = RegSetValueExW(key, u"Offset", 0, REG_BINARY, offset.data(), static_cast<DWORD>(offset.size()));
+  if (result != ERROR_SUCCESS) return result;
+  auto wide = NarrowToWide(path);
+  const std::size_t units = std::char_traits<WCHAR>::length(wide.get());
+  return RegSetValueExW(key, u"Filename", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.get()),
+                        static_cast<DWORD>(2 * (units + 1)));
+}
+
 }  // namespace
 
 void ReplaceChar(std::string& text, char from, char to) {
@@ -35,21 +69,26 @@ void ReplaceChar(std::string& text, char from, char to) {
 void MainWindow::SaveBookmark(const std::string& name) {
   std::string keyName = name;
   ReplaceChar(keyName, '\\', '/');
+  KeptKey& kept = LastSaved();
+  const bool wasKept = kept.key != nullptr && kept.keyName == keyName;
+  if (!wasKept) {
+    kept.Forget();
+  } else if (WriteBookmark(kept.key, topOffset, file.path) == ERROR_SUCCESS) {
+    return;
+  } else {
+    kept.Forget();
+  }
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, NarrowToWide(KeyPath(keyName)).get(), 0, nullptr, 0, 0, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {
     return;  // nothing stored, nothing said
   }
-  std::array<BYTE, 8> offset{};
-  const auto bits = static_cast<std::uint64_t>(topOffset);
-  for (std::size_t i = 0; i < offset.size(); ++i) offset[i] = static_cast<BYTE>(bits >> (8 * i));
-  RegSetValueExW(key, u"Offset", 0, REG_BINARY, offset.data(), static_cast<DWORD>(offset.size()));
-
-  auto path = NarrowToWide(file.path);
-  const std::size_t units = std::char_traits<WCHAR>::length(path.get());
-  RegSetValueExW(key, u"Filename", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.get()),
-                 static_cast<DWORD>(2 * (units + 1)));
-  RegCloseKey(key);
+  if (WriteBookmark(key, topOffset, file.path) == ERROR_SUCCESS) {
+    kept.key = key;
+    kept.keyName = keyName;
+  } else {
+    RegCloseKey(key);
+  }
 }
 
 bool ReadBookmark(const std::string& keyName, StoredBookmark* bookmark) {
