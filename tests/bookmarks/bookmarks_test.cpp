@@ -395,6 +395,24 @@ TEST_F(Bookmarks, AKilledRunKeepsThePositionSavedByItsLastScroll) {
   }
 }
 
+TEST_F(Bookmarks, ThePositionIsSavedAgainIntoARegistryMadeAfreshWhileTheViewerRuns) {
+  // The key saved into stays open between saves; when the database goes
+  // away under the running viewer, the next save makes it again.
+  ViewerProcess viewer(sandbox_, Options({"key Next"}, {doc_}));
+  ASSERT_FALSE(viewer.Dump().is_null());
+  ASSERT_NE(ExportBookmarks(sandbox_).find("(default)"), std::string::npos);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(sandbox_.Registry() + suffix);
+  viewer.Send("key Next");
+  viewer.Send("key Next");
+  const Json shown = viewer.Dump();
+  ASSERT_FALSE(shown.is_null());
+  ASSERT_EQ(kill(viewer.Pid(), SIGKILL), 0);
+  viewer.Finish();
+  const std::string exported = ExportBookmarks(sandbox_);
+  EXPECT_NE(exported.find(BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * FirstLine(shown)))), std::string::npos)
+      << exported;
+}
+
 TEST_F(Bookmarks, AtStartUpACommandLineDocumentStaysAndTakesTheRememberedOffsetOfItsOwnFile) {
   const std::string program = sandbox_.InstallProgram(std::string("readme line\n"));
   const std::string link = sandbox_.PathOf("docs/link-to-notes.txt");
