@@ -6,9 +6,10 @@
 // page by page (back to the top, outside the measured time, at the end), so
 // every save stores a new offset, as a reader's paging does. "Alternating"
 // makes one step with the save off and one with it on in every iteration and
-// reports both means and their ratio, so the two are measured under the same
-// conditions in the same run; the separate benchmarks give the same figures
-// one at a time, with and without the paint.
+// reports both means and their ratio, in wall time and in this thread's
+// processor time, so the two are measured under the same conditions in the
+// same run; the separate benchmarks give the same figures one at a time, with
+// and without the paint.
 //
 // The bookmark menu with 1000 bookmarks stored: the stored names enumerated,
 // the popup built, placed, shown and painted, then dismissed (the dismissal
@@ -17,6 +18,7 @@
 // Everything lies in a fresh temporary folder ($NIMBREL_BENCH_DIR or the
 // system's): the documents and the registry, never the user's.
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -56,41 +58,61 @@ void PaintNow() {
   view->paintDC = nullptr;
 }
 
+// This thread's processor time, in seconds: what the step costs whatever
+// else the machine runs (the wall time also holds waits for the disk, such
+// as the syncs of the registry's checkpoints, and other processes' turns).
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
 // One Page Down, timed; at the end of the file the walk starts again at the
 // top first (not timed).
-double Step(bool save, bool paint) {
+Timing Step(bool save, bool paint) {
   if (view->lastLineEnd >= view->file.fileSize - 1) {
     view->topOffset = 0;
     view->Layout(true);
   }
   view->autoSavePos = save ? 1 : 0;
+  const double cpu = ThreadSeconds();
   const auto start = Clock::now();
   view->Scroll(SB_PAGEDOWN);
   if (paint) PaintNow();
   const auto end = Clock::now();
-  return std::chrono::duration<double>(end - start).count();
+  return {std::chrono::duration<double>(end - start).count(), ThreadSeconds() - cpu};
 }
 
 void BM_PageDown(benchmark::State& state, bool save, bool paint, bool wrap) {
   Open(wrap);
-  for (auto _ : state) state.SetIterationTime(Step(save, paint));
+  for (auto _ : state) state.SetIterationTime(Step(save, paint).wall);
 }
 
 void BM_PageDownAlternating(benchmark::State& state, bool wrap) {
   Open(wrap);
-  double off = 0;
-  double on = 0;
+  Timing off;
+  Timing on;
   for (auto _ : state) {
-    const double a = Step(false, true);
-    const double b = Step(true, true);
-    off += a;
-    on += b;
-    state.SetIterationTime(a + b);
+    const Timing a = Step(false, true);
+    const Timing b = Step(true, true);
+    off.wall += a.wall;
+    off.cpu += a.cpu;
+    on.wall += b.wall;
+    on.cpu += b.cpu;
+    state.SetIterationTime(a.wall + b.wall);
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["off_us"] = off / n * 1e6;
-  state.counters["on_us"] = on / n * 1e6;
-  state.counters["ratio"] = off > 0 ? on / off : 0;
+  state.counters["off_us"] = off.wall / n * 1e6;
+  state.counters["on_us"] = on.wall / n * 1e6;
+  state.counters["ratio"] = off.wall > 0 ? on.wall / off.wall : 0;
+  state.counters["off_cpu_us"] = off.cpu / n * 1e6;
+  state.counters["on_cpu_us"] = on.cpu / n * 1e6;
+  state.counters["cpu_ratio"] = off.cpu > 0 ? on.cpu / off.cpu : 0;
 }
 
 // 1000 bookmarks named like the paths of logs, in a fresh registry.
