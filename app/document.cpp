@@ -6,10 +6,13 @@
 // path as given; and a file larger than a 32-bit scroll range can count gets
 // a scroll scale, so that the scroll bar always covers the whole file.
 // OpenDocument neither closes, repositions nor refreshes: each caller knows
-// what it wants of those and does it itself.
+// what it wants of those and does it itself. A file chosen in the Open
+// dialog and a file dropped on the window take the same road (OpenChosen),
+// and the dialog starts where the document lies.
 #include "app/main_window.h"
 
 #include <array>
+#include <vector>
 
 #include "core/text_conversion.h"
 #include "platform/filedlg.h"
@@ -29,6 +32,14 @@ constexpr WCHAR kMessageCaption[] = u"Nimbrel";
 // Files above this size need more than one byte per scroll-bar unit.
 constexpr FileOffset kLargestUnscaledFile = FileOffset{1} << 31;
 
+// The folder part of a path: everything before its last '/', "/" for a name
+// at the root and "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 bool MainWindow::OpenFromDialog() {
@@ -42,15 +53,33 @@ bool MainWindow::OpenFromDialog() {
   dialog.nMaxFile = kFileNameCapacity;
   dialog.lpstrTitle = kOpenTitle;
   dialog.Flags = OFN_FILEMUSTEXIST;
+  // The dialog starts in the open document's folder, else in the folder of
+  // the file last chosen; before any, in the current folder.
+  std::string startFolder = documentLoaded ? FolderOf(file.path) : chosenFolder;
+  auto initialDir = NarrowToWide(startFolder);
+  if (!startFolder.empty()) dialog.lpstrInitialDir = initialDir.get();
   if (!GetOpenFileNameW(&dialog)) return false;
 
+  OpenChosen(WideToNarrow(fileName.data()));
+  return true;
+}
+
+void MainWindow::OpenChosen(const std::string& path) {
+  chosenFolder = FolderOf(path);
   topOffset = 0;
-  std::string path = WideToNarrow(fileName.data());
   file.Close();
   documentLoaded = false;
   OpenDocument(path);
   Refresh();
-  return true;
+}
+
+// Of several files dropped at once the first is opened: one document is
+// shown at a time.
+void MainWindow::OnDropFiles(HDROP drop) {
+  std::vector<WCHAR> name(DragQueryFileW(drop, 0, nullptr, 0) + std::size_t{1});
+  UINT length = DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size()));
+  DragFinish(drop);
+  if (length > 0) OpenChosen(WideToNarrow(name.data()));
 }
 
 bool MainWindow::OpenDocument(const std::string& path) {

@@ -68,6 +68,8 @@ void MainWindow::Create() {
   Window::Create(kMainWindowClass, kMainWindowTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                  CW_USEDEFAULT, nullptr, nullptr);
   if (hwnd == nullptr) ReportFatalError("Unable to create main window");
+  // Files dropped on the window are opened (OnDropFiles).
+  DragAcceptFiles(hwnd, TRUE);
 
   font.Create();
 
@@ -172,6 +174,10 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       ShowBookmarkMenu();
       break;
 
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
+      break;
+
     case WM_MOUSEWHEEL:
       OnMouseWheel(static_cast<std::int16_t>(HIWORD(wParam)));
       return 0;
@@ -198,8 +204,8 @@ void MainWindow::OnCommand(WORD id) {
       ToggleOptions();
       break;
     default:
-      // The menu-bar buttons (40004, 40011) only open their menus; Ctrl+Q
-      // arrives as command 1. Nothing acts on them.
+      // The menu-bar buttons (40004, 40011) only open their menus; nothing
+      // acts on them.
       break;
   }
 }

@@ -16,6 +16,7 @@
 
 #include "core/window.h"
 #include "file/mapped_file.h"
+#include "platform/dragdrop.h"
 #include "platform/shell.h"
 #include "settings/options.h"
 #include "view/view.h"
@@ -53,6 +54,7 @@ class MainWindow : public Window {
   OptionsWindow options;              // the option table and the options panel
   SHACTIVATEINFO activateInfo{};      // kept for the shell's activation handling
   HWND menuBar = nullptr;             // the menu bar window
+  std::string chosenFolder;           // folder of the file last chosen (or dropped); empty before
 
   MainWindow();
   ~MainWindow() override;
@@ -64,6 +66,12 @@ class MainWindow : public Window {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnCommand(WORD id);
   bool OpenFromDialog();
+  // Opens path as a file chosen in the Open dialog is opened: from its top,
+  // in place of the open document, which is closed first.
+  void OpenChosen(const std::string& path);
+  // WM_DROPFILES: the (first) file dropped on the window, opened with
+  // OpenChosen.
+  void OnDropFiles(HDROP drop);
   bool OpenDocument(const std::string& path);
   void SetTitle(const std::string& path);
   void CloseDocument();

@@ -8,7 +8,9 @@
 // "AutoLoadPos" set, the remembered position "(default)" is loaded next,
 // unless the command line named a document that opened: that one stays, at
 // the remembered offset when "(default)" is of the same file. The bundled
-// readme.txt beside the program is the document of last resort. The
+// readme.txt is the document of last resort: beside the program when it is
+// there (a build folder, a copied program), else where an installed program
+// keeps it, ../share/nimbrel beside its bin folder. The
 // MainWindow object is an automatic object of this routine: it lives exactly
 // as long as the run, and the window procedure reaches it through the
 // window's user data.
@@ -30,6 +32,7 @@ namespace {
 constexpr WCHAR kMainWindowClass[] = u"NIMBREL_WINDOW";
 constexpr DWORD kModulePathCapacity = 512;
 constexpr char kFallbackDocument[] = "/readme.txt";
+constexpr char kInstalledFallbackDocument[] = "/share/nimbrel/readme.txt";
 constexpr int kExitAnotherCopyRuns = -1;
 
 // The stored path names the file at path: the same text, or, both being
@@ -65,6 +68,27 @@ std::string ModuleDirectory() {
   return path.substr(0, separator);
 }
 
+namespace {
+
+// readme.txt beside the program if it exists, else the installed one in
+// PREFIX/share/nimbrel when that exists (PREFIX is the folder above the
+// program's; the module path is the resolved one, so its parent is exact).
+// When neither exists the path beside the program is the one opened and
+// named in the one "Can't open file" box.
+std::string FallbackDocumentPath() {
+  std::string directory = ModuleDirectory();
+  std::string beside = directory + kFallbackDocument;
+  std::error_code error;
+  if (std::filesystem::exists(beside, error)) return beside;
+  auto separator = directory.rfind('/');
+  std::string prefix = separator == std::string::npos ? directory + "/.." : directory.substr(0, separator);
+  std::string installed = prefix + kInstalledFallbackDocument;
+  if (std::filesystem::exists(installed, error)) return installed;
+  return beside;
+}
+
+}  // namespace
+
 int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*showCommand*/) {
   MainWindow mainWindow;
   std::string path = WideToNarrow(commandLine);
@@ -80,6 +104,8 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
   mainWindow.RegisterWindowClass();
   mainWindow.Create();
+  // A document opened from the command line had no window to name it in.
+  if (mainWindow.documentLoaded) mainWindow.SetTitle(path);
 
   // The remembered position. A document opened from the command line is
   // the one asked for and stays; it only takes the remembered offset when
@@ -94,13 +120,15 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   }
 
   if (!mainWindow.documentLoaded) {
-    mainWindow.OpenDocument(ModuleDirectory() + kFallbackDocument);
+    mainWindow.OpenDocument(FallbackDocumentPath());
     mainWindow.Refresh();
   }
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0)) {
-    if (TranslateAcceleratorW(message.hwnd, accelerators, &message) == 0) {
+    // The keys are the main window's commands wherever the focus is (in the
+    // options panel too), so they are translated for the main window.
+    if (TranslateAcceleratorW(mainWindow.hwnd, accelerators, &message) == 0) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }

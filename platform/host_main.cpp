@@ -23,23 +23,33 @@
 
 namespace {
 
-constexpr char kVersion[] = "Nimbrel 0.1.0";
+constexpr char kVersion[] = "Nimbrel " NIMBREL_VERSION;
 
+// The essentials, on one screen of 80 x 24; the manual page has the rest.
 constexpr char kUsage[] =
     "Usage: nimbrel [FILE]\n"
-    "A read-only viewer for plain-text files of any size.\n"
+    "A read-only viewer for plain-text files of any size. The whole command line\n"
+    "is the path of the file to open. With the option AutoLoadPos (the default)\n"
+    "the last file read is reopened where it was left instead.\n"
     "\n"
-    "The whole command line is the path of the file to open.\n"
-    "\n"
+    "Keys:   Down, Up, Enter  a page (a line with the option ScrollMode 0)\n"
+    "        Page Down, Space, Page Up  a page    Home, End  the start, the end\n"
+    "        Ctrl+O  open a file                  Ctrl+Q     quit\n"
+    "Mouse:  the wheel moves a line; the left button held or the right button on\n"
+    "        the text opens the bookmarks; a file dropped on the window opens.\n"
+    "Menus:  File: Exit, Open...   Options: Save As Default, Edit Options\n"
     "Environment:\n"
-    "  NIMBREL_DISPLAY   sdl (a window, the default) or headless (no window, scripted)\n"
+    "  NIMBREL_DISPLAY   sdl (a window, the default) or headless (scripted)\n"
     "  NIMBREL_SCREEN    screen size WIDTHxHEIGHT, default 240x320\n"
     "  NIMBREL_SCALE     integer scale of the window, default 2\n"
     "  NIMBREL_SCRIPT    headless: file of commands (default: standard input)\n"
-    "  NIMBREL_REGISTRY  the settings database\n"
+    "  NIMBREL_REGISTRY  the settings and bookmarks, by default\n"
+    "                    $XDG_CONFIG_HOME/nimbrel/registry.sqlite3; shown and\n"
+    "                    seeded with nimbrel-reg export [KEY] and import FILE\n"
     "\n"
     "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --version  show the version\n"
+    "More in the manual page, nimbrel(1).\n";
 
 }  // namespace
 

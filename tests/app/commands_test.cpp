@@ -1,6 +1,7 @@
-// The main window's commands as a user gives them through the menu bar: the
-// Open dialog (chosen, cancelled, a file that cannot be opened), the title,
-// the scroll scale of very large files, and the menu's initial state.
+// The main window's commands as a user gives them through the menu bar and
+// its keys: the Open dialog (chosen, cancelled, a file that cannot be
+// opened), a file dropped on the window, the title, the scroll scale of very
+// large files, and the menu's initial state.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,26 @@ TEST(Commands, OpenDialogShowsTheChosenDocumentUnderItsFullPath) {
   EXPECT_EQ(RowTexts(d), (std::vector<std::string>{"second document", "its second line"}));
   EXPECT_TRUE(MessageTexts(d).empty());
   EXPECT_FALSE(MainWindowOf(d)["vscroll"]["shown"].get<bool>());
+}
+
+// Ctrl+O is File > Open...: the same dialog, chosen or cancelled alike.
+TEST(Commands, CtrlOOpensTheOpenDialog) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("first.txt", "first document\n");
+  std::string second = sandbox.WriteFile("docs/second.log", "second document\n");
+  RunResult r = RunViewer(sandbox, Options({"key ctrl+O", "dump", "cancel", "dump", "key ctrl+O", "type " + second,
+                                            "ok", "dump"},
+                                           {first}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 3u);
+  const Json& open = r.dumps[0];
+  EXPECT_FALSE(open["modal"].is_null()) << "no dialog after Ctrl+O";
+  EXPECT_NE(open.dump().find("Nimbrel - Open File"), std::string::npos) << open.dump();
+  EXPECT_TRUE(r.dumps[1]["modal"].is_null());
+  EXPECT_EQ(r.dumps[1]["title"], "Nimbrel - " + first);
+  EXPECT_EQ(RowTexts(r.dumps[1]), std::vector<std::string>{"first document"});
+  EXPECT_EQ(r.dumps[2]["title"], "Nimbrel - " + second);
+  EXPECT_EQ(RowTexts(r.dumps[2]), std::vector<std::string>{"second document"});
 }
 
 TEST(Commands, CancelledOpenDialogChangesNothing) {
@@ -73,6 +94,92 @@ TEST(Commands, ChosenFileThatCannotBeOpenedLeavesNoDocument) {
   EXPECT_EQ(d["title"], "Nimbrel - " + first);
   EXPECT_EQ(RowTexts(d), std::vector<std::string>{"(No file loaded)"});
   EXPECT_TRUE(MessageTexts(d).empty());
+}
+
+// The Open dialog starts in the folder of the open document, however it was
+// opened; with none open (the last choice could not be opened), in the folder
+// of the file last chosen. `choose` taps only what the list shows, so a name
+// of that folder alone is chosen only when the dialog starts there.
+TEST(Commands, OpenDialogStartsInTheDocumentsFolder) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("docs/first.txt", "first document\n");
+  std::string second = sandbox.WriteFile("docs/second.txt", "second document\n");
+  std::string third = sandbox.WriteFile("more/third.txt", "third document\n");
+  std::string empty = sandbox.WriteFile("more/empty.txt", "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> script;
+    std::string shown;  // the document at the end
+  } cases[] = {
+      {"a command-line document", {first}, {"menu File / Open...", "choose second.txt", "ok", "dump"}, second},
+      {"a dropped document", {}, {"drop " + third, "menu File / Open...", "choose empty.txt", "ok", "ok",
+                                  "menu File / Open...", "choose third.txt", "ok", "dump"}, third},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunViewer(sandbox, Options(c.script, c.args));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+    EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + c.shown);
+    EXPECT_EQ(r.errorText.find("choose:"), std::string::npos) << r.errorText;
+  }
+}
+
+// A file dropped on the window opens as a file chosen in the Open dialog
+// does: from its top, named in the title; one that cannot be opened (a
+// folder, a missing or an empty file) gets the usual box and leaves no
+// document, the title unchanged.
+TEST(Commands, DroppedFileOpensAsIfChosenInTheOpenDialog) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("first.txt", NumberedLines(100, "first "));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::string> rows;  // after the drop (and the box's OK)
+    bool opens;
+  } cases[] = {
+      {"a file", sandbox.WriteFile("docs/second.log", "second document\nits second line\n"),
+       {"second document", "its second line"}, true},
+      {"a name with blanks and UTF-8", sandbox.WriteFile("my docs/caf\xC3\xA9 notes.txt", "notes\n"),
+       {"notes"}, true},
+      {"a folder", sandbox.PathOf("docs"), {"(No file loaded)"}, false},
+      {"a missing file", sandbox.PathOf("missing.txt"), {"(No file loaded)"}, false},
+      {"an empty file", sandbox.WriteFile("empty.txt", ""), {"(No file loaded)"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {"key Next", "drop " + c.path, "dump"};
+    if (!c.opens) script.insert(script.end(), {"ok", "dump"});
+    RunResult r = RunViewer(sandbox, Options(script, {first}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), c.opens ? 1u : 2u);
+    const Json& d = r.dumps.back();
+    EXPECT_EQ(RowTexts(d), c.rows);
+    if (c.opens) {
+      EXPECT_EQ(d["title"], "Nimbrel - " + c.path);
+      EXPECT_TRUE(MessageTexts(d).empty());
+    } else {
+      EXPECT_EQ(MessageTexts(r.dumps[0]), std::vector<std::string>{"Can't open file " + c.path + "."});
+      EXPECT_EQ(d["title"], "Nimbrel - " + first);
+    }
+  }
+}
+
+// While a menu or a box is up the window takes no drop: the drop is refused
+// and the document stays.
+TEST(Commands, DropIsRefusedWhileAModalWindowIsUp) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("first.txt", "first document\n");
+  std::string second = sandbox.WriteFile("second.txt", "second document\n");
+  RunResult r = RunViewer(sandbox, Options({"menu File", "drop " + second, "key Escape", "menu File / Open...",
+                                            "drop " + second, "cancel", "dump"},
+                                           {first}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + first);
+  EXPECT_EQ(RowTexts(r.dumps[0]), std::vector<std::string>{"first document"});
+  EXPECT_TRUE(r.dumps[0]["modal"].is_null());
 }
 
 // One scroll-bar unit stands for scrollScale bytes: 1 up to 2^31 bytes, the

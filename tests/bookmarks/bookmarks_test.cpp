@@ -426,14 +426,14 @@ TEST_F(Bookmarks, AtStartUpACommandLineDocumentStaysAndTakesTheRememberedOffsetO
     std::string firstRow;
     std::vector<std::string> messages;
   } cases[] = {
-      {"another file remembered", other_, "", {doc_}, "Nimbrel", NumberedLine(0), {}},
-      {"the same file remembered", doc_, "", {doc_}, "Nimbrel", NumberedLine(25), {}},
-      {"the same file by another path", doc_, "", {link}, "Nimbrel", NumberedLine(25), {}},
-      {"nothing remembered", "", "", {doc_}, "Nimbrel", NumberedLine(0), {}},
+      {"another file remembered", other_, "", {doc_}, "Nimbrel - " + doc_, NumberedLine(0), {}},
+      {"the same file remembered", doc_, "", {doc_}, "Nimbrel - " + doc_, NumberedLine(25), {}},
+      {"the same file by another path", doc_, "", {link}, "Nimbrel - " + link, NumberedLine(25), {}},
+      {"nothing remembered", "", "", {doc_}, "Nimbrel - " + doc_, NumberedLine(0), {}},
       {"no command line", other_, "", {}, "Nimbrel - " + other_, NumberedLine(25, "item "), {}},
       {"a command line that does not open", other_, "", {sandbox_.PathOf("missing.txt")},
        "Nimbrel - " + other_, NumberedLine(25, "item "), {"Can't open file " + sandbox_.PathOf("missing.txt") + "."}},
-      {"AutoLoadPos 0", doc_, "\"AutoLoadPos\"=dword:00000000\n", {doc_}, "Nimbrel", NumberedLine(0), {}},
+      {"AutoLoadPos 0", doc_, "\"AutoLoadPos\"=dword:00000000\n", {doc_}, "Nimbrel - " + doc_, NumberedLine(0), {}},
       {"AutoLoadPos 0, no command line", doc_, "\"AutoLoadPos\"=dword:00000000\n", {},
        "Nimbrel - " + program.substr(0, program.rfind('/')) + "/readme.txt", "readme line", {}},
       {"nothing remembered, no command line", "", "", {},

@@ -166,7 +166,7 @@ class SdlWindow : public ::testing::Test {
     RunOptions options = Options({}, {doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
     options.killAfterSeconds = 60;
     viewer_.emplace(sandbox_, options);
-    const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel$'";
+    const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel'";
     for (int i = 0; i < kPolls && window_.empty(); ++i) {
       Command c = Shell(search);
       if (c.status == 0 && !c.output.empty()) {
@@ -202,6 +202,18 @@ class SdlWindow : public ::testing::Test {
     return difference;
   }
 
+  // The window's title once it is expected, or the last one seen. The
+  // window is found by its first title; the document's name follows.
+  std::string AwaitTitle(const std::string& expected) {
+    std::string title;
+    for (int i = 0; i < kPolls; ++i) {
+      title = Shell("xdotool getwindowname " + window_).output;
+      if (title == expected) break;
+      usleep(kPollInterval);
+    }
+    return title;
+  }
+
   void Click(Point p) {
     const std::string at = std::to_string(p.x * kScale + kScale / 2) + " " + std::to_string(p.y * kScale + kScale / 2);
     ASSERT_EQ(Shell("xdotool mousemove --window " + window_ + " " + at + " click 1").status, 0);
@@ -217,7 +229,7 @@ TEST_F(SdlWindow, WindowShowsTheHeadlessScreenScaled) {
   auto ref = HeadlessReference(sandbox_, doc_);
   ASSERT_TRUE(ref.has_value());
   StartWindow();
-  EXPECT_EQ(Shell("xdotool getwindowname " + window_).output, "Nimbrel");
+  EXPECT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
   EXPECT_EQ(AwaitPicture(ref->first), "");
 }
 

@@ -46,6 +46,8 @@ TEST(ScriptParse, CommandsAndTheirArguments) {
       {"ok", Kind::Ok, 0, 0, 0, "", ""},
       {"cancel", Kind::Cancel, 0, 0, 0, "", ""},
       {"dump", Kind::Dump, 0, 0, 0, "", ""},
+      {"drop /tmp/a b.txt ", Kind::Drop, 0, 0, 0, "/tmp/a b.txt ", ""},
+      {"DROP  lead", Kind::Drop, 0, 0, 0, " lead", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -73,6 +75,7 @@ TEST(ScriptParse, BlankLinesCommentsAndMistakes) {
       {"wheel 40000", host::ParseOutcome::Error}, {"key", host::ParseOutcome::Error},
       {"key Hyper", host::ParseOutcome::Error},   {"dump now", host::ParseOutcome::Error},
       {"menu  / Exit", host::ParseOutcome::Error}, {"choose", host::ParseOutcome::Error},
+      {"drop", host::ParseOutcome::Error},        {"drop ", host::ParseOutcome::Error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
