@@ -20,6 +20,7 @@
 #include "platform/internal/display.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "platform/window/script_reader.h"
 
 namespace {
 
@@ -66,7 +67,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host::ReadDisplaySettings([](const char* name) { return std::getenv(name); }, &settings, &error) ||
       !host::StartWindowSystem(settings, &error)) {
-    std::fprintf(stderr, "nimbrel: %s\n", error.c_str());
+    // The text may quote a setting or a path: no control character of it
+    // reaches the terminal.
+    std::fputs("nimbrel: ", stderr);
+    host::WriteForTerminal(stderr, error);
+    std::fputc('\n', stderr);
     return 2;
   }
   std::string joined;
@@ -79,5 +84,5 @@ int main(int argc, char** argv) {
   commandLine.push_back(0);
   int result = WinMain(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)), nullptr, commandLine.data(), SW_SHOW);
   host::StopWindowSystem();
-  return result;
+  return result == 0 && host::ScriptFailed() ? 2 : result;  // a script that could not be read to its end
 }

@@ -148,8 +148,12 @@ void TapCentre(const RECT& r) {
   Queue(InputEvent::Kind::ButtonUp, centre);
 }
 
-void Complain(const std::string& what) {
-  std::fprintf(stderr, "nimbrel script: %s\n", what.c_str());
+// A script error on standard error. It quotes the script's own text, which
+// may hold anything (a zero byte, an escape sequence): that is spelled out.
+void Complain(std::string_view what) {
+  std::fputs("nimbrel script: ", stderr);
+  WriteForTerminal(stderr, what);
+  std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
@@ -397,8 +401,7 @@ ScriptStep RunLine(std::string_view line, int lineNumber) {
     case ParseOutcome::Nothing:
       return ScriptStep{};
     case ParseOutcome::Error:
-      std::fprintf(stderr, "nimbrel script: line %d: %s\n", lineNumber, error.c_str());
-      std::fflush(stderr);
+      Complain("line " + std::to_string(lineNumber) + ": " + error);
       return ScriptStep{};
     case ParseOutcome::Command:
       break;

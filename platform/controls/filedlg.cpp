@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "platform/controls/control_drawing.h"
@@ -369,6 +370,18 @@ void OpenDialog::Accept() {
   bool exists = stat(full.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     GoToFolder(full);
+    return;
+  }
+  // A folder is entered whatever its length. A file's path goes to the
+  // caller whole or not at all (a cut path would name another file), so one
+  // that its buffer cannot hold is refused here, while the user can still
+  // choose another.
+  const std::size_t room = std::min<std::size_t>(ofn_.nMaxFile, std::size_t{0xFFFF} + 1);
+  if (ToUtf16(full).size() + 1 > room) {
+    std::u16string text = u"The path is too long.\nA path may have at most " +
+                          ToUtf16(std::to_string(room - 1)) + u" characters.";
+    MessageBoxW(hwnd_, text.c_str(), title_.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    SetFocusPart(Part::Name);
     return;
   }
   if ((ofn_.Flags & OFN_FILEMUSTEXIST) != 0 && (!exists || S_ISDIR(st.st_mode))) {

@@ -14,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The reason a box gives for a file that is not there.
+const std::string kNotFound = "The system cannot find the file specified.";
+
 int CountOf(const std::string& haystack, const std::string& needle) {
   int n = 0;
   for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
@@ -65,7 +68,7 @@ TEST(Startup, CommandLinePathIsTakenExactlyAsGiven) {
     RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, c.args).WithProgram(program));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
     ASSERT_EQ(r.dumps.size(), 1u);
-    const std::string expected = "Can't open file " + c.path + ".";
+    const std::string expected = "Can't open file " + c.path + ".\n" + kNotFound;
     EXPECT_EQ(AllMessages(r), std::vector<std::string>{expected});
     EXPECT_EQ(r.dumps[0]["messages"][0]["caption"], "Nimbrel");
     EXPECT_EQ(CountOf(r.errorText, expected), 1) << r.errorText;
@@ -92,7 +95,7 @@ TEST(Startup, WithoutAReadmeOneBoxIsShownAndNoFileIsLoaded) {
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 1u);
   const Json& d = r.dumps[0];
-  const std::string expected = "Can't open file " + DirectoryOf(program) + "/readme.txt.";
+  const std::string expected = "Can't open file " + DirectoryOf(program) + "/readme.txt.\n" + kNotFound;
   EXPECT_EQ(AllMessages(r), std::vector<std::string>{expected});
   EXPECT_EQ(CountOf(r.errorText, "Can't open file"), 1) << r.errorText;
   EXPECT_EQ(d["title"], "Nimbrel");

@@ -184,18 +184,97 @@ TEST_F(OpenDialogTest, MissingNamesAreRefusedAndTheDialogStays) {
   EXPECT_TRUE(host::TakeMessageBoxes().empty());
 }
 
+// A name that is not UTF-8 is listed, chosen and typed by its very bytes,
+// and the path comes back exactly.
+TEST_F(OpenDialogTest, NamesThatAreNotUtf8AreChosenByTheirBytes) {
+  const std::string name = "bad\xFF\xFE.txt";
+  const std::string folder = "dir\xE9";
+  std::filesystem::create_directories(root_ + "/" + folder);
+  for (const std::string& path : {root_ + "/" + name, root_ + "/" + folder + "/" + name}) {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  const struct {
+    const char* what;
+    std::string script;
+    std::string expected;  // below root_
+  } cases[] = {
+      {"from the list", "choose " + name + "\nok\n", "/" + name},
+      {"through a folder of such a name", "choose [" + folder + "]\nwait 600\nchoose " + name + "\nok\n",
+       "/" + folder + "/" + name},
+      {"typed", "type " + folder + "/" + name + "\nok\n", "/" + folder + "/" + name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(c.script);
+    ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + c.expected);
+  }
+}
+
 TEST_F(OpenDialogTest, BackspaceEditsTheTypedName) {
   FeedScript("type b.txtx\nkey 0x08\nok\n");
   ASSERT_TRUE(GetOpenFileNameW(&ofn_));
   EXPECT_EQ(Chosen(), root_ + "/b.txt");
 }
 
+// A path longer than the caller's buffer is refused in the dialog, with a
+// box that says so, and the dialog stays for another choice. The buffer
+// here holds the folder and 11 more characters: "/b.txt" fits, and so does
+// "/sub/c.log".
+TEST_F(OpenDialogTest, PathsLongerThanTheBufferAreRefusedAndTheDialogStays) {
+  ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 12);
+  std::filesystem::create_directories(root_ + "/sub/a-folder-with-a-long-name");
+  int fd = open((root_ + "/sub/a-folder-with-a-long-name/x.log").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const struct {
+    const char* what;
+    std::string script;  // up to the refusal
+    std::string after;   // to a choice that fits
+    std::string expected;  // that choice, below root_
+  } cases[] = {
+      {"typed name of no file", "type a-rather-long-name.txt\nok\n", "choose b.txt\nok\n", "/b.txt"},
+      {"typed path of a file", "type sub/deeper/d.ini\nok\n", "choose b.txt\nok\n", "/b.txt"},
+      {"typed absolute path", "type " + root_ + "/sub/deeper/d.ini\nok\n", "choose a.log\nok\n", "/a.log"},
+      // A folder is entered, however long its path: only a file's path is
+      // returned.
+      {"a long folder is entered, its file refused", "type sub/a-folder-with-a-long-name\nok\ntype x.log\nok\n",
+       "choose ..\nwait 600\nchoose c.log\nok\n", "/sub/c.log"},
+      // Taps apart in time, so that none ends a double click.
+      {"chosen from the list", "choose [sub]\nwait 600\nchoose [deeper]\nwait 600\nchoose d.ini\nok\n",
+       "choose ..\nwait 600\nchoose c.log\nok\n", "/sub/c.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::TakeMessageBoxes();
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(c.script + "ok\n" + c.after);
+    ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + c.expected);
+    auto boxes = host::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Nimbrel - Open File");
+    EXPECT_EQ(boxes[0].text,
+              "The path is too long.\nA path may have at most " + std::to_string(root_.size() + 11) + " characters.");
+  }
+}
+
 TEST_F(OpenDialogTest, BuffersAndRecordsThatDoNotFitAreRefused) {
-  // The whole path or nothing.
+  // The whole path or nothing: a chosen file whose path does not fit is
+  // refused in the dialog, which stays until it is cancelled.
   ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 6);  // "/b.txt" needs one more for the terminator
-  FeedScript("choose b.txt\nok\n");
+  host::TakeMessageBoxes();
+  FeedScript("choose b.txt\nok\nok\ncancel\n");
   EXPECT_FALSE(GetOpenFileNameW(&ofn_));
   EXPECT_EQ(Chosen(), "");
+  EXPECT_FALSE(host::testing::QuitRequested());
+  auto boxes = host::TakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "The path is too long.\nA path may have at most " + std::to_string(root_.size() + 5) +
+                               " characters.");
   ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 7);
   std::fill(file_.begin(), file_.end(), 0);
   FeedScript("choose b.txt\nok\n");

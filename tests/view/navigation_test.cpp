@@ -8,6 +8,7 @@
 // from the first dump.
 #include <filesystem>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -408,8 +409,8 @@ TEST(Navigation, TheScrollBarIsShownExactlyWhenTheFileDoesNotFitWithoutIt) {
     }
   }
 
-  // A document with a bar, then one that cannot be opened (an empty file):
-  // no bar under "(No file loaded)".
+  // A document with a bar, then one chosen that cannot be opened (an empty
+  // file): the document stays, and so does its bar.
   const std::string big = sandbox.WriteFile("big.txt", NumberedLines(300));
   const std::string empty = sandbox.WriteFile("empty.txt", "");
   RunResult r =
@@ -417,8 +418,16 @@ TEST(Navigation, TheScrollBarIsShownExactlyWhenTheFileDoesNotFitWithoutIt) {
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 2u);
   EXPECT_TRUE(VScroll(r.dumps[0])["shown"].get<bool>());
-  EXPECT_FALSE(VScroll(r.dumps[1])["shown"].get<bool>()) << "a bar without a document";
-  EXPECT_EQ(MainWindowOf(r.dumps[1])["client"][0], MainWindowOf(probe)["client"][0]);
+  EXPECT_TRUE(VScroll(r.dumps[1])["shown"].get<bool>());
+  EXPECT_EQ(MainWindowOf(r.dumps[1])["client"], MainWindowOf(r.dumps[0])["client"]);
+
+  // No bar under "(No file loaded)".
+  RunResult none = RunViewer(sandbox, Options({"dump"}).WithProgram(sandbox.InstallProgram(std::nullopt)));
+  ASSERT_EQ(none.exitStatus, 0) << none.errorText;
+  ASSERT_EQ(none.dumps.size(), 1u);
+  EXPECT_EQ(RowTexts(none.dumps[0]), std::vector<std::string>{"(No file loaded)"});
+  EXPECT_FALSE(VScroll(none.dumps[0])["shown"].get<bool>()) << "a bar without a document";
+  EXPECT_EQ(MainWindowOf(none.dumps[0])["client"][0], MainWindowOf(probe)["client"][0]);
 }
 
 }  // namespace
