@@ -108,6 +108,9 @@ std::vector<std::string> AllMessages(const RunResult& r) {
   return all;
 }
 
+// The box's text begins with what the program says (the system's reason may follow).
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
 const std::vector<std::string> kRightClick = {"rdown 100 100", "rup 100 100"};
 
 std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -304,7 +307,8 @@ TEST_F(Bookmarks, ABookmarkOpensItsFileAtItsOffsetOrTheLastPageOrSaysTheFileIsGo
   RunResult r = RunViewer(sandbox_, Options({"rdown 100 100", "choose h-gone", "dump", "ok", "dump"}, {doc_}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 2u);
-  EXPECT_EQ(AllMessages(r), std::vector<std::string>{"Can't open file " + gone + "."});
+  ASSERT_EQ(AllMessages(r).size(), 1u);
+  EXPECT_TRUE(StartsWith(AllMessages(r)[0], "Can't open file " + gone + ".")) << AllMessages(r)[0];
   for (const Json& d : r.dumps) {  // with the box up, and after it
     EXPECT_EQ(d["title"], "Nimbrel");
     EXPECT_EQ(RowTexts(d), std::vector<std::string>{"(No file loaded)"});
@@ -450,7 +454,9 @@ TEST_F(Bookmarks, AtStartUpACommandLineDocumentStaysAndTakesTheRememberedOffsetO
     ASSERT_EQ(r.dumps.size(), 1u);
     EXPECT_EQ(r.dumps[0]["title"], c.title);
     EXPECT_EQ(RowTexts(r.dumps[0]).at(0), c.firstRow);
-    EXPECT_EQ(AllMessages(r), c.messages);
+    const std::vector<std::string> messages = AllMessages(r);
+    ASSERT_EQ(messages.size(), c.messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_TRUE(StartsWith(messages[i], c.messages[i])) << messages[i];
   }
 }
 

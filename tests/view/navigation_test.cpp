@@ -422,7 +422,7 @@ TEST(Navigation, TheScrollBarIsShownExactlyWhenTheFileDoesNotFitWithoutIt) {
   EXPECT_EQ(MainWindowOf(r.dumps[1])["client"], MainWindowOf(r.dumps[0])["client"]);
 
   // No bar under "(No file loaded)".
-  RunResult none = RunViewer(sandbox, Options({"dump"}).WithProgram(sandbox.InstallProgram(std::nullopt)));
+  RunResult none = RunFromTop(sandbox, Options({"dump"}).WithProgram(sandbox.InstallProgram(std::nullopt)));
   ASSERT_EQ(none.exitStatus, 0) << none.errorText;
   ASSERT_EQ(none.dumps.size(), 1u);
   EXPECT_EQ(RowTexts(none.dumps[0]), std::vector<std::string>{"(No file loaded)"});
