@@ -36,6 +36,7 @@
 // the bit pattern 0x80000000). The bar reports positions as unsigned 32-bit
 // values, and the thumb's position is read back that way before it is scaled.
 #include "app/main_window.h"
+#include "bookmarks/bookmarks.h"
 
 #include <cstdint>
 #include <vector>
@@ -91,11 +92,10 @@ void MainWindow::Scroll(WORD request) {
       break;
   }
 
-  if (autoSavePos != 0) {
-    // position save: connected with the bookmarks. Every request that gets
-    // here stores the "(default)" bookmark with topOffset as the request left
-    // it, before the layout below can still correct it.
-  }
+  // The remembered position: every request that gets here stores it, moved
+  // or not, with topOffset as the request left it, before the layout below
+  // can still correct it.
+  if (autoSavePos != 0) SaveBookmark(kDefaultBookmark);
 
   if (topOffset != old) {
     Layout(fill);
