@@ -1,18 +1,27 @@
 // Opening, naming and closing the document shown by the main window.
 //
 // MappedFile does the reading; what lives here is the policy around it: a
-// document that cannot be opened is told to the user in a box and the
-// program carries on with nothing open; the title names the document by the
-// path as given; and a file larger than a 32-bit scroll range can count gets
-// a scroll scale, so that the scroll bar always covers the whole file.
+// document that cannot be opened is told to the user in a box, with the
+// reason on a line of its own, and the program carries on; a file chosen in
+// the Open dialog (or dropped) is looked at before the document being read
+// is closed, so that choosing one that cannot be read (a folder, an empty
+// file, one without permission) leaves that document open at its place and
+// under its title; the title names the document by the path as given; and a file
+// larger than a 32-bit scroll range can count gets a scroll scale, so that
+// the scroll bar always covers the whole file.
 // OpenDocument neither closes, repositions nor refreshes: each caller knows
-// what it wants of those and does it itself.
+// what it wants of those and does it itself. A file chosen in the Open
+// dialog and a file dropped on the window take the same road (OpenChosen),
+// and the dialog starts where the document lies.
 #include "app/main_window.h"
 
 #include <array>
+#include <vector>
 
 #include "core/text_conversion.h"
+#include "platform/errors.h"
 #include "platform/filedlg.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -29,6 +38,54 @@ constexpr WCHAR kMessageCaption[] = u"Nimbrel";
 // Files above this size need more than one byte per scroll-bar unit.
 constexpr FileOffset kLargestUnscaledFile = FileOffset{1} << 31;
 
+// The system's text for an error code, without a line end; the code itself
+// when the system has no text for it.
+std::string SystemText(DWORD code) {
+  WCHAR* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                 nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::string out = WideToNarrow(text);
+  LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  if (out.empty()) out = "Error " + std::to_string(code) + ".";
+  return out;
+}
+
+// Why path cannot be read as a document; empty when it names a regular file
+// that opens and holds at least one byte. Nothing is mapped: this only looks.
+std::string WhyNotReadable(const std::string& path) {
+  auto wide = NarrowToWide(path);
+  DWORD attributes = GetFileAttributesW(wide.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return SystemText(GetLastError());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "It is a folder.";
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return "It is not a regular file.";
+  HANDLE handle = CreateFileForMappingW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return SystemText(GetLastError());
+  SetLastError(ERROR_SUCCESS);
+  DWORD high = 0;
+  DWORD low = GetFileSize(handle, &high);
+  DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (low == INVALID_FILE_SIZE && error != ERROR_SUCCESS) return SystemText(error);
+  if (low == 0 && high == 0) return "The file is empty.";
+  return {};
+}
+
+// The box for a document that cannot be opened.
+void ShowCannotOpen(HWND owner, const std::string& path, const std::string& reason) {
+  std::string text = "Can't open file " + path + ".\n" + reason;
+  MessageBoxW(owner, NarrowToWide(text).get(), kMessageCaption, MB_ICONERROR | MB_OK);
+}
+
+// The folder part of a path: everything before its last '/', "/" for a name
+// at the root and "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 bool MainWindow::OpenFromDialog() {
@@ -42,15 +99,40 @@ bool MainWindow::OpenFromDialog() {
   dialog.nMaxFile = kFileNameCapacity;
   dialog.lpstrTitle = kOpenTitle;
   dialog.Flags = OFN_FILEMUSTEXIST;
+  // The dialog starts in the open document's folder, else in the folder of
+  // the file last chosen; before any, in the current folder.
+  std::string startFolder = documentLoaded ? FolderOf(file.path) : chosenFolder;
+  auto initialDir = NarrowToWide(startFolder);
+  if (!startFolder.empty()) dialog.lpstrInitialDir = initialDir.get();
   if (!GetOpenFileNameW(&dialog)) return false;
 
+  OpenChosen(WideToNarrow(fileName.data()));
+  return true;
+}
+
+void MainWindow::OpenChosen(const std::string& path) {
+  chosenFolder = FolderOf(path);
+  // The chosen file is looked at first: one that cannot be read leaves the
+  // document being read as it is, so there is nothing to refresh.
+  std::string reason = WhyNotReadable(path);
+  if (!reason.empty()) {
+    ShowCannotOpen(hwnd, path, reason);
+    return;
+  }
   topOffset = 0;
-  std::string path = WideToNarrow(fileName.data());
   file.Close();
   documentLoaded = false;
   OpenDocument(path);
   Refresh();
-  return true;
+}
+
+// Of several files dropped at once the first is opened: one document is
+// shown at a time.
+void MainWindow::OnDropFiles(HDROP drop) {
+  std::vector<WCHAR> name(DragQueryFileW(drop, 0, nullptr, 0) + std::size_t{1});
+  UINT length = DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size()));
+  DragFinish(drop);
+  if (length > 0) OpenChosen(WideToNarrow(name.data()));
 }
 
 bool MainWindow::OpenDocument(const std::string& path) {
@@ -58,8 +140,11 @@ bool MainWindow::OpenDocument(const std::string& path) {
     documentLoaded = true;
     SetTitle(path);
   } else {
-    std::string text = "Can't open file " + path + ".";
-    MessageBoxW(hwnd, NarrowToWide(text).get(), kMessageCaption, MB_ICONERROR | MB_OK);
+    DWORD error = GetLastError();
+    // The file is looked at again for a reason that is not a system error
+    // (a folder, an empty file); failing that, the error of the open.
+    std::string reason = WhyNotReadable(path);
+    ShowCannotOpen(hwnd, path, reason.empty() ? SystemText(error) : reason);
     documentLoaded = false;
   }
   // The size in whole units of 2^30 bytes keeps the scroll range within 2^31.

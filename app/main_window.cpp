@@ -13,6 +13,7 @@
 // the timer firing ends it and opens the bookmark menu at the tap point.
 #include "app/main_window.h"
 
+#include "bookmarks/bookmarks.h"
 #include "core/fatal.h"
 #include "core/text_conversion.h"
 #include "platform/files.h"
@@ -34,10 +35,12 @@ constexpr DWORD kActivateInfoSize = 12;
 
 }  // namespace
 
-// Every member starts with the value its declaration gives.
+// Every member starts with the value its declaration gives; then the
+// options are bound to their members and the stored settings replace the
+// defaults wherever a setting is stored.
 MainWindow::MainWindow() {
-  // options: the option table is built here and the stored settings read
-  // from the registry once the options are connected.
+  options.BuildOptions(this);
+  options.LoadAll();
 }
 
 MainWindow::~MainWindow() = default;
@@ -57,8 +60,7 @@ void MainWindow::RegisterWindowClass() {
   windowClass.lpszMenuName = nullptr;
   windowClass.lpszClassName = className.get();
   ATOM atom = RegisterClassW(&windowClass);
-  // options panel: its class is registered here, whatever the result above,
-  // once the options panel is connected.
+  options.RegisterWindowClass();  // whatever the result above
   if (atom == 0) ReportFatalError("Unable to register window class");
 }
 
@@ -66,13 +68,15 @@ void MainWindow::Create() {
   Window::Create(kMainWindowClass, kMainWindowTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                  CW_USEDEFAULT, nullptr, nullptr);
   if (hwnd == nullptr) ReportFatalError("Unable to create main window");
+  // Files dropped on the window are opened (OnDropFiles).
+  DragAcceptFiles(hwnd, TRUE);
 
   font.Create();
 
   // The check mark of "Edit Options" follows the options panel, which never
   // exists at this point.
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
-  CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | MF_UNCHECKED);
+  CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
 
   SHINITDLGINFO init{};
   init.dwMask = SHIDIM_FLAGS;
@@ -109,7 +113,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Measure();
       Layout(true);
       UpdateScrollBar();
-      // options panel: fitted to the new width here once it is connected.
+      options.FitToParent();  // nothing while the panel is closed
       break;
 
     case WM_ACTIVATE:
@@ -126,8 +130,8 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 
     case WM_CLOSE:
-      // bookmark "(default)": saved here for an open document once the
-      // bookmarks are connected.
+      // The remembered position, whatever "AutoSavePos" says.
+      if (documentLoaded) SaveBookmark(kDefaultBookmark);
       PostQuitMessage(0);
       break;
 
@@ -167,7 +171,11 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONDOWN:
       tapX = LOWORD(static_cast<DWORD_PTR>(lParam));
       tapY = HIWORD(static_cast<DWORD_PTR>(lParam));
-      // bookmark menu: shown here at (tapX, tapY) once the bookmarks are connected.
+      ShowBookmarkMenu();
+      break;
+
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
       break;
 
     case WM_MOUSEWHEEL:
@@ -190,14 +198,14 @@ void MainWindow::OnCommand(WORD id) {
       OpenFromDialog();
       break;
     case IDM_OPTIONS_SAVE_DEFAULT:
-      // options: every option written as the default once the options are connected.
+      options.SaveAll();
       break;
     case IDM_OPTIONS_EDIT:
-      // options panel: opened or closed here once it is connected.
+      ToggleOptions();
       break;
     default:
-      // The menu-bar buttons (40004, 40011) only open their menus; Ctrl+Q
-      // arrives as command 1. Nothing acts on them.
+      // The menu-bar buttons (40004, 40011) only open their menus; nothing
+      // acts on them.
       break;
   }
 }
@@ -222,7 +230,7 @@ void MainWindow::EndHold() {
   if (holdTimer == 0) return;
   ReleaseCapture();
   KillTimer(hwnd, holdTimer);
-  // bookmark menu: shown here at (tapX, tapY) once the bookmarks are
-  // connected; it returns when the user has chosen or dismissed.
   holdTimer = 0;
+  // Returns when the user has chosen or dismissed.
+  ShowBookmarkMenu();
 }

@@ -6,7 +6,8 @@
 // notified. Each group of operations below is defined by one component (app/
 // for the window and the document, view/ for layout, painting and scrolling),
 // whose library links only what lies below it, so the calls between them run
-// one way: app -> view -> file -> core -> platform.
+// one way: app -> bookmark menu -> settings -> document -> view -> bookmark
+// store -> file -> core -> platform.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,9 @@
 
 #include "core/window.h"
 #include "file/mapped_file.h"
+#include "platform/dragdrop.h"
 #include "platform/shell.h"
+#include "settings/options.h"
 #include "view/view.h"
 
 class MainWindow : public Window {
@@ -48,8 +51,10 @@ class MainWindow : public Window {
   std::int32_t wordWrap = 1;          // "WordWrap": 0 off, otherwise on
   FontState font;                     // the font, its metrics and the four font values
   HDC paintDC = nullptr;              // device context while painting or measuring
+  OptionsWindow options;              // the option table and the options panel
   SHACTIVATEINFO activateInfo{};      // kept for the shell's activation handling
   HWND menuBar = nullptr;             // the menu bar window
+  std::string chosenFolder;           // folder of the file last chosen (or dropped); empty before
 
   MainWindow();
   ~MainWindow() override;
@@ -61,6 +66,12 @@ class MainWindow : public Window {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnCommand(WORD id);
   bool OpenFromDialog();
+  // Opens path as a file chosen in the Open dialog is opened: from its top,
+  // in place of the open document, which is closed first.
+  void OpenChosen(const std::string& path);
+  // WM_DROPFILES: the (first) file dropped on the window, opened with
+  // OpenChosen.
+  void OnDropFiles(HDROP drop);
   bool OpenDocument(const std::string& path);
   void SetTitle(const std::string& path);
   void CloseDocument();
@@ -82,6 +93,18 @@ class MainWindow : public Window {
   void PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length);
   void FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo);
   void FillLeftMargin(std::int32_t row);
+
+  // The options panel (settings/): opens or closes it and sets the check
+  // mark of "Edit Options".
+  void ToggleOptions();
+
+  // Bookmarks (bookmarks/): the store, below the view, saves the open
+  // document's path and topOffset under a name; the menu, above the
+  // settings and the document code, lists the bookmarks at (tapX, tapY) and
+  // loads the one chosen (closing the open document first).
+  void SaveBookmark(const std::string& name);
+  void ShowBookmarkMenu();
+  void LoadBookmark(const std::string& name, bool quiet);
 
   // Scrolling and navigation (view/).
   void Scroll(WORD request);

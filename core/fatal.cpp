@@ -2,9 +2,10 @@
 // program when memory runs out.
 //
 // A condition the program cannot continue from ends it at once: one box that
-// names the condition and the last system error, then ExitThread, so no
-// destructor, no message loop and no saving of the remembered position runs
-// after it. The last error is read before anything else, because every
+// names the condition and the last system error, then ExitThread with a code
+// of its own (a failure must not read as success to whoever started the
+// program), so no destructor, no message loop and no saving of the
+// remembered position runs after it. The last error is read before anything else, because every
 // later call (even the conversion of the message) may change it.
 //
 // The replacement of the process's operator new, which ends in
@@ -43,7 +44,7 @@ void ReportFatalError(const std::string& message) {
 
   MessageBoxW(nullptr, text, u"Nimbrel - Scary Error", MB_ICONERROR | MB_OK);
   LocalFree(systemText);
-  ExitThread(0);
+  ExitThread(kFatalErrorExitCode);
 }
 
 void ReportOutOfMemory(std::size_t size) {

@@ -8,7 +8,12 @@
 #include <cstdint>
 #include <string>
 
-// Shows the fatal error box and ends the program with exit code 0.
+// The exit code of the end after the fatal error box: neither the normal
+// end (0), nor running out of memory (1), nor a display or script that
+// cannot be used (2), so that a shell or a test sees the failure.
+constexpr int kFatalErrorExitCode = 3;
+
+// Shows the fatal error box and ends the program with kFatalErrorExitCode.
 [[noreturn]] void ReportFatalError(const std::string& message);
 
 // Shows the out-of-memory box and ends the program with exit code 1.

@@ -30,6 +30,9 @@ constexpr DWORD PAGE_READONLY = 0x02;
 constexpr DWORD FILE_MAP_WRITE = 0x0002;
 constexpr DWORD FILE_MAP_READ = 0x0004;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 // The granularity of view offsets.
 constexpr DWORD kMappingAllocationGranularity = 65536;
@@ -40,6 +43,12 @@ constexpr DWORD kMappingAllocationGranularity = 65536;
 // never blocks. INVALID_HANDLE_VALUE and the last error on failure.
 HANDLE CreateFileForMappingW(LPCWSTR path, DWORD access, DWORD share, void* security,
                              DWORD creation, DWORD flags, HANDLE templateFile);
+
+// What the path names, without opening it (a symbolic link is followed):
+// FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL for a regular
+// file, FILE_ATTRIBUTE_DEVICE for anything else (FIFO, socket, device).
+// INVALID_FILE_ATTRIBUTES and the last error when nothing can be found there.
+DWORD GetFileAttributesW(LPCWSTR path);
 
 // The low 32 bits of the file's current size; the high 32 bits go to *high
 // when high is not null. INVALID_FILE_SIZE and the last error on failure

@@ -24,26 +24,37 @@
 #include "platform/internal/display.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "platform/window/script_reader.h"
 
 namespace {
 
-constexpr char kVersion[] = "Nimbrel 0.1.0";
+constexpr char kVersion[] = "Nimbrel " NIMBREL_VERSION;
 
+// The essentials, on one screen of 80 x 24; the manual page has the rest.
 constexpr char kUsage[] =
     "Usage: nimbrel [FILE]\n"
-    "A read-only viewer for plain-text files of any size.\n"
+    "A read-only viewer for plain-text files of any size. The whole command line\n"
+    "is the path of the file to open. With the option AutoLoadPos (the default)\n"
+    "the last file read is reopened where it was left instead.\n"
     "\n"
-    "The whole command line is the path of the file to open.\n"
-    "\n"
+    "Keys:   Down, Up, Enter  a page (a line with the option ScrollMode 0)\n"
+    "        Page Down, Space, Page Up  a page    Home, End  the start, the end\n"
+    "        Ctrl+O  open a file                  Ctrl+Q     quit\n"
+    "Mouse:  the wheel moves a line; the left button held or the right button on\n"
+    "        the text opens the bookmarks; a file dropped on the window opens.\n"
+    "Menus:  File: Exit, Open...   Options: Save As Default, Edit Options\n"
     "Environment:\n"
-    "  NIMBREL_DISPLAY   sdl (a window, the default) or headless (no window, scripted)\n"
+    "  NIMBREL_DISPLAY   sdl (a window, the default) or headless (scripted)\n"
     "  NIMBREL_SCREEN    screen size WIDTHxHEIGHT, default 240x320\n"
     "  NIMBREL_SCALE     integer scale of the window, default 2\n"
     "  NIMBREL_SCRIPT    headless: file of commands (default: standard input)\n"
-    "  NIMBREL_REGISTRY  the settings database\n"
+    "  NIMBREL_REGISTRY  the settings and bookmarks, by default\n"
+    "                    $XDG_CONFIG_HOME/nimbrel/registry.sqlite3; shown and\n"
+    "                    seeded with nimbrel-reg export [KEY] and import FILE\n"
     "\n"
     "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --version  show the version\n"
+    "More in the manual page, nimbrel(1).\n";
 
 // A standard descriptor (0-2) closed when the process starts would be taken
 // by the next file opened, and what reads standard input or writes its
@@ -73,7 +84,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host::ReadDisplaySettings([](const char* name) { return std::getenv(name); }, &settings, &error) ||
       !host::StartWindowSystem(settings, &error)) {
-    std::fprintf(stderr, "nimbrel: %s\n", error.c_str());
+    // The text may quote a setting or a path: no control character of it
+    // reaches the terminal.
+    std::fputs("nimbrel: ", stderr);
+    host::WriteForTerminal(stderr, error);
+    std::fputc('\n', stderr);
     return 2;
   }
   std::string joined;
@@ -86,5 +101,5 @@ int main(int argc, char** argv) {
   commandLine.push_back(0);
   int result = WinMain(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)), nullptr, commandLine.data(), SW_SHOW);
   host::StopWindowSystem();
-  return result;
+  return result == 0 && host::ScriptFailed() ? 2 : result;  // a script that could not be read to its end
 }

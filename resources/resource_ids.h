@@ -16,5 +16,3 @@ constexpr WORD IDM_FILE_EXIT = 40007;
 constexpr WORD IDM_FILE_OPEN = 40018;
 constexpr WORD IDM_OPTIONS_SAVE_DEFAULT = 40019;
 constexpr WORD IDM_OPTIONS_EDIT = 40008;
-
-constexpr WORD IDA_QUIT = 1;             // Ctrl+Q; no window handles it

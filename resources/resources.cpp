@@ -1,5 +1,5 @@
-// The program's resources: the icon, the menu and its menu-bar data, the
-// strings of the menu-bar buttons and the accelerator table.
+// The program's resources: the icon group, the menu and its menu-bar data,
+// the strings of the menu-bar buttons and the accelerator table.
 #include "resources/resources.h"
 
 #include <array>
@@ -44,29 +44,54 @@ constexpr std::array<host::StringResource, 2> kStrings{{
     {IDS_OPTIONS, "Options"},
 }};
 
-constexpr std::array<ACCEL, 1> kAccelerators{{
-    {FVIRTKEY | FCONTROL | FNOINVERT, 'Q', IDA_QUIT},
+// Ctrl+Q ends the program as File > Exit does, Ctrl+O opens the Open dialog
+// as File > Open... does: the keys send the menu items' own commands.
+constexpr std::array<ACCEL, 2> kAccelerators{{
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'Q', IDM_FILE_EXIT},
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'O', IDM_FILE_OPEN},
 }};
 constexpr std::array<host::AcceleratorTableResource, 1> kAcceleratorTables{{{IDR_ACCELERATORS, kAccelerators}}};
 
-// A 16 x 16 page with lines of text: white sheet, black rim, grey rows.
-constexpr std::array<std::uint32_t, 256> MakeIcon() {
-  std::array<std::uint32_t, 256> px{};
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
+// The icon group: a page with lines of text (white sheet, black rim, grey
+// rows) drawn at a few sizes, which reads well from a window's title bar to
+// a desktop's launcher. Every size is drawn from one geometry in sixteenths
+// of the side, so the edges fall on whole pixels at these multiples of 16.
+// The 16 x 16 comes first: it is the one LoadIconW finds for the window;
+// the desktop icons of an installed program are made from the whole group at
+// build time. From 32 up the rim stays thin (a 32nd of the side) and the
+// rows end raggedly, as text does.
+template <int N>
+constexpr std::array<std::uint32_t, N * N> MakeIcon() {
+  static_assert(N % 16 == 0);
+  constexpr int u = N / 16;                        // one sixteenth of the side
+  constexpr int rim = N >= 64 ? N / 32 : 1;        // rim thickness
+  constexpr std::array<int, 5> raggedEnd{12, 11, 12, 10, 8};  // where each row ends
+  std::array<std::uint32_t, N * N> px{};
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
       std::uint32_t c = 0x00000000;  // transparent outside the sheet
-      if (x >= 2 && x <= 13 && y >= 1 && y <= 14) {
-        bool rim = x == 2 || x == 13 || y == 1 || y == 14;
-        bool row = !rim && x >= 4 && x <= 11 && y >= 3 && y <= 12 && (y % 2) == 1;
-        c = rim ? 0xFF000000 : row ? 0xFF606060 : 0xFFFFFFFF;
+      if (x >= 2 * u && x < 14 * u && y >= u && y < 15 * u) {
+        bool edge = x < 2 * u + rim || x >= 14 * u - rim || y < u + rim || y >= 15 * u - rim;
+        int band = y / u - 3;                      // rows in sixteenths 3, 5, 7, 9, 11
+        bool row = !edge && band >= 0 && band < 9 && band % 2 == 0 && x >= 4 * u &&
+                   x < (N == 16 ? 12 : raggedEnd[static_cast<std::size_t>(band / 2)]) * u;
+        c = edge ? 0xFF000000 : row ? 0xFF606060 : 0xFFFFFFFF;
       }
-      px[y * 16 + x] = c;
+      px[static_cast<std::size_t>(y * N + x)] = c;
     }
   }
   return px;
 }
-constexpr std::array<std::uint32_t, 256> kIconPixels = MakeIcon();
-constexpr std::array<host::IconResource, 1> kIcons{{{IDI_NIMBREL, 16, 16, kIconPixels}}};
+constexpr auto kIcon16 = MakeIcon<16>();
+constexpr auto kIcon32 = MakeIcon<32>();
+constexpr auto kIcon48 = MakeIcon<48>();
+constexpr auto kIcon128 = MakeIcon<128>();
+constexpr std::array<host::IconResource, 4> kIcons{{
+    {IDI_NIMBREL, 16, 16, kIcon16},
+    {IDI_NIMBREL, 32, 32, kIcon32},
+    {IDI_NIMBREL, 48, 48, kIcon48},
+    {IDI_NIMBREL, 128, 128, kIcon128},
+}};
 
 constexpr host::ResourceTable kTable{kMenus, kMenuBars, kStrings, kAcceleratorTables, kIcons};
 

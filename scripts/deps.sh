@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Nimbrel needs to build, run and test, when any
 # is missing. Safe to run again: it installs nothing that is already there.
-#   scripts/deps.sh          packages to build and run
-#   scripts/deps.sh --test   also the packages the tests and benchmarks need
+#   scripts/deps.sh            packages to build and run
+#   scripts/deps.sh --package  also the tools that build the Debian package
+#   scripts/deps.sh --test     also the packages the tests and benchmarks need
+#                              (the package tools among them: a test builds one)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          libsdl2-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libpng-dev
+          libsdl2-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libpng-dev libpcre2-dev
           fonts-dejavu-core)
+if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
+  packages+=(dpkg-dev file)
+fi
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-             xvfb xauth xdotool x11-utils imagemagick python3 less)
+  packages+=(desktop-file-utils man-db groff-base
+             googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+             xvfb xauth xdotool x11-utils imagemagick python3 less ripgrep)
 fi
 
 missing=()

@@ -55,8 +55,15 @@ class LogFile {
   std::string path_;
 };
 
+// The settings the window reads at construction: none, so that figures do
+// not depend on the user's registry.
+struct NoStoredSettings {
+  NoStoredSettings() { setenv("NIMBREL_REGISTRY", "/nonexistent/nimbrel-bench/registry.sqlite3", 1); }
+};
+
 struct Viewer {
   LogFile log;
+  NoStoredSettings settings;
   MainWindow window;
 
   Viewer() {

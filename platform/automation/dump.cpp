@@ -7,7 +7,8 @@
 // its last paint and the font it drew them with. Tests and scripts outside
 // the program read it, so fields are only ever added, never changed:
 //   title, screen, windows[{class, rect, visible, client, vscroll{shown, min,
-//   max, pos}, text}], checks{id: bool}, messages[{caption, text}],
+//   max, pos}, text, combo{items[], selected, dropped} (combo boxes only)}],
+//   checks{id: bool}, messages[{caption, text}],
 //   rows[{y, x, text}], font{face, height, widths[256]} or null,
 //   foreground (times another copy raised this one), modal (class of the
 //   innermost modal window, or null).
@@ -20,15 +21,11 @@
 // it shows what the next present would) as an 8-bit RGB PNG file.
 #include "platform/automation/dump.h"
 
-#include <png.h>
-
-#include <cerrno>
-#include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/automation/png_file.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
@@ -178,6 +175,23 @@ std::string DumpJson() {
     out.push_back('}');
     key("text");
     AppendJsonString(&out, w.text);
+    ComboBoxReport combo;
+    if (ComboBoxState(h, &combo)) {
+      key("combo");
+      out.push_back('{');
+      key("items");
+      out.push_back('[');
+      for (std::size_t i = 0; i < combo.items.size(); ++i) {
+        if (i) out.push_back(',');
+        AppendJsonString(&out, combo.items[i]);
+      }
+      out.push_back(']');
+      key("selected");
+      number(combo.selected);
+      key("dropped");
+      out.append(combo.dropped ? "true" : "false");
+      out.push_back('}');
+    }
     out.push_back('}');
   }
   out.push_back(']');
@@ -260,43 +274,6 @@ std::string DumpJson() {
 }  // namespace host
 
 namespace host {
-namespace {
-
-// libpng reports errors by longjmp; nothing with a destructor lives between
-// setjmp and the calls that may jump, and the caller releases the file.
-
-bool WritePng(std::FILE* file, const Surface& screen, std::vector<png_byte>* row) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(screen.width), static_cast<png_uint_32>(screen.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_byte* out = row->data();
-  for (int y = 0; y < screen.height; ++y) {
-    const std::uint32_t* in = screen.Row(y);
-    for (int x = 0; x < screen.width; ++x) {
-      out[3 * x] = static_cast<png_byte>(in[x] >> 16);
-      out[3 * x + 1] = static_cast<png_byte>(in[x] >> 8);
-      out[3 * x + 2] = static_cast<png_byte>(in[x]);
-    }
-    png_write_row(png, out);
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-}  // namespace
 
 bool WriteScreenshot(const std::string& path, std::string* error) {
   const Surface& screen = ScreenSurface();
@@ -304,20 +281,7 @@ bool WriteScreenshot(const std::string& path, std::string* error) {
     *error = "the screen is empty";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    *error = "cannot write \"" + path + "\": " + std::strerror(errno);
-    return false;
-  }
-  std::vector<png_byte> row(static_cast<std::size_t>(screen.width) * 3);
-  bool written = WritePng(file, screen, &row);
-  bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    *error = "cannot write \"" + path + "\"";
-    std::remove(path.c_str());
-    return false;
-  }
-  return true;
+  return WritePngFile(path, screen.width, screen.height, screen.pixels, PngChannels::kRgb, error);
 }
 
 }  // namespace host

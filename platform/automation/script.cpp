@@ -50,14 +50,14 @@ struct NamedCommand {
   ScriptCommand::Kind kind;
 };
 
-constexpr std::array<NamedCommand, 15> kCommands{{
+constexpr std::array<NamedCommand, 16> kCommands{{
     {"key", ScriptCommand::Kind::Key}, {"down", ScriptCommand::Kind::Down}, {"move", ScriptCommand::Kind::Move},
     {"up", ScriptCommand::Kind::Up}, {"rdown", ScriptCommand::Kind::RightDown},
     {"rup", ScriptCommand::Kind::RightUp}, {"wheel", ScriptCommand::Kind::Wheel},
     {"wait", ScriptCommand::Kind::Wait}, {"menu", ScriptCommand::Kind::Menu},
     {"choose", ScriptCommand::Kind::Choose}, {"type", ScriptCommand::Kind::Type}, {"ok", ScriptCommand::Kind::Ok},
     {"cancel", ScriptCommand::Kind::Cancel}, {"screenshot", ScriptCommand::Kind::Screenshot},
-    {"dump", ScriptCommand::Kind::Dump},
+    {"dump", ScriptCommand::Kind::Dump}, {"drop", ScriptCommand::Kind::Drop},
 }};
 
 std::string Lower(std::string_view text) {
@@ -148,8 +148,12 @@ void TapCentre(const RECT& r) {
   Queue(InputEvent::Kind::ButtonUp, centre);
 }
 
-void Complain(const std::string& what) {
-  std::fprintf(stderr, "nimbrel script: %s\n", what.c_str());
+// A script error on standard error. It quotes the script's own text, which
+// may hold anything (a zero byte, an escape sequence): that is spelled out.
+void Complain(std::string_view what) {
+  std::fputs("nimbrel script: ", stderr);
+  WriteForTerminal(stderr, what);
+  std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
@@ -245,12 +249,15 @@ ParseOutcome ParseScriptLine(std::string_view line, ScriptCommand* command, std:
       c.text = std::string(Trim(args));
       if (c.text.empty()) return fail("choose TEXT");
       break;
-    case ScriptCommand::Kind::Type: {
-      // The text is everything after the one blank that follows the word.
+    case ScriptCommand::Kind::Type:
+    case ScriptCommand::Kind::Drop: {
+      // The text (a path, for a drop) is everything after the one blank
+      // that follows the word, blanks included.
       std::string_view raw = line.substr(line.find_first_not_of(" \t"));
-      raw.remove_prefix(std::min(raw.size(), std::size_t{5}));
+      raw.remove_prefix(std::min(raw.size(), word.size() + 1));
       while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.remove_suffix(1);
       c.text = std::string(raw);
+      if (c.kind == ScriptCommand::Kind::Drop && c.text.empty()) return fail("drop PATH");
       break;
     }
     case ScriptCommand::Kind::Screenshot:
@@ -353,6 +360,14 @@ void RunScriptCommand(const ScriptCommand& command, std::optional<ScriptCommand>
     case ScriptCommand::Kind::Dump:
       WriteDump();
       break;
+    case ScriptCommand::Kind::Drop: {
+      InputEvent e;
+      e.kind = InputEvent::Kind::Drop;
+      e.pt = PointerPosition();
+      e.files = {command.text};
+      QueueInput(e);
+      break;
+    }
   }
 }
 
@@ -386,8 +401,7 @@ ScriptStep RunLine(std::string_view line, int lineNumber) {
     case ParseOutcome::Nothing:
       return ScriptStep{};
     case ParseOutcome::Error:
-      std::fprintf(stderr, "nimbrel script: line %d: %s\n", lineNumber, error.c_str());
-      std::fflush(stderr);
+      Complain("line " + std::to_string(lineNumber) + ": " + error);
       return ScriptStep{};
     case ParseOutcome::Command:
       break;

@@ -27,13 +27,13 @@ bool ParseKeyName(std::string_view name, KeyPress* key);
 
 struct ScriptCommand {
   enum class Kind {
-    Key, Down, Move, Up, RightDown, RightUp, Wheel, Wait, Menu, Choose, Type, Ok, Cancel, Screenshot, Dump,
+    Key, Down, Move, Up, RightDown, RightUp, Wheel, Wait, Menu, Choose, Type, Ok, Cancel, Screenshot, Dump, Drop,
   };
   Kind kind = Kind::Dump;
   KeyPress key;        // Key
   POINT pt{};          // Down, Move, Up, RightDown, RightUp
   long long amount = 0;  // Wheel: signed distance; Wait: milliseconds
-  std::string text;    // Menu: the button's label; Choose, Type: the text; Screenshot: the file
+  std::string text;    // Menu: the button's label; Choose, Type: the text; Screenshot, Drop: the file
   std::string item;    // Menu: the item to choose then (empty: only open the menu)
 };
 

@@ -186,6 +186,22 @@ HANDLE CreateFileForMappingW(LPCWSTR path, DWORD access, DWORD share, void* secu
   return NewHandle(HandleKind::kFile, fd, 0);
 }
 
+DWORD GetFileAttributesW(LPCWSTR path) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  std::string hostPath = host::ToUtf8(path);
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) != 0) {
+    SetLastErrorFromErrno();
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  if (!S_ISREG(info.st_mode)) return FILE_ATTRIBUTE_DEVICE;
+  return FILE_ATTRIBUTE_NORMAL;
+}
+
 DWORD GetFileSize(HANDLE file, DWORD* high) {
   HostHandle* object = FindHandle(file, HandleKind::kFile);
   if (!object) return INVALID_FILE_SIZE;

@@ -1,33 +1,52 @@
-// The text service: UTF-8 <-> UTF-16 and the platform's wsprintfW.
+// The text service: UTF-8 <-> UTF-16, the platform's wsprintfW, and texts
+// made safe to write to a terminal.
 //
 // The program's 8-bit texts are UTF-8 on this host, so the run-time
 // library's multibyte conversions become a UTF-8 codec. It is written here,
 // not taken from the C library, because the C library's wide characters are
 // 32 bits and depend on the locale, while the platform's are UTF-16 units and
-// must not. Malformed input never stops a conversion: each maximal ill-formed
-// subsequence of UTF-8 becomes one U+FFFD, and so does each unpaired
-// surrogate of UTF-16. Because a UTF-8 character of n bytes never needs more
-// than n UTF-16 units, one unit per byte is always room enough, which is what
-// the program's buffers rely on. Nothing here allocates except the host::
-// helpers that return strings.
+// must not. The codec is lossless for any bytes, because Linux file names
+// are bytes and need not be UTF-8: a byte that is not part of a well-formed
+// UTF-8 character becomes the lone surrogate U+DC00 + byte (U+DC80 to
+// U+DCFF; such a byte is never below 0x80), and that unit alone converts
+// back to the byte, so a name read from the disk or the command line opens
+// the same file after the round trip. Any other unpaired surrogate of UTF-16
+// (it never comes from a conversion) becomes U+FFFD. Where a text is shown
+// rather than used, every lone surrogate is U+FFFD (ToDisplayUtf8). Because
+// a UTF-8 character of n bytes never needs more than n UTF-16 units, and a
+// stray byte one, one unit per byte is always room enough, which is what the
+// program's buffers rely on. Nothing here allocates except the host::
+// helpers that return strings; the terminal writers write through a small
+// buffer, since the out-of-memory box goes through them.
 #include "platform/text.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// One decoded character and the number of bytes it took.
+// The unit that stands for a byte that is not UTF-8, and back.
+constexpr char32_t kByteEscapeBase = 0xDC00;
+constexpr char32_t kFirstByteEscape = 0xDC80;
+constexpr char32_t kLastByteEscape = 0xDCFF;
+
+bool IsByteEscape(char32_t unit) { return unit >= kFirstByteEscape && unit <= kLastByteEscape; }
+
+// One decoded character and the number of bytes or units it took. A byte
+// that is not UTF-8 decodes as its escape unit; a lone surrogate of UTF-16
+// as itself.
 struct Decoded {
   char32_t code;
   std::size_t length;
 };
 
 // Decodes the character at the start of bytes[0, size), size > 0. A byte that
-// cannot start a character, or a sequence cut short, yields U+FFFD over the
-// bytes that were still a valid prefix (at least one).
+// cannot start a character, or the first byte of a sequence that is cut
+// short or malformed, yields its escape unit alone, and decoding goes on
+// with the next byte.
 Decoded DecodeUtf8(const unsigned char* bytes, std::size_t size) {
   unsigned char lead = bytes[0];
   if (lead < 0x80) return {lead, 1};
@@ -50,16 +69,16 @@ Decoded DecodeUtf8(const unsigned char* bytes, std::size_t size) {
     if (lead == 0xF0) low = 0x90;   // no overlong forms
     if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   } else {
-    return {kReplacement, 1};
+    return {kByteEscapeBase + lead, 1};
   }
 
   std::size_t i = 1;
   for (; i <= need; ++i) {
-    if (i >= size) return {kReplacement, i};
+    if (i >= size) return {kByteEscapeBase + lead, 1};
     unsigned char c = bytes[i];
     unsigned char lo = i == 1 ? low : 0x80;
     unsigned char hi = i == 1 ? high : 0xBF;
-    if (c < lo || c > hi) return {kReplacement, i};
+    if (c < lo || c > hi) return {kByteEscapeBase + lead, 1};
     code = (code << 6) | (c & 0x3F);
   }
   return {code, i};
@@ -77,27 +96,39 @@ void PutUtf16(char32_t code, WCHAR* out) {
   }
 }
 
-// Decodes the character at text[0, size), size > 0, joining a surrogate pair.
+bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
+
+// Decodes the character at text[0, size), size > 0, joining a surrogate
+// pair; an unpaired surrogate comes back as itself.
 Decoded DecodeUtf16(const WCHAR* text, std::size_t size) {
   char32_t unit = text[0];
-  if (unit >= 0xD800 && unit <= 0xDBFF) {
-    if (size > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-      return {0x10000 + ((unit - 0xD800) << 10) + (text[1] - 0xDC00), 2};
-    }
-    return {kReplacement, 1};
+  if (unit >= 0xD800 && unit <= 0xDBFF && size > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+    return {0x10000 + ((unit - 0xD800) << 10) + (text[1] - 0xDC00), 2};
   }
-  if (unit >= 0xDC00 && unit <= 0xDFFF) return {kReplacement, 1};
   return {unit, 1};
 }
 
+// What an unpaired surrogate becomes in UTF-8: the byte it stands for, or
+// U+FFFD. Shown texts always take U+FFFD.
+enum class Surrogates { kBytes, kReplaced };
+
+char32_t Resolve(char32_t code, Surrogates surrogates) {
+  if (!IsSurrogate(code)) return code;
+  return surrogates == Surrogates::kBytes && IsByteEscape(code) ? code : kReplacement;
+}
+
 std::size_t Utf8Bytes(char32_t code) {
-  if (code < 0x80) return 1;
+  if (code < 0x80 || IsByteEscape(code)) return 1;
   if (code < 0x800) return 2;
   if (code < 0x10000) return 3;
   return 4;
 }
 
 void PutUtf8(char32_t code, char* out) {
+  if (IsByteEscape(code)) {
+    out[0] = static_cast<char>(code - kByteEscapeBase);
+    return;
+  }
   switch (Utf8Bytes(code)) {
     case 1:
       out[0] = static_cast<char>(code);
@@ -139,14 +170,16 @@ std::size_t Utf8ToUtf16(const char* src, std::size_t size, WCHAR* dst, std::size
 }
 
 // UTF-16 units -> UTF-8 bytes, the same way round.
-std::size_t Utf16ToUtf8(const WCHAR* src, std::size_t size, char* dst, std::size_t count) {
+std::size_t Utf16ToUtf8(const WCHAR* src, std::size_t size, char* dst, std::size_t count,
+                        Surrogates surrogates = Surrogates::kBytes) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < size;) {
     Decoded d = DecodeUtf16(src + i, size - i);
-    std::size_t n = Utf8Bytes(d.code);
+    char32_t code = Resolve(d.code, surrogates);
+    std::size_t n = Utf8Bytes(code);
     if (dst) {
       if (bytes + n > count) break;
-      PutUtf8(d.code, dst + bytes);
+      PutUtf8(code, dst + bytes);
     }
     bytes += n;
     i += d.length;
@@ -215,6 +248,70 @@ void PutText(FormatSink& out, const FieldSpec& spec, const WCHAR* text) {
   if (!spec.leftAlign) out.Repeat(u' ', pad);
   for (const WCHAR* p = text; *p; ++p) out.Put(*p);
   if (spec.leftAlign) out.Repeat(u' ', pad);
+}
+
+// ---- Texts for a terminal ------------------------------------------------
+
+// Writes code (a character, or the escape unit of a byte that is not UTF-8)
+// as a terminal may show it, through put(bytes, count). Line breaks stay:
+// they are the lines of a box's text. Every other control character, C1
+// included, and every stray byte is spelled out, so that no escape sequence
+// from a file name or a script reaches the terminal; the backslash is
+// doubled so that the spelling cannot be forged.
+template <typename Put>
+void PutForTerminal(char32_t code, Put&& put) {
+  static const char kHex[] = "0123456789abcdef";
+  char out[8];
+  auto spell = [&](char letter, char32_t value, int digits) {
+    out[0] = '\\';
+    out[1] = letter;
+    for (int k = 0; k < digits; ++k) out[2 + k] = kHex[(value >> (4 * (digits - 1 - k))) & 0xF];
+    put(out, static_cast<std::size_t>(2 + digits));
+  };
+  if (IsByteEscape(code)) return spell('x', code - kByteEscapeBase, 2);
+  switch (code) {
+    case '\n': return put("\n", 1);
+    case '\\': return put("\\\\", 2);
+    case '\t': return put("\\t", 2);
+    case '\r': return put("\\r", 2);
+    default: break;
+  }
+  if (code < 0x20 || code == 0x7F) return spell('x', code, 2);
+  if (code >= 0x80 && code <= 0x9F) return spell('u', code, 4);
+  if (IsSurrogate(code)) code = kReplacement;
+  PutUtf8(code, out);
+  put(out, Utf8Bytes(code));
+}
+
+// The standard stream's writer through a buffer on the stack.
+class TerminalSink {
+ public:
+  explicit TerminalSink(std::FILE* out) : out_(out) {}
+  ~TerminalSink() { Flush(); }
+  void operator()(const char* bytes, std::size_t count) {
+    if (length_ + count > sizeof buffer_) Flush();
+    std::memcpy(buffer_ + length_, bytes, count);
+    length_ += count;
+  }
+
+ private:
+  void Flush() {
+    if (length_ > 0) std::fwrite(buffer_, 1, length_, out_);
+    length_ = 0;
+  }
+  std::FILE* out_;
+  char buffer_[256];
+  std::size_t length_ = 0;
+};
+
+template <typename Put>
+void Utf8ForTerminal(std::string_view text, Put&& put) {
+  auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    Decoded d = DecodeUtf8(bytes + i, text.size() - i);
+    PutForTerminal(d.code, put);
+    i += d.length;
+  }
 }
 
 }  // namespace
@@ -336,6 +433,34 @@ std::u16string ToUtf16(std::string_view text) {
   std::u16string out(Utf8ToUtf16(text.data(), text.size(), nullptr, 0), u'\0');
   Utf8ToUtf16(text.data(), text.size(), out.data(), out.size());
   return out;
+}
+
+std::string ToDisplayUtf8(std::u16string_view text) {
+  std::string out(Utf16ToUtf8(text.data(), text.size(), nullptr, 0, Surrogates::kReplaced), '\0');
+  Utf16ToUtf8(text.data(), text.size(), out.data(), out.size(), Surrogates::kReplaced);
+  return out;
+}
+
+std::string EscapeForTerminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  Utf8ForTerminal(text, [&](const char* bytes, std::size_t count) { out.append(bytes, count); });
+  return out;
+}
+
+void WriteForTerminal(std::FILE* out, std::string_view text) {
+  TerminalSink sink(out);
+  Utf8ForTerminal(text, sink);
+}
+
+void WriteForTerminal(std::FILE* out, const WCHAR* text) {
+  TerminalSink sink(out);
+  std::size_t size = WideLength(text);
+  for (std::size_t i = 0; i < size;) {
+    Decoded d = DecodeUtf16(text + i, size - i);
+    PutForTerminal(IsSurrogate(d.code) ? kReplacement : d.code, sink);
+    i += d.length;
+  }
 }
 
 }  // namespace host

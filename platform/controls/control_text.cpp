@@ -156,4 +156,27 @@ std::u16string FitTail(std::u16string_view text, int width,
   return dots;
 }
 
+std::u16string FitHead(std::u16string_view text, int width,
+                       const std::function<int(std::u16string_view)>& measure) {
+  if (measure(text) <= width) return std::u16string(text);
+  const std::u16string dots = u"...";
+  auto shortened = [&](std::size_t length) {
+    if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+    return std::u16string(text.substr(0, length)) + dots;
+  };
+  // The widths grow with the length, so the longest head that fits is found
+  // by halving: heads of length `fits` fit, of length `tooLong` do not.
+  std::size_t fits = 0;
+  std::size_t tooLong = text.size();
+  while (tooLong - fits > 1) {
+    std::size_t middle = fits + (tooLong - fits) / 2;
+    if (measure(shortened(middle)) <= width) {
+      fits = middle;
+    } else {
+      tooLong = middle;
+    }
+  }
+  return shortened(fits);
+}
+
 }  // namespace host

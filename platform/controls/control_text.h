@@ -33,5 +33,10 @@ std::vector<std::u16string> WrapText(std::u16string_view text, int width,
 // The longest tail of text that fits width, "..." in front when shortened.
 std::u16string FitTail(std::u16string_view text, int width,
                        const std::function<int(std::u16string_view)>& measure);
+// The longest head of text that fits width with "..." after it, when the
+// whole text does not fit; "..." alone when no head does. A pair of
+// surrogates is never cut.
+std::u16string FitHead(std::u16string_view text, int width,
+                       const std::function<int(std::u16string_view)>& measure);
 
 }  // namespace host

@@ -5,8 +5,9 @@
 // bar's system keys, and the start. The start runs once, when the window
 // system starts: the controls' window classes are registered (classes
 // registered then are the layer's own), the modal message box replaces the
-// console one, and the scroll bar and the menu bar each subscribe to the
-// window-gone notification for the records they keep per window.
+// console one, and the scroll bar, the menu bar and the combo box each
+// subscribe to the window-gone notification for the records they keep per
+// window.
 #include "platform/internal/controls_internal.h"
 
 #include "platform/controls/registration.h"
@@ -22,9 +23,11 @@ void StartControls() {
   RegisterMessageBoxClass();
   RegisterOpenDialogClasses();
   RegisterScrollBarClass();
+  RegisterComboBoxClass();
   SetMessageBoxHandler(&ShowMessageBoxWindow);
   AddWindowGoneHandler(&ForgetScrollBar);
   AddWindowGoneHandler(&MenuBarOwnerGone);
+  AddWindowGoneHandler(&ForgetComboBox);
 }
 
 }  // namespace

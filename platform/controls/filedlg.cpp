@@ -13,7 +13,16 @@
 //
 // Names typed in the box may be relative to the folder shown or absolute.
 // The result is the full path, with "." and ".." steps resolved by their
-// text (links are left as they are, as the user named them).
+// text (links are left as they are, as the user named them); a name that is
+// a folder goes to that folder instead. The name box is emptied whenever the
+// folder changes, so a name never carries over to another folder.
+//
+// In the list a tap on a folder enters it and a tap on a file selects it; a
+// second tap on the same file soon after (a double click) opens it. The
+// second tap of a double click on a folder lands in the folder just entered
+// and is passed over, so it selects nothing there. Backspace in the list goes
+// up one folder, Page Down and Page Up move the highlight a page, and a name
+// too long for its row ends in "...".
 #include "platform/filedlg.h"
 
 #include <dirent.h>
@@ -24,7 +33,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "platform/controls/control_drawing.h"
@@ -156,6 +167,9 @@ namespace {
 constexpr char16_t kDialogClass[] = u"open_dialog";
 constexpr char16_t kListClass[] = u"open_list";
 constexpr int kGap = 3;
+// Two presses this close in time and place are a double click.
+constexpr DWORD kDoubleClickMs = 500;
+constexpr int kDoubleClickDistance = 4;
 
 enum class Part { None, List, Filter, Name, Ok, Cancel };
 
@@ -185,6 +199,7 @@ class OpenDialog : public OpenList {
   void Layout();
   void Reload();
   void Enter(const FolderEntry& entry);
+  void GoToFolder(const std::string& folder);
   void Accept();
   void Finish(bool accepted);
   void CycleFilter(int step);
@@ -204,6 +219,8 @@ class OpenDialog : public OpenList {
   RECT RowRect(int i) const;
   void PaintList();
   void TapEntry(int i);
+  void PressList(POINT p);
+  void ReleaseList(POINT p);
 
   const OPENFILENAMEW& ofn_;
   std::u16string title_;
@@ -220,6 +237,12 @@ class OpenDialog : public OpenList {
   Part pressed_ = Part::None;
   int highlight_ = -1;
   int pressedRow_ = -1;
+  // The last press in the list, for telling a double click.
+  DWORD lastPressTime_ = 0;
+  POINT lastPress_{};
+  bool pressArmed_ = false;        // the next press may make a double click with the last one
+  bool secondPress_ = false;       // the press under way is the second of a double click
+  bool lastTapEntered_ = false;    // the last single tap entered a folder
   bool done_ = false;
   bool accepted_ = false;
   std::string path_;
@@ -314,8 +337,13 @@ void OpenDialog::Reload() {
 }
 
 void OpenDialog::Enter(const FolderEntry& entry) {
-  std::string target = entry.name == ".." ? ParentFolder(folder_) : JoinPath(folder_, entry.name);
-  folder_ = ResolvePath("/", target);
+  GoToFolder(entry.name == ".." ? ParentFolder(folder_) : JoinPath(folder_, entry.name));
+}
+
+void OpenDialog::GoToFolder(const std::string& folder) {
+  folder_ = ResolvePath("/", folder);
+  name_.clear();
+  nameEntry_.clear();
   Reload();
 }
 
@@ -340,6 +368,22 @@ void OpenDialog::Accept() {
   std::string full = ResolvePath(folder_, name);
   struct stat st {};
   bool exists = stat(full.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    GoToFolder(full);
+    return;
+  }
+  // A folder is entered whatever its length. A file's path goes to the
+  // caller whole or not at all (a cut path would name another file), so one
+  // that its buffer cannot hold is refused here, while the user can still
+  // choose another.
+  const std::size_t room = std::min<std::size_t>(ofn_.nMaxFile, std::size_t{0xFFFF} + 1);
+  if (ToUtf16(full).size() + 1 > room) {
+    std::u16string text = u"The path is too long.\nA path may have at most " +
+                          ToUtf16(std::to_string(room - 1)) + u" characters.";
+    MessageBoxW(hwnd_, text.c_str(), title_.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    SetFocusPart(Part::Name);
+    return;
+  }
   if ((ofn_.Flags & OFN_FILEMUSTEXIST) != 0 && (!exists || S_ISDIR(st.st_mode))) {
     std::u16string text = ToUtf16(name) + u"\nFile not found.";
     MessageBoxW(hwnd_, text.c_str(), title_.c_str(), MB_OK | MB_ICONEXCLAMATION);
@@ -394,6 +438,10 @@ void OpenDialog::OnKey(WORD key) {
       }
       return;
     case VK_BACK:
+      if (focus_ == Part::List) {
+        if (folder_ != "/") GoToFolder(ParentFolder(folder_));
+        return;
+      }
       if (!name_.empty()) {
         name_.pop_back();
         SetFocusPart(Part::Name);
@@ -553,8 +601,10 @@ void OpenDialog::SetHighlight(int i) {
 
 void OpenDialog::MoveHighlight(int step) {
   if (Count() == 0) return;
-  int i = highlight_ < 0 ? (step > 0 ? 0 : Count() - 1) : std::clamp(highlight_ + step, 0, Count() - 1);
-  SetHighlight(i);
+  // With nothing highlighted the move starts just outside the list, so Down
+  // takes the first entry and Page Down the last of the first page.
+  int from = highlight_ >= 0 ? highlight_ : (step > 0 ? -1 : Count());
+  SetHighlight(std::clamp(from + step, 0, Count() - 1));
 }
 
 RECT OpenDialog::RowRect(int i) const {
@@ -586,6 +636,35 @@ void OpenDialog::TapEntry(int i) {
   }
 }
 
+void OpenDialog::PressList(POINT p) {
+  DWORD now = NowMs();
+  secondPress_ = pressArmed_ && now - lastPressTime_ <= kDoubleClickMs &&
+                 std::abs(p.x - lastPress_.x) <= kDoubleClickDistance &&
+                 std::abs(p.y - lastPress_.y) <= kDoubleClickDistance;
+  // A third press starts a new pair.
+  pressArmed_ = !secondPress_;
+  lastPressTime_ = now;
+  lastPress_ = p;
+  if (!secondPress_) lastTapEntered_ = false;
+  pressedRow_ = RowAt(p);
+}
+
+void OpenDialog::ReleaseList(POINT p) {
+  int pressed = pressedRow_;
+  pressedRow_ = -1;
+  if (pressed < 0 || RowAt(p) != pressed) return;
+  const FolderEntry& entry = entries_[static_cast<std::size_t>(pressed)];
+  if (secondPress_) {
+    if (lastTapEntered_) return;  // the first tap entered a folder: this one is not for the new list
+    if (!entry.folder && pressed == highlight_) {
+      Accept();
+      return;
+    }
+  }
+  lastTapEntered_ = entry.folder;
+  TapEntry(pressed);
+}
+
 void OpenDialog::PaintList() {
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(list_, &ps);
@@ -602,7 +681,9 @@ void OpenDialog::PaintList() {
     } else if (highlighted) {
       FrameBox(dc, RECT{row.left + 1, row.top, row.right - 1, row.bottom});
     }
-    std::u16string text = ToUtf16(ShownEntryText(entries_[static_cast<std::size_t>(i)]));
+    // A name too long for the row ends in "..." rather than at the edge.
+    std::u16string text = FitHead(ToUtf16(ShownEntryText(entries_[static_cast<std::size_t>(i)])),
+                                  row.right - row.left - 8, [](std::u16string_view t) { return UiTextWidth(t); });
     DrawUiText(dc, row.left + 4, row.top + (row.bottom - row.top - textHeight) / 2, text, row, inverted);
   }
   EndPaint(list_, &ps);
@@ -627,16 +708,13 @@ LRESULT OpenDialog::HandleList(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       OnChar(static_cast<WCHAR>(wParam));
       return 0;
     case WM_LBUTTONDOWN:
-      pressedRow_ = RowAt(PointFromLParam(lParam));
+      PressList(PointFromLParam(lParam));
       SetCapture(hwnd);
       return 0;
-    case WM_LBUTTONUP: {
-      int pressed = pressedRow_;
-      pressedRow_ = -1;
+    case WM_LBUTTONUP:
       if (GetCapture() == hwnd) ReleaseCapture();
-      if (pressed >= 0 && RowAt(PointFromLParam(lParam)) == pressed) TapEntry(pressed);
+      ReleaseList(PointFromLParam(lParam));
       return 0;
-    }
     case WM_MOUSEWHEEL:
     case WM_VSCROLL:
       scroller_.HandleScrollMessage(message, wParam);

@@ -265,50 +265,22 @@ LRESULT MessageBoxWindow::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
   }
 }
 
-// Writes UTF-16 text to stderr as UTF-8 without allocating anything.
-void WriteToConsole(const WCHAR* text) {
-  for (const WCHAR* p = text; p != nullptr && *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      std::fputc(static_cast<int>(c), stderr);
-    } else if (c < 0x800) {
-      std::fputc(static_cast<int>(0xC0 | (c >> 6)), stderr);
-      std::fputc(static_cast<int>(0x80 | (c & 0x3F)), stderr);
-    } else if (c < 0x10000) {
-      std::fputc(static_cast<int>(0xE0 | (c >> 12)), stderr);
-      std::fputc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), stderr);
-      std::fputc(static_cast<int>(0x80 | (c & 0x3F)), stderr);
-    } else {
-      std::fputc(static_cast<int>(0xF0 | (c >> 18)), stderr);
-      std::fputc(static_cast<int>(0x80 | ((c >> 12) & 0x3F)), stderr);
-      std::fputc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), stderr);
-      std::fputc(static_cast<int>(0x80 | (c & 0x3F)), stderr);
-    }
-  }
-}
-
 }  // namespace
 
 int ShowMessageBoxWindow(HWND /*owner*/, LPCWSTR text, LPCWSTR caption, UINT type) {
   try {
     std::u16string captionText = caption != nullptr ? std::u16string(caption) : std::u16string(u"Error");
     std::u16string body = text != nullptr ? std::u16string(text) : std::u16string();
-    RecordMessageBox(ToUtf8(captionText), ToUtf8(body));
+    RecordMessageBox(ToDisplayUtf8(captionText), ToDisplayUtf8(body));
     MessageBoxWindow box(std::move(captionText), std::move(body), type);
     return box.Run();
   } catch (...) {
     // No memory for a window (the out-of-memory box comes here when the heap
     // is exhausted): the box is written to the console instead, as before
     // the window system runs.
-    WriteToConsole(caption != nullptr ? caption : u"Error");
+    WriteForTerminal(stderr, caption != nullptr ? caption : u"Error");
     std::fputs(": ", stderr);
-    WriteToConsole(text);
+    WriteForTerminal(stderr, text);
     std::fputc('\n', stderr);
     std::fflush(stderr);
     return IDOK;

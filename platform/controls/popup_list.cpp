@@ -27,6 +27,7 @@
 #include "platform/internal/winsys.h"
 #include "platform/menu.h"
 #include "platform/scrollbar.h"
+#include "platform/text.h"
 #include "platform/window.h"
 
 namespace host {
@@ -43,7 +44,9 @@ class PopupList : public OpenList {
  public:
   PopupList(const std::vector<PopupListItem>& items, const PopupPlacement& placement, int highlight)
       : items_(items), placement_(placement), highlight_(highlight) {
-    for (const PopupListItem& item : items_) shown_.push_back(StripMnemonics(item.text));
+    for (const PopupListItem& item : items_) {
+      shown_.push_back(placement_.mnemonics ? StripMnemonics(item.text) : item.text);
+    }
     if (!Selectable(highlight_)) highlight_ = -1;
   }
 
@@ -67,10 +70,16 @@ class PopupList : public OpenList {
   RECT ItemRect(int i) const;
   int ItemAt(POINT clientPoint) const;
   void MoveHighlight(int step);
+  // A page of entries down (+1) or up (-1), stopping at the ends.
+  void PageHighlight(int direction);
   void SetHighlight(int i);
   void Finish(int result);
   void Paint();
   bool OutsideWindow(POINT clientPoint) const;
+  bool OwnerGone() const { return placement_.owner != nullptr && !IsWindow(placement_.owner); }
+  bool Matches(std::string_view text, int i) const {
+    return placement_.mnemonics ? LabelMatches(text, items_[i].text) : ToUtf16(text) == items_[i].text;
+  }
 
   std::vector<PopupListItem> items_;
   std::vector<std::u16string> shown_;
@@ -119,7 +128,7 @@ int PopupList::Run() {
   {
     FocusKeeper focus(hwnd_);
     SetCapture(hwnd_);
-    RunModalLoop(hwnd_, [this] { return done_ || !IsWindow(hwnd_); });
+    RunModalLoop(hwnd_, [this] { return done_ || !IsWindow(hwnd_) || OwnerGone(); });
     if (GetCapture() == hwnd_) ReleaseCapture();
     RemoveOpenList(this);
     DestroyLayerWindow(hwnd_);
@@ -167,6 +176,21 @@ void PopupList::MoveHighlight(int step) {
     } else {
       i = (i + step + n) % n;
     }
+    if (Selectable(i)) {
+      SetHighlight(i);
+      return;
+    }
+  }
+}
+
+void PopupList::PageHighlight(int direction) {
+  const int n = Count();
+  if (n == 0) return;
+  const int from = highlight_ >= 0 ? highlight_ : (direction > 0 ? -1 : n);
+  const int target = std::clamp(from + direction * std::max(1, scroller_.VisibleRows() - 1), 0, n - 1);
+  // The selectable entry nearest the target on the way back towards where
+  // the highlight was.
+  for (int i = target; i >= 0 && i < n && i != from; i -= direction) {
     if (Selectable(i)) {
       SetHighlight(i);
       return;
@@ -252,6 +276,8 @@ LRESULT PopupList::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case VK_DOWN: MoveHighlight(1); break;
         case VK_HOME: highlight_ = -1; MoveHighlight(1); break;
         case VK_END: highlight_ = -1; MoveHighlight(-1); break;
+        case VK_NEXT: PageHighlight(1); break;
+        case VK_PRIOR: PageHighlight(-1); break;
         case VK_RETURN: Finish(highlight_); break;
         case VK_ESCAPE: Finish(-1); break;
         case VK_LEFT:
@@ -276,7 +302,7 @@ LRESULT PopupList::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 bool PopupList::FindItem(std::string_view text, RECT* where) {
   if (hwnd_ == nullptr || done_) return false;
   for (int i = 0; i < Count(); ++i) {
-    if (items_[i].separator || !LabelMatches(text, items_[i].text)) continue;
+    if (items_[i].separator || !Matches(text, i)) continue;
     scroller_.EnsureVisible(i);
     RECT r = ItemRect(i);
     if (r.bottom <= r.top) return false;

@@ -3,7 +3,8 @@
 // menu bar's drop-down menus, and a combo box's dropped list.
 //
 // The list holds the pointer capture while it is open, so a tap outside it
-// reaches it and dismisses it. Up and Down move the highlight, Return
+// reaches it and dismisses it. Up and Down move the highlight (Page Up and
+// Page Down by a page, Home and End to the ends), Return
 // chooses it, Escape dismisses (and so do Left and Right for a list that
 // asks for them); a list taller than the screen (or than
 // maxRows) scrolls with its own vertical scroll bar and the wheel.
@@ -34,6 +35,12 @@ struct PopupPlacement {
   // leaves -1 (Left) or +1 (Right) here, so a menu bar can open its
   // neighbouring menu; it is 0 after any other end.
   int* sideStep = nullptr;
+  // Labels carry '&' markers (menus); otherwise each text is shown and
+  // matched exactly as written (a combo box's items).
+  bool mnemonics = true;
+  // The window the list belongs to (a combo box): the list is dismissed
+  // when that window goes.
+  HWND owner = nullptr;
 };
 
 // Shows items as a modal popup; returns the chosen index or -1 when

@@ -13,6 +13,7 @@ void RegisterMenuBarClass();
 void RegisterMessageBoxClass();
 void RegisterOpenDialogClasses();
 void RegisterScrollBarClass();
+void RegisterComboBoxClass();
 
 // The scroll bar of WS_VSCROLL windows (scrollbar.cpp). Input in the bar's
 // rectangle, and every mouse message while a bar press is going on, is
@@ -32,6 +33,10 @@ void ForgetScrollBar(HWND hwnd);
 bool MenuBarSysKey(HWND hwnd, WORD key);
 // The window is gone: a menu bar whose parent it was goes with it.
 void MenuBarOwnerGone(HWND hwnd);
+
+// The window is gone: a combo box's items and selection go with it
+// (combobox.cpp).
+void ForgetComboBox(HWND hwnd);
 
 // The modal message box (installed as the MessageBoxW handler).
 int ShowMessageBoxWindow(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

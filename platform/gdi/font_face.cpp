@@ -169,7 +169,10 @@ void ComputeCharRange(FontFile* file) {
 }
 
 // The size for a request's height: cell height, em height or the default.
+// Heights beyond the largest size are that size, either way (so the most
+// negative height is never negated).
 int ChooseSize(FontFile* file, int height) {
+  height = std::clamp(height, -kLargestPixelSize, kLargestPixelSize);
   if (height < 0) return ChooseSizeForEm(file, -height);
   return ChooseSizeForCell(file, height == 0 ? kDefaultCellHeight : std::min(height, kLargestPixelSize));
 }
@@ -226,8 +229,9 @@ bool MatchFile(const FaceRequest& request, MatchedFile* out) {
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.weight, 1, 1000)));
   FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  int pixels = request.height == 0 ? kDefaultCellHeight : std::abs(request.height);
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(std::min(pixels, kLargestPixelSize)));
+  const int height = std::clamp(request.height, -kLargestPixelSize, kLargestPixelSize);
+  const int pixels = height == 0 ? kDefaultCellHeight : std::abs(height);
+  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(pixels));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;

@@ -265,6 +265,9 @@ char32_t NextChar(const WCHAR* text, std::size_t count, std::size_t* i) {
       return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
     }
   }
+  // A lone surrogate (a byte of a file name that is not UTF-8) has no
+  // glyph: it is measured and drawn as the replacement character.
+  if (c >= 0xD800 && c < 0xE000) return 0xFFFD;
   return c;
 }
 

@@ -121,8 +121,8 @@ FontReport ReportFont(Font* font);
 // The advance of character c in font, whole pixels.
 inline int AdvanceOf(Font* font, char32_t c) { return font->face->GlyphFor(c).advance; }
 
-// Text helpers. A surrogate pair is one character; a lone surrogate stands
-// for itself.
+// Text helpers. A surrogate pair is one character; a lone surrogate is
+// U+FFFD.
 char32_t NextChar(const WCHAR* text, std::size_t count, std::size_t* i);
 void AppendUtf8(std::string* out, char32_t c);
 std::string Utf8FromWide(const WCHAR* text, std::size_t maxUnits);

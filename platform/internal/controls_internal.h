@@ -5,7 +5,9 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -23,6 +25,15 @@ struct ScrollBarReport {
   int pos = 0;
 };
 ScrollBarReport ScrollBarState(HWND hwnd);
+
+// A combo box as the dump reports it.
+struct ComboBoxReport {
+  std::vector<std::string> items;  // the item texts in order, UTF-8
+  int selected = -1;               // selected position, -1 for none
+  bool dropped = false;            // its list is open
+};
+// False when hwnd is not a combo box.
+bool ComboBoxState(HWND hwnd, ComboBoxReport* report);
 
 // For the script commands of the headless display.
 // The menu-bar button with this label, screen rectangle.

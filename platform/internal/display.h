@@ -48,6 +48,7 @@ struct InputEvent {
     Wheel,       // wheel turned by wheel at pt
     Close,       // the user closed the display window
     Resize,      // the screen is now width x height
+    Drop,        // files dropped at pt (the pointer's place as the display knows it)
   };
   Kind kind = Kind::KeyDown;
   WORD key = 0;             // virtual key of window.h
@@ -60,6 +61,7 @@ struct InputEvent {
   int width = 0;            // Resize
   int height = 0;           // Resize
   HWND target = nullptr;    // KeyDown/KeyUp/Char: sent to this window instead of the focus
+  std::vector<std::string> files;  // Drop: the names, as the file system's bytes
 };
 
 class Display {

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "platform/internal/winsys.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "platform/window/window_tree.h"
 #include "platform/window/winsys_private.h"
@@ -210,7 +211,12 @@ int ForegroundRequests() { return H().foregroundRequests; }
 void RecordMessageBox(const std::string& caption, const std::string& text) {
   H().messageBoxes.push_back(ShownMessageBox{caption, text});
   if (WindowSystemStarted() && DisplayIsHeadless()) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    // Shown as the box shows it, but with no control character from a
+    // file name or a typed text reaching the terminal.
+    WriteForTerminal(stderr, caption);
+    std::fputs(": ", stderr);
+    WriteForTerminal(stderr, text);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
   }
 }

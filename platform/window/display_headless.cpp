@@ -25,8 +25,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/internal/headless_testing.h"
 #include "platform/internal/window_hooks.h"
@@ -162,14 +160,7 @@ void QueueEvent(InputEvent::Kind kind, int x, int y, int button = 0) {
 std::unique_ptr<Display> CreateHeadlessDisplay(const DisplaySettings& settings, std::string* error) {
   ScriptReader script;
   if (!settings.scriptPath.empty()) {
-    std::ifstream in(settings.scriptPath, std::ios::binary);
-    if (!in) {
-      *error = "cannot read the script \"" + settings.scriptPath + "\": " + std::strerror(errno);
-      return nullptr;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    script = ScriptReader::FromText(text.str());
+    if (!ScriptReader::FromFile(settings.scriptPath, &script, error)) return nullptr;
   } else if (settings.scriptFromStdin) {
     script = ScriptReader::FromDescriptor(STDIN_FILENO);
   }

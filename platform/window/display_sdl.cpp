@@ -81,6 +81,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/internal/display.h"
@@ -115,7 +117,8 @@ constexpr useconds_t kFirstRetryDelayUs = 25 * 1000;
   X(SDL_GetModState) X(SDL_GetMouseState) X(SDL_GetTicks64) X(SDL_GetWindowFlags) X(SDL_GetWindowSurface)  \
   X(SDL_GetWindowWMInfo) X(SDL_Init) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_Quit) X(SDL_RaiseWindow)    \
   X(SDL_RestoreWindow) X(SDL_SetHint) X(SDL_SetWindowIcon) X(SDL_SetWindowTitle) X(SDL_ShowWindow)         \
-  X(SDL_StartTextInput) X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_WaitEventTimeout)
+  X(SDL_StartTextInput) X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_WaitEventTimeout) \
+  X(SDL_free)
 
 struct SdlCalls {
 #define NIMBREL_SDL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -692,9 +695,43 @@ class SdlDisplay final : public Display {
         QueueInput(e);
         break;
       }
+      case SDL_DROPBEGIN:
+        dropping_ = true;
+        break;
+      case SDL_DROPFILE:
+        // The name is SDL's to free; the files of one drop (between
+        // SDL_DROPBEGIN and SDL_DROPCOMPLETE) arrive one event each and
+        // are handed on together.
+        if (ev.drop.file != nullptr) {
+          droppedFiles_.emplace_back(ev.drop.file);
+          sdl_.SDL_free(ev.drop.file);
+        }
+        if (!dropping_) QueueDrop();
+        break;
+      case SDL_DROPTEXT:
+        if (ev.drop.file != nullptr) sdl_.SDL_free(ev.drop.file);
+        break;
+      case SDL_DROPCOMPLETE:
+        dropping_ = false;
+        QueueDrop();
+        break;
       default:
         break;
     }
+  }
+
+  // The files dropped so far, as one drop at the pointer.
+  void QueueDrop() {
+    if (droppedFiles_.empty()) return;
+    int x = 0;
+    int y = 0;
+    sdl_.SDL_GetMouseState(&x, &y);
+    InputEvent e;
+    e.kind = InputEvent::Kind::Drop;
+    e.pt = ScreenPoint(x, y);
+    e.files = std::move(droppedFiles_);
+    droppedFiles_.clear();
+    QueueInput(e);
   }
 
   const SdlCalls& sdl_;
@@ -705,6 +742,8 @@ class SdlDisplay final : public Display {
   const Surface* screen_ = nullptr;  // the screen of the last present
   std::vector<std::uint32_t> row_;   // one scaled row, for surfaces of other formats
   int scale_ = 2;
+  bool dropping_ = false;                  // between SDL_DROPBEGIN and SDL_DROPCOMPLETE
+  std::vector<std::string> droppedFiles_;  // the files of that drop so far
   int width_ = 240;
   int height_ = 320;
   int xConnection_ = -1;

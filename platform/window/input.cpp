@@ -17,6 +17,10 @@
 //   stylus is lifted (a thumb drag). What it consumes goes no further; the
 //   rest of the bar's area is not client area and gets nothing.
 //   The wheel goes to the window under the pointer, else to the focus.
+//   Dropped files go to the window under the point that accepts files, or
+//   its nearest parent that does, else to the program's main window when it
+//   accepts them; never past a modal loop (a drop on a window behind it is
+//   refused, as a drop on a disabled window is).
 //   A key pressed with Alt held (and Ctrl not held), Alt itself and F10 make
 //   WM_SYSKEYDOWN / WM_SYSKEYUP instead of WM_KEYDOWN / WM_KEYUP, for the
 //   same window: default processing of those opens the menu bar. Alt
@@ -110,6 +114,15 @@ bool InScrollBar(HWND hwnd, POINT screen) {
 bool BarTakes(HWND hwnd, UINT message, POINT screen) {
   const ControlHooks& controls = Controls();
   return controls.scrollBarMouse != nullptr && controls.scrollBarMouse(hwnd, message, screen);
+}
+
+// The window a drop at screen point lands on, or null when none takes it.
+HWND DropTarget(POINT screen) {
+  for (WindowRecord* w = FindRecord(WindowAtPoint(screen)); w; w = FindRecord(w->parent)) {
+    if (AcceptsFiles(w->hwnd)) return w->hwnd;
+  }
+  HWND main = ProgramMainWindow();
+  return main && AcceptsFiles(main) ? main : nullptr;
 }
 
 // Turns a raw event into the message it makes, or false when it makes none.
@@ -219,6 +232,15 @@ bool Route(const InputEvent& e, MSG* m) {
     case InputEvent::Kind::Resize:
       ResizeScreen(e.width, e.height);
       return false;
+    case InputEvent::Kind::Drop: {
+      HWND target = DropTarget(e.pt);
+      if (!target || !AllowedByModal(target) || e.files.empty()) return false;
+      m->hwnd = target;
+      m->message = WM_DROPFILES;
+      m->wParam = reinterpret_cast<WPARAM>(MakeDrop(e.files));
+      m->pt = e.pt;
+      return true;
+    }
   }
   return false;
 }

@@ -155,7 +155,7 @@ void SetShown(HWND hwnd, bool show, bool activate) {
 
 void SetTitleFromMainWindow() {
   WindowRecord* main = FindRecord(ProgramMainWindow());
-  if (main) CurrentDisplay().SetTitle(ToUtf8(main->text));
+  if (main) CurrentDisplay().SetTitle(ToDisplayUtf8(main->text));
 }
 
 void SetScreenRole(HWND hwnd, ScreenRole role) {

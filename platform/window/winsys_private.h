@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/dragdrop.h"
 #include "platform/internal/window_hooks.h"
 #include "platform/resource.h"
 #include "platform/window.h"
@@ -53,6 +55,12 @@ void PushModal(HWND hwnd);
 void PopModal(HWND hwnd);
 // Input is for hwnd while a modal loop runs.
 bool AllowedByModal(HWND hwnd);
+
+// ---- dragdrop.cpp
+// A new drop record naming files (the display's bytes), for WM_DROPFILES.
+HDROP MakeDrop(const std::vector<std::string>& files);
+// hwnd has WS_EX_ACCEPTFILES.
+bool AcceptsFiles(HWND hwnd);
 
 // ---- timer.cpp
 bool TakeDueTimer(const MessageFilter& filter, bool remove, MSG* msg);

@@ -1,7 +1,12 @@
-// The main window's commands as a user gives them through the menu bar: the
-// Open dialog (chosen, cancelled, a file that cannot be opened), the title,
-// the scroll scale of very large files, and the menu's initial state.
+// The main window's commands as a user gives them through the menu bar and
+// its keys: the Open dialog (chosen, cancelled, a file that cannot be
+// opened, and why), a file dropped on the window, the title, the scroll
+// scale of very large files, and the menu's initial state.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,26 @@ TEST(Commands, OpenDialogShowsTheChosenDocumentUnderItsFullPath) {
   EXPECT_FALSE(MainWindowOf(d)["vscroll"]["shown"].get<bool>());
 }
 
+// Ctrl+O is File > Open...: the same dialog, chosen or cancelled alike.
+TEST(Commands, CtrlOOpensTheOpenDialog) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("first.txt", "first document\n");
+  std::string second = sandbox.WriteFile("docs/second.log", "second document\n");
+  RunResult r = RunViewer(sandbox, Options({"key ctrl+O", "dump", "cancel", "dump", "key ctrl+O", "type " + second,
+                                            "ok", "dump"},
+                                           {first}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 3u);
+  const Json& open = r.dumps[0];
+  EXPECT_FALSE(open["modal"].is_null()) << "no dialog after Ctrl+O";
+  EXPECT_NE(open.dump().find("Nimbrel - Open File"), std::string::npos) << open.dump();
+  EXPECT_TRUE(r.dumps[1]["modal"].is_null());
+  EXPECT_EQ(r.dumps[1]["title"], "Nimbrel - " + first);
+  EXPECT_EQ(RowTexts(r.dumps[1]), std::vector<std::string>{"first document"});
+  EXPECT_EQ(r.dumps[2]["title"], "Nimbrel - " + second);
+  EXPECT_EQ(RowTexts(r.dumps[2]), std::vector<std::string>{"second document"});
+}
+
 TEST(Commands, CancelledOpenDialogChangesNothing) {
   Sandbox sandbox;
   std::string first = sandbox.WriteFile("first.txt", NumberedLines(100));
@@ -51,28 +76,186 @@ TEST(Commands, CancelledOpenDialogChangesNothing) {
   EXPECT_TRUE(MessageTexts(r.dumps[1]).empty());
 }
 
-// A chosen file that cannot be opened (an empty one) closes the document
-// that was open, says so, keeps the old title and shows that no file is
-// loaded.
-TEST(Commands, ChosenFileThatCannotBeOpenedLeavesNoDocument) {
+// A chosen file that cannot be read is looked at before anything is closed:
+// the box names it and says why, and the document being read stays open at
+// its place, under its title, with its scroll bar.
+TEST(Commands, ChosenFileThatCannotBeOpenedLeavesTheDocumentBeingRead) {
   Sandbox sandbox;
-  std::string first = sandbox.WriteFile("first.txt", "the first document\n");
-  std::string empty = sandbox.WriteFile("empty.txt", "");
-  std::vector<std::string> script = OpenWithDialog(first);
-  for (auto& line : OpenWithDialog(empty)) script.push_back(line);
-  script.push_back("dump");  // while the box is up
-  script.push_back("ok");
-  script.push_back("dump");
-  RunResult r = RunViewer(sandbox, Options(script));
+  std::string first = sandbox.WriteFile("first.txt", NumberedLines(300, "first "));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"empty", sandbox.WriteFile("empty.txt", ""), "The file is empty."},
+      {"fifo", sandbox.PathOf("pipe.txt"), "It is not a regular file."},
+  };
+  ASSERT_EQ(mkfifo(cases[1].path.c_str(), 0644), 0);
+  if (geteuid() != 0) {  // permissions do not hold for root
+    std::string locked = sandbox.WriteFile("locked.txt", "secret\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    cases.push_back({"no permission", locked, "Access is denied."});
+  }
+  // Where the same keys take the document when nothing else is chosen.
+  std::vector<std::string> opening = OpenWithDialog(first);
+  for (const char* line : {"key Next", "key Down"}) opening.push_back(line);
+  std::vector<std::string> control = opening;
+  for (const char* line : {"key Down", "dump"}) control.push_back(line);
+  RunResult plain = RunViewer(sandbox, Options(control));
+  ASSERT_EQ(plain.exitStatus, 0) << plain.errorText;
+  ASSERT_EQ(plain.dumps.size(), 1u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = opening;
+    script.push_back("dump");
+    for (auto& line : OpenWithDialog(c.path)) script.push_back(line);
+    script.push_back("dump");  // while the box is up
+    for (const char* line : {"ok", "dump", "key Down", "dump"}) script.push_back(line);
+    RunResult r = RunViewer(sandbox, Options(script));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 4u);
+    ASSERT_EQ(r.dumps[1]["messages"].size(), 1u);
+    EXPECT_EQ(r.dumps[1]["messages"][0]["text"], "Can't open file " + c.path + ".\n" + c.reason);
+    EXPECT_EQ(r.dumps[1]["messages"][0]["caption"], "Nimbrel");
+    const Json& before = r.dumps[0];
+    const Json& after = r.dumps[2];
+    EXPECT_NE(RowTexts(before).at(0), "first 000") << "the document did not move";
+    EXPECT_EQ(after["title"], "Nimbrel - " + first);
+    EXPECT_EQ(after["rows"], before["rows"]);
+    EXPECT_EQ(MainWindowOf(after)["vscroll"], MainWindowOf(before)["vscroll"]);
+    EXPECT_TRUE(MessageTexts(after).empty());
+    // And it is still the document read: the next key moves on from there.
+    EXPECT_EQ(r.dumps[3]["rows"], plain.dumps[0]["rows"]);
+  }
+}
+
+// The same box from the command line, with each reason; the program goes
+// on to its readme.
+TEST(Commands, DocumentThatCannotBeOpenedIsReportedWithTheReason) {
+  Sandbox sandbox;
+  std::string program = sandbox.InstallProgram(std::string("Readme text\n"));
+  std::string folder = sandbox.PathOf("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string plain = sandbox.WriteFile("plain.txt", "x\n");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"missing", sandbox.PathOf("missing.txt"), "The system cannot find the file specified."},
+      {"folder", folder, "It is a folder."},
+      {"empty", sandbox.WriteFile("empty.log", ""), "The file is empty."},
+      {"device", "/dev/null", "It is not a regular file."},
+      {"file used as a folder", plain + "/inside.txt", "The system cannot find the path specified."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, {c.path}).WithProgram(program));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    std::string expected = "Can't open file " + c.path + ".\n" + c.reason;
+    EXPECT_NE(r.errorText.find(expected), std::string::npos) << r.errorText;
+    EXPECT_EQ(RowTexts(r.dumps[0]), std::vector<std::string>{"Readme text"});
+  }
+}
+
+// The Open dialog starts in the folder of the open document, however it was
+// opened; with none open, in the folder of the file last chosen, also when
+// that one could not be opened. `choose` taps only what the list shows, so a name
+// of that folder alone is chosen only when the dialog starts there.
+TEST(Commands, OpenDialogStartsInTheDocumentsFolder) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("docs/first.txt", "first document\n");
+  std::string second = sandbox.WriteFile("docs/second.txt", "second document\n");
+  std::string third = sandbox.WriteFile("more/third.txt", "third document\n");
+  std::string empty = sandbox.WriteFile("more/empty.txt", "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> script;
+    std::string shown;  // the document at the end
+    bool withoutReadme = false;  // nothing is open at the start
+  } cases[] = {
+      {"a command-line document", {first}, {"menu File / Open...", "choose second.txt", "ok", "dump"}, second},
+      {"a dropped document", {}, {"drop " + third, "menu File / Open...", "choose empty.txt", "ok", "ok",
+                                  "menu File / Open...", "choose third.txt", "ok", "dump"}, third},
+      {"no document, after a choice that could not be opened", {},
+       {"ok", "menu File / Open...", "type " + empty, "ok", "ok", "menu File / Open...", "choose third.txt", "ok",
+        "dump"},
+       third, true},
+  };
+  const std::string withoutReadme = sandbox.InstallProgram(std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options = Options(c.script, c.args);
+    if (c.withoutReadme) options.WithProgram(withoutReadme);
+    RunResult r = RunViewer(sandbox, options);
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+    EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + c.shown);
+    EXPECT_EQ(r.errorText.find("choose:"), std::string::npos) << r.errorText;
+  }
+}
+
+// A file dropped on the window opens as a file chosen in the Open dialog
+// does: from its top, named in the title; one that cannot be opened (a
+// folder, a missing or an empty file) gets the usual box with its reason and
+// leaves the document being read as it was.
+TEST(Commands, DroppedFileOpensAsIfChosenInTheOpenDialog) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("first.txt", NumberedLines(100, "first "));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::string> rows;  // after the drop, when it opens
+    std::string reason;             // of the box; empty: the file opens
+  } cases[] = {
+      {"a file", sandbox.WriteFile("docs/second.log", "second document\nits second line\n"),
+       {"second document", "its second line"}, ""},
+      {"a name with blanks and UTF-8", sandbox.WriteFile("my docs/caf\xC3\xA9 notes.txt", "notes\n"), {"notes"}, ""},
+      {"a folder", sandbox.PathOf("docs"), {}, "It is a folder."},
+      {"a missing file", sandbox.PathOf("missing.txt"), {}, "The system cannot find the file specified."},
+      {"an empty file", sandbox.WriteFile("empty.txt", ""), {}, "The file is empty."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool opens = c.reason.empty();
+    std::vector<std::string> script = {"key Next", "dump", "drop " + c.path, "dump"};
+    if (!opens) script.insert(script.end(), {"ok", "dump"});
+    RunResult r = RunViewer(sandbox, Options(script, {first}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), opens ? 2u : 3u);
+    const Json& before = r.dumps[0];
+    const Json& d = r.dumps.back();
+    if (opens) {
+      EXPECT_EQ(RowTexts(d), c.rows);
+      EXPECT_EQ(d["title"], "Nimbrel - " + c.path);
+      EXPECT_TRUE(MessageTexts(d).empty());
+    } else {
+      EXPECT_EQ(MessageTexts(r.dumps[1]), std::vector<std::string>{"Can't open file " + c.path + ".\n" + c.reason});
+      EXPECT_EQ(d["rows"], before["rows"]);
+      EXPECT_EQ(d["title"], before["title"]);
+      EXPECT_TRUE(MessageTexts(d).empty());
+    }
+  }
+}
+
+// While a menu or a box is up the window takes no drop: the drop is refused
+// and the document stays.
+TEST(Commands, DropIsRefusedWhileAModalWindowIsUp) {
+  Sandbox sandbox;
+  std::string first = sandbox.WriteFile("first.txt", "first document\n");
+  std::string second = sandbox.WriteFile("second.txt", "second document\n");
+  RunResult r = RunViewer(sandbox, Options({"menu File", "drop " + second, "key Escape", "menu File / Open...",
+                                            "drop " + second, "cancel", "dump"},
+                                           {first}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
-  ASSERT_EQ(r.dumps.size(), 2u);
-  ASSERT_EQ(r.dumps[0]["messages"].size(), 1u);
-  EXPECT_EQ(r.dumps[0]["messages"][0]["text"], "Can't open file " + empty + ".");
-  EXPECT_EQ(r.dumps[0]["messages"][0]["caption"], "Nimbrel");
-  const Json& d = r.dumps[1];
-  EXPECT_EQ(d["title"], "Nimbrel - " + first);
-  EXPECT_EQ(RowTexts(d), std::vector<std::string>{"(No file loaded)"});
-  EXPECT_TRUE(MessageTexts(d).empty());
+  ASSERT_EQ(r.dumps.size(), 1u);
+  EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + first);
+  EXPECT_EQ(RowTexts(r.dumps[0]), std::vector<std::string>{"first document"});
+  EXPECT_TRUE(r.dumps[0]["modal"].is_null());
 }
 
 // One scroll-bar unit stands for scrollScale bytes: 1 up to 2^31 bytes, the
@@ -105,14 +288,24 @@ TEST(Commands, ScrollRangeOfVeryLargeFilesStaysWithin32Bits) {
   }
 }
 
-TEST(Commands, EditOptionsIsUncheckedAtStart) {
+// The check mark of "Edit Options" is off at start and follows the options
+// panel as the command opens and closes it.
+TEST(Commands, EditOptionsIsUncheckedAtStartAndFollowsThePanel) {
   Sandbox sandbox;
   std::string doc = sandbox.WriteFile("doc.txt", "text\n");
-  RunResult r = RunViewer(sandbox, Options({"dump"}, {doc}));
+  RunResult r = RunViewer(sandbox, Options({"dump", "menu Options / Edit Options", "dump",
+                                            "menu Options / Edit Options", "dump"},
+                                           {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
-  ASSERT_EQ(r.dumps.size(), 1u);
-  ASSERT_TRUE(r.dumps[0]["checks"].contains("40008")) << r.dumps[0]["checks"].dump();
-  EXPECT_FALSE(r.dumps[0]["checks"]["40008"].get<bool>());
+  ASSERT_EQ(r.dumps.size(), 3u);
+  const bool expected[] = {false, true, false};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Json& d = r.dumps[i];
+    ASSERT_TRUE(d["checks"].contains("40008")) << d["checks"].dump();
+    EXPECT_EQ(d["checks"]["40008"].get<bool>(), expected[i]);
+    EXPECT_EQ(FindWindowOfClass(d, "NIMBREL_CONFIG") != nullptr, expected[i]);
+  }
 }
 
 }  // namespace

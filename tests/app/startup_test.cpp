@@ -14,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The reason a box gives for a file that is not there.
+const std::string kNotFound = "The system cannot find the file specified.";
+
 int CountOf(const std::string& haystack, const std::string& needle) {
   int n = 0;
   for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
@@ -30,14 +33,16 @@ std::vector<std::string> AllMessages(const RunResult& r) {
 
 std::string DirectoryOf(const std::string& program) { return fs::canonical(fs::path(program).parent_path()).string(); }
 
-TEST(Startup, CommandLineDocumentIsShownWhileTheTitleStaysBare) {
+// The document is opened before the window exists; the window is named
+// after it as soon as it is made.
+TEST(Startup, CommandLineDocumentIsShownAndNamedInTheTitle) {
   Sandbox sandbox;
   std::string doc = sandbox.WriteFile("doc.txt", "first line\nsecond line\n");
   RunResult r = RunViewer(sandbox, Options({"dump"}, {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 1u);
   const Json& d = r.dumps[0];
-  EXPECT_EQ(d["title"], "Nimbrel");
+  EXPECT_EQ(d["title"], "Nimbrel - " + doc);
   EXPECT_EQ(RowTexts(d), (std::vector<std::string>{"first line", "second line"}));
   EXPECT_TRUE(MessageTexts(d).empty());
 }
@@ -63,7 +68,7 @@ TEST(Startup, CommandLinePathIsTakenExactlyAsGiven) {
     RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, c.args).WithProgram(program));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
     ASSERT_EQ(r.dumps.size(), 1u);
-    const std::string expected = "Can't open file " + c.path + ".";
+    const std::string expected = "Can't open file " + c.path + ".\n" + kNotFound;
     EXPECT_EQ(AllMessages(r), std::vector<std::string>{expected});
     EXPECT_EQ(r.dumps[0]["messages"][0]["caption"], "Nimbrel");
     EXPECT_EQ(CountOf(r.errorText, expected), 1) << r.errorText;
@@ -90,7 +95,7 @@ TEST(Startup, WithoutAReadmeOneBoxIsShownAndNoFileIsLoaded) {
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 1u);
   const Json& d = r.dumps[0];
-  const std::string expected = "Can't open file " + DirectoryOf(program) + "/readme.txt.";
+  const std::string expected = "Can't open file " + DirectoryOf(program) + "/readme.txt.\n" + kNotFound;
   EXPECT_EQ(AllMessages(r), std::vector<std::string>{expected});
   EXPECT_EQ(CountOf(r.errorText, "Can't open file"), 1) << r.errorText;
   EXPECT_EQ(d["title"], "Nimbrel");
@@ -165,16 +170,21 @@ TEST(Startup, CopyStartsNormallyAfterThePreviousOneEnded) {
   }
 }
 
-TEST(Startup, CtrlQIsConsumedAndDoesNothing) {
+// Ctrl+Q ends the program as File > Exit does, with a document or without;
+// Q alone or with another modifier is no command.
+TEST(Startup, CtrlQEndsTheProgramLikeFileExit) {
   Sandbox sandbox;
   std::string doc = sandbox.WriteFile("doc.txt", NumberedLines(100));
-  RunResult r = RunViewer(sandbox, Options({"dump", "key ctrl+Q", "key ctrl+Q", "dump"}, {doc}));
-  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
-  ASSERT_EQ(r.dumps.size(), 2u) << "Ctrl+Q ended the program";
-  EXPECT_EQ(r.dumps[1]["title"], r.dumps[0]["title"]);
-  EXPECT_EQ(r.dumps[1]["rows"], r.dumps[0]["rows"]);
-  EXPECT_EQ(MainWindowOf(r.dumps[1])["vscroll"], MainWindowOf(r.dumps[0])["vscroll"]);
-  EXPECT_TRUE(MessageTexts(r.dumps[1]).empty());
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{doc}}, {{}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no document" : "a document");
+    RunResult r = RunViewer(sandbox, Options({"key Q", "key ctrl+shift+Q", "dump", "key ctrl+Q", "dump"}, c.args));
+    EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u) << "Ctrl+Q did not end the program, or a plain Q did";
+    EXPECT_TRUE(MessageTexts(r.dumps[0]).empty());
+  }
 }
 
 TEST(Startup, FileExitEndsTheProgramWithZero) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "core/fatal.h"
 #include "platform/internal/headless_testing.h"
 #include "platform/internal/msgbox_hook.h"
 #include "platform/msgbox.h"
@@ -29,11 +30,11 @@ namespace {
 namespace ht = host::testing;
 
 constexpr std::uint32_t kWhite = 0xFFFFFF;
-constexpr int kExitFatalInTest = 3;
+constexpr int kExitFatalInTest = 86;
 
-// Message boxes of the tests. The fatal error box ends the process with
-// exit code 0 right after it is shown, which would pass for a test that
-// ended well; so a fatal box fails the test process instead. Other boxes
+// Message boxes of the tests. The fatal error box ends the process right
+// after it is shown; here it ends the test process at once, with a code of
+// the test's own, and says which box it was. Other boxes
 // are answered at once.
 int AnswerBox(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
   const std::string title = caption != nullptr ? host::ToUtf8(caption) : "Error";
@@ -59,6 +60,8 @@ class ViewPaint : public ::testing::Test {
     ht::Reset();
     host::SetMessageBoxHandler(AnswerBox);
     static bool registered = false;
+    // The settings the object reads at construction come from the sandbox.
+    setenv("NIMBREL_REGISTRY", sandbox_.Registry().c_str(), 1);
     window_ = std::make_unique<MainWindow>();
     if (!registered) {
       window_->RegisterWindowClass();
@@ -341,7 +344,7 @@ TEST_F(ViewPaint, FontIsCreatedFromItsFourValues) {
 using ViewPaintDeathTest = ViewPaint;
 
 // The paint loop needs an address for every display line; without one the
-// program ends through the fatal error box, with exit code 0.
+// program ends through the fatal error box, with the fatal end's code.
 TEST_F(ViewPaintDeathTest, DisplayLineWithoutAnAddressEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child runs this test again from its start and ends without
@@ -361,7 +364,7 @@ TEST_F(ViewPaintDeathTest, DisplayLineWithoutAnAddressEndsTheProgram) {
         view.paintDC = GetDC(view.hwnd);
         view.Paint();
       },
-      ::testing::ExitedWithCode(0), "Error getting pointer to file memory during paint loop");
+      ::testing::ExitedWithCode(kFatalErrorExitCode), "Error getting pointer to file memory during paint loop");
   if (tmpdir != nullptr) {
     setenv("TMPDIR", savedTmpdir.c_str(), 1);
   } else {

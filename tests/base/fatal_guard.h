@@ -1,8 +1,8 @@
 // Tests of code that can end the program through the fatal error box.
 //
-// The box ends the process with exit code 0, which a test runner would take
-// for a pass. So in these test programs every message box that a test does
-// not expect ends the process with code 86 (a failure) and says why; the
+// The box ends the process with kFatalErrorExitCode. So that a box is never
+// mistaken for another end, in these test programs every message box that a
+// test does not expect ends the process with code 86 and says why; the
 // death tests that expect a box put the console box back first, through
 // EXPECT_FATAL_BOX, and check its text and exit code in the child process.
 #pragma once
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fatal.h"
 #include "platform/internal/msgbox_hook.h"
 #include "platform/text.h"
 
@@ -71,11 +72,11 @@ inline std::string FatalBoxRegex(std::string_view message, std::string_view code
       testing::AddGlobalTestEnvironment(new FatalGuardEnvironment)
 
 // The statement shows the fatal box whose whole console text matches regex,
-// and the process ends with code 0.
+// and the process ends with the fatal end's own code.
 #define EXPECT_FATAL_BOX(statement, regex)                                              \
   EXPECT_EXIT(                                                                          \
       {                                                                                 \
         host::SetMessageBoxHandler(nullptr);                                            \
         statement;                                                                      \
       },                                                                                \
-      testing::ExitedWithCode(0), regex)
+      testing::ExitedWithCode(kFatalErrorExitCode), regex)

@@ -81,6 +81,42 @@ TEST_F(MappingTest, FilesThatCannotBeOpened) {
   }
 }
 
+// What a path names, asked without opening it.
+TEST_F(MappingTest, AttributesTellFoldersFilesAndOtherKinds) {
+  std::string file = dir.WriteFile("plain", "x");
+  std::string empty = dir.WriteFile("empty", "");
+  mkdir(dir.Path("folder").c_str(), 0755);
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(dir.Path("folder").c_str(), dir.Path("link").c_str()), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    DWORD attributes;
+    DWORD error;  // when the attributes are INVALID_FILE_ATTRIBUTES
+  } cases[] = {
+      {"file", file, FILE_ATTRIBUTE_NORMAL, 0},
+      {"empty_file", empty, FILE_ATTRIBUTE_NORMAL, 0},
+      {"folder", dir.Path("folder"), FILE_ATTRIBUTE_DIRECTORY, 0},
+      {"link_to_a_folder", dir.Path("link"), FILE_ATTRIBUTE_DIRECTORY, 0},
+      {"fifo", dir.Path("fifo"), FILE_ATTRIBUTE_DEVICE, 0},
+      {"device", "/dev/null", FILE_ATTRIBUTE_DEVICE, 0},
+      {"missing", dir.Path("missing.txt"), INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+      {"file_used_as_folder", file + "/inside", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+      {"name_not_utf8", dir.Path("bad\xFF\xFE"), INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetFileAttributesW(host::ToUtf16(c.path).c_str()), c.attributes) << c.name;
+    if (c.attributes == INVALID_FILE_ATTRIBUTES) {
+      EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+  }
+  // A name that is not UTF-8 is found by its very bytes.
+  std::string odd = dir.WriteFile("bad\xFF\xFE.txt", "x");
+  EXPECT_EQ(GetFileAttributesW(host::ToUtf16(odd).c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(MappingTest, SocketIsRefused) {
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(s, 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,9 @@ TEST_F(OpenDialogTest, ChoosingAFileReturnsItsFullPath) {
       {"tap a file, ok", "choose b.txt\nok\n", "/b.txt"},
       {"tap a file, tap OK", "choose a.log\nchoose OK\n", "/a.log"},
       {"into a folder and out again", "choose [sub]\nchoose ..\nchoose b.txt\nok\n", "/b.txt"},
-      {"two folders down", "choose [sub]\nchoose [deeper]\nchoose d.ini\nok\n", "/sub/deeper/d.ini"},
+      // d.ini lies where [deeper] was: the taps are apart in time, or the
+      // second would be the end of a double click.
+      {"two folders down", "choose [sub]\nchoose [deeper]\nwait 600\nchoose d.ini\nok\n", "/sub/deeper/d.ini"},
       {"typed name", "type b.txt\nok\n", "/b.txt"},
       {"typed relative path", "type sub/c.log\nok\n", "/sub/c.log"},
       {"typed with dot steps", "choose [sub]\ntype ../other/./e.txt\nok\n", "/other/e.txt"},
@@ -158,7 +161,7 @@ TEST_F(OpenDialogTest, CancelEscapeAndTheEndOfTheProgramReturnFalse) {
 TEST_F(OpenDialogTest, MissingNamesAreRefusedAndTheDialogStays) {
   struct Case {
     const char* typed;
-  } cases[] = {{"missing.txt"}, {"sub"}, {"/nowhere/at/all.txt"}};
+  } cases[] = {{"missing.txt"}, {"sub/missing.txt"}, {"/nowhere/at/all.txt"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     host::TakeMessageBoxes();
@@ -181,18 +184,97 @@ TEST_F(OpenDialogTest, MissingNamesAreRefusedAndTheDialogStays) {
   EXPECT_TRUE(host::TakeMessageBoxes().empty());
 }
 
+// A name that is not UTF-8 is listed, chosen and typed by its very bytes,
+// and the path comes back exactly.
+TEST_F(OpenDialogTest, NamesThatAreNotUtf8AreChosenByTheirBytes) {
+  const std::string name = "bad\xFF\xFE.txt";
+  const std::string folder = "dir\xE9";
+  std::filesystem::create_directories(root_ + "/" + folder);
+  for (const std::string& path : {root_ + "/" + name, root_ + "/" + folder + "/" + name}) {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  const struct {
+    const char* what;
+    std::string script;
+    std::string expected;  // below root_
+  } cases[] = {
+      {"from the list", "choose " + name + "\nok\n", "/" + name},
+      {"through a folder of such a name", "choose [" + folder + "]\nwait 600\nchoose " + name + "\nok\n",
+       "/" + folder + "/" + name},
+      {"typed", "type " + folder + "/" + name + "\nok\n", "/" + folder + "/" + name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(c.script);
+    ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + c.expected);
+  }
+}
+
 TEST_F(OpenDialogTest, BackspaceEditsTheTypedName) {
   FeedScript("type b.txtx\nkey 0x08\nok\n");
   ASSERT_TRUE(GetOpenFileNameW(&ofn_));
   EXPECT_EQ(Chosen(), root_ + "/b.txt");
 }
 
+// A path longer than the caller's buffer is refused in the dialog, with a
+// box that says so, and the dialog stays for another choice. The buffer
+// here holds the folder and 11 more characters: "/b.txt" fits, and so does
+// "/sub/c.log".
+TEST_F(OpenDialogTest, PathsLongerThanTheBufferAreRefusedAndTheDialogStays) {
+  ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 12);
+  std::filesystem::create_directories(root_ + "/sub/a-folder-with-a-long-name");
+  int fd = open((root_ + "/sub/a-folder-with-a-long-name/x.log").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const struct {
+    const char* what;
+    std::string script;  // up to the refusal
+    std::string after;   // to a choice that fits
+    std::string expected;  // that choice, below root_
+  } cases[] = {
+      {"typed name of no file", "type a-rather-long-name.txt\nok\n", "choose b.txt\nok\n", "/b.txt"},
+      {"typed path of a file", "type sub/deeper/d.ini\nok\n", "choose b.txt\nok\n", "/b.txt"},
+      {"typed absolute path", "type " + root_ + "/sub/deeper/d.ini\nok\n", "choose a.log\nok\n", "/a.log"},
+      // A folder is entered, however long its path: only a file's path is
+      // returned.
+      {"a long folder is entered, its file refused", "type sub/a-folder-with-a-long-name\nok\ntype x.log\nok\n",
+       "choose ..\nwait 600\nchoose c.log\nok\n", "/sub/c.log"},
+      // Taps apart in time, so that none ends a double click.
+      {"chosen from the list", "choose [sub]\nwait 600\nchoose [deeper]\nwait 600\nchoose d.ini\nok\n",
+       "choose ..\nwait 600\nchoose c.log\nok\n", "/sub/c.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::TakeMessageBoxes();
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(c.script + "ok\n" + c.after);
+    ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + c.expected);
+    auto boxes = host::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Nimbrel - Open File");
+    EXPECT_EQ(boxes[0].text,
+              "The path is too long.\nA path may have at most " + std::to_string(root_.size() + 11) + " characters.");
+  }
+}
+
 TEST_F(OpenDialogTest, BuffersAndRecordsThatDoNotFitAreRefused) {
-  // The whole path or nothing.
+  // The whole path or nothing: a chosen file whose path does not fit is
+  // refused in the dialog, which stays until it is cancelled.
   ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 6);  // "/b.txt" needs one more for the terminator
-  FeedScript("choose b.txt\nok\n");
+  host::TakeMessageBoxes();
+  FeedScript("choose b.txt\nok\nok\ncancel\n");
   EXPECT_FALSE(GetOpenFileNameW(&ofn_));
   EXPECT_EQ(Chosen(), "");
+  EXPECT_FALSE(host::testing::QuitRequested());
+  auto boxes = host::TakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "The path is too long.\nA path may have at most " + std::to_string(root_.size() + 5) +
+                               " characters.");
   ofn_.nMaxFile = static_cast<DWORD>(root_.size() + 7);
   std::fill(file_.begin(), file_.end(), 0);
   FeedScript("choose b.txt\nok\n");
@@ -229,6 +311,160 @@ TEST_F(OpenDialogTest, StartsInTheCurrentFolderWithoutAnInitialOne) {
   bool chosen = GetOpenFileNameW(&ofn_);
   std::filesystem::current_path(previous);
   ASSERT_TRUE(chosen);
+  EXPECT_EQ(Chosen(), root_ + "/sub/c.log");
+}
+
+// A folder named in the name box, relative or absolute, is entered; the
+// box is emptied whenever the folder changes, so what was typed or selected
+// before does not follow into the new folder.
+TEST_F(OpenDialogTest, FoldersNamedInTheBoxAreEnteredAndTheBoxIsEmptiedOnEachChange) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string expected;  // below root_
+  } cases[] = {
+      {"a relative folder", "type sub\nok\ntype c.log\nok\n", "/sub/c.log"},
+      {"with a slash and dot steps", "type other/../sub/deeper/\nok\ntype d.ini\nok\n", "/sub/deeper/d.ini"},
+      {"an absolute folder", "type " + root_ + "/other\nok\nchoose e.txt\nok\n", "/other/e.txt"},
+      {"up with ..", "choose [sub]\ntype ..\nok\ntype b.txt\nok\n", "/b.txt"},
+      {"a selected name is dropped on entering a folder",
+       "choose b.txt\nchoose [sub]\nok\nwait 600\nchoose c.log\nok\n", "/sub/c.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::TakeMessageBoxes();
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(c.script);
+    ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + c.expected);
+    EXPECT_TRUE(host::TakeMessageBoxes().empty()) << "no \"File not found.\" for a folder";
+  }
+}
+
+TEST_F(OpenDialogTest, BackspaceInTheListGoesUpOneFolder) {
+  FeedScript("choose [sub]\nwait 600\nchoose [deeper]\nkey 0x08\nkey 0x08\nchoose b.txt\nok\n");
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(Chosen(), root_ + "/b.txt");
+}
+
+// A name too long for its row ends in "..." inside the row: the last
+// pixels before the row's right edge stay blank, while the text is drawn.
+TEST_F(OpenDialogTest, NamesTooLongForTheListEndInDots) {
+  const std::string longName = std::string(80, 'W') + ".txt";
+  int fd = open((root_ + "/" + longName).c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  int inked = 0;
+  int inkedAtTheEdge = 0;
+  AtNextWait([&] {
+    RECT r{};
+    ASSERT_TRUE(host::FindOpenListItem(longName, &r));
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        if (host::testing::ScreenPixel(x, y) == 0xFFFFFF) continue;
+        ++inked;
+        if (x >= r.right - 4) ++inkedAtTheEdge;
+      }
+    }
+    host::testing::PressKey(VK_ESCAPE);
+  });
+  EXPECT_FALSE(GetOpenFileNameW(&ofn_));
+  EXPECT_GT(inked, 0);
+  EXPECT_EQ(inkedAtTheEdge, 0);
+  FeedScript("choose " + longName + "\nok\n");
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_)) << "the entry is still found by its whole name";
+  EXPECT_EQ(Chosen(), root_ + "/" + longName);
+}
+
+// Page Down moves the highlight a page: from nothing highlighted to the
+// last entry of the first page, then a page further; Page Up comes back a
+// page. A page is more than one entry.
+TEST_F(OpenDialogTest, PageDownAndPageUpMoveAPage) {
+  std::filesystem::create_directories(root_ + "/many");
+  for (int i = 0; i < 40; ++i) {
+    std::string name = root_ + "/many/f" + std::to_string(100 + i) + ".txt";
+    int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  std::u16string many = host::ToUtf16(root_ + "/many");
+  ofn_.lpstrInitialDir = many.c_str();
+  auto chosenAfter = [&](const std::string& keys) {
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(keys + "key Return\n");
+    EXPECT_TRUE(GetOpenFileNameW(&ofn_)) << keys;
+    return Chosen();
+  };
+  // Entry 0 is "..": from two Downs on, each count of Downs chooses a file.
+  std::string down = "key Down\nkey Down\n";
+  int page = 2;  // Downs that reach what one Page Down reaches
+  const std::string onePage = chosenAfter("key Next\n");
+  while (page < 41 && chosenAfter(down) != onePage) {
+    down += "key Down\n";
+    ++page;
+  }
+  ASSERT_LE(page, 40) << "no number of Downs reaches " << onePage;
+  EXPECT_GT(page, 2);
+  std::string twoPages = root_ + "/many/f" + std::to_string(100 + 2 * page - 2) + ".txt";  // ".." is entry 0
+  EXPECT_EQ(chosenAfter("key Next\nkey Next\n"), twoPages);
+  EXPECT_EQ(chosenAfter("key Next\nkey Next\nkey Prior\n"), onePage);
+}
+
+class OpenDialogClicks : public OpenDialogTest {
+ protected:
+  // Taps the centre of the listed entry, then the same place again at the
+  // next wait (some 100 ms later on the virtual clock, well inside a double
+  // click's time); then runs after.
+  void DoubleClick(const char* entry, std::function<void()> after) {
+    AtNextWait([=, this] {
+      POINT p{};
+      ASSERT_TRUE(CentreOf(entry, &p)) << entry;
+      host::testing::Tap(p.x, p.y);
+      AtNextWait([=, this] {
+        host::testing::Tap(p.x, p.y);
+        AtNextWait(after);
+      });
+    });
+  }
+  static bool CentreOf(const char* entry, POINT* p) {
+    RECT r{};
+    if (!Listed(entry) || !host::FindOpenListItem(entry, &r)) return false;
+    *p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    return true;
+  }
+};
+
+TEST_F(OpenDialogClicks, ADoubleClickOnAFileOpensIt) {
+  DoubleClick("b.txt", [] {});
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_));
+  EXPECT_EQ(Chosen(), root_ + "/b.txt");
+}
+
+// [sub] enters on the first tap; the second lands on c.log of the new list
+// (its row is where [sub] was) and is passed over, so Return finds nothing
+// selected.
+TEST_F(OpenDialogClicks, ADoubleClickOnAFolderEntersItAndSelectsNothingThere) {
+  bool inSub = false;
+  DoubleClick("[sub]", [&] {
+    inSub = Listed("[deeper]") && Listed("c.log");
+    host::testing::PressKey(VK_RETURN);
+    AtNextWait([] { host::testing::PressKey(VK_ESCAPE); });
+  });
+  EXPECT_FALSE(GetOpenFileNameW(&ofn_)) << "the second tap selected " << Chosen();
+  EXPECT_TRUE(inSub);
+}
+
+// Taps further apart than a double click's time are two taps: the second
+// selects c.log in the folder the first entered.
+TEST_F(OpenDialogClicks, TapsFurtherApartAreTwoTaps) {
+  AtNextWait([this] {
+    POINT p{};
+    ASSERT_TRUE(CentreOf("[sub]", &p));
+    host::testing::Tap(p.x, p.y);
+    std::string at = std::to_string(p.x) + " " + std::to_string(p.y);
+    FeedScript("wait 600\ndown " + at + "\nup " + at + "\nkey Return\n");
+  });
+  ASSERT_TRUE(GetOpenFileNameW(&ofn_));
   EXPECT_EQ(Chosen(), root_ + "/sub/c.log");
 }
 

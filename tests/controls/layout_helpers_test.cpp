@@ -92,6 +92,24 @@ TEST(WrapText, BreaksAtLineFeedsAndSpacesAndCutsLongWords) {
   }
 }
 
+TEST(FitHead, KeepsTheStartOfALongTextAndEndsItInDots) {
+  struct Case {
+    std::u16string text;
+    int width;
+    std::u16string expected;
+  } cases[] = {
+      {u"notes.txt", 60, u"notes.txt"},
+      {u"abcdefghij", 60, u"abcdefghij"},       // exactly the width
+      {u"abcdefghijk", 60, u"abcdefg..."},
+      {u"a very long name.log", 42, u"a ve..."},
+      {u"abcdef", 12, u"..."},
+      {u"ab\U0001F600cdefghij", 36, u"ab..."},  // the pair is dropped whole, not cut
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitHead(c.text, c.width, Measure), c.expected) << c.width;
+  }
+}
+
 TEST(FitTail, KeepsTheEndOfALongText) {
   EXPECT_EQ(FitTail(u"/home/user", 60, Measure), u"/home/user");
   EXPECT_EQ(FitTail(u"/home/user/documents/notes", 60, Measure), u"...s/notes");

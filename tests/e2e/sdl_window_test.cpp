@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -115,7 +116,10 @@ std::optional<Reference> HeadlessReference(const Sandbox& sandbox, const std::st
   Reference ref;
   const std::string first = sandbox.PathOf("headless-first.png");
   const std::string afterNext = sandbox.PathOf("headless-next.png");
-  ViewerProcess viewer(sandbox, Options({"screenshot " + first, "key Next", "screenshot " + afterNext}, {doc}));
+  // A registry of its own: the position this run remembers on its way out
+  // must not move the window's run to it.
+  ViewerProcess viewer(sandbox, Options({"screenshot " + first, "key Next", "screenshot " + afterNext}, {doc})
+                                    .WithEnv("NIMBREL_REGISTRY", sandbox.PathOf("headless-registry.sqlite3")));
   Json closed = viewer.Dump();
   if (closed.is_null()) return std::nullopt;
 
@@ -162,7 +166,7 @@ class SdlWindow : public ::testing::Test {
     RunOptions options = Options({}, {doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
     options.killAfterSeconds = 60;
     viewer_.emplace(sandbox_, options);
-    const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel$'";
+    const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel'";
     for (int i = 0; i < kPolls && window_.empty(); ++i) {
       Command c = Shell(search);
       if (c.status == 0 && !c.output.empty()) {
@@ -198,6 +202,18 @@ class SdlWindow : public ::testing::Test {
     return difference;
   }
 
+  // The window's title once it is expected, or the last one seen. The
+  // window is found by its first title; the document's name follows.
+  std::string AwaitTitle(const std::string& expected) {
+    std::string title;
+    for (int i = 0; i < kPolls; ++i) {
+      title = Shell("xdotool getwindowname " + window_).output;
+      if (title == expected) break;
+      usleep(kPollInterval);
+    }
+    return title;
+  }
+
   void Click(Point p) {
     const std::string at = std::to_string(p.x * kScale + kScale / 2) + " " + std::to_string(p.y * kScale + kScale / 2);
     ASSERT_EQ(Shell("xdotool mousemove --window " + window_ + " " + at + " click 1").status, 0);
@@ -213,7 +229,7 @@ TEST_F(SdlWindow, WindowShowsTheHeadlessScreenScaled) {
   auto ref = HeadlessReference(sandbox_, doc_);
   ASSERT_TRUE(ref.has_value());
   StartWindow();
-  EXPECT_EQ(Shell("xdotool getwindowname " + window_).output, "Nimbrel");
+  EXPECT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
   EXPECT_EQ(AwaitPicture(ref->first), "");
 }
 
@@ -244,6 +260,161 @@ TEST_F(SdlWindow, FileExitChosenWithTheMouseEndsWithZero) {
   RunResult r = viewer_->Finish();
   EXPECT_FALSE(r.killed) << "the viewer did not end";
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// The clicks that open the options panel, drop the lower box for the font
+// sizes and pick a larger one, each learnt and checked on the headless
+// display, and the screen they lead to there.
+struct OptionsClicks {
+  std::vector<Point> clicks;
+  Image result;
+  int heightBefore = 0;
+  int heightAfter = 0;
+};
+
+void SendTap(ViewerProcess& viewer, Point p) {
+  const std::string at = std::to_string(p.x) + " " + std::to_string(p.y);
+  viewer.Send("down " + at);
+  viewer.Send("up " + at);
+}
+
+const Json* WindowOf(const Json& dump, const std::string& className, int nth = 0) {
+  std::vector<const Json*> found;
+  for (const auto& w : dump["windows"]) {
+    if (w["class"] == className) found.push_back(&w);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Json* a, const Json* b) { return (*a)["rect"][1].get<int>() < (*b)["rect"][1].get<int>(); });
+  return nth < static_cast<int>(found.size()) ? found[static_cast<std::size_t>(nth)] : nullptr;
+}
+
+// The dropped list of a dump: its rectangle and first visible item.
+struct DroppedList {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int first = 0;
+};
+
+std::optional<DroppedList> ListOf(const Json& dump) {
+  const Json* list = WindowOf(dump, "popup_list");
+  if (list == nullptr) return std::nullopt;
+  const Json& r = (*list)["rect"];
+  DroppedList l{r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>(), 0};
+  if ((*list)["vscroll"]["shown"].get<bool>()) l.first = (*list)["vscroll"]["pos"].get<int>();
+  return l;
+}
+
+// The middle of item i of a list whose rows are rowHeight high, inside its
+// 1-pixel frame.
+Point ListItem(const DroppedList& list, int i, int rowHeight) {
+  return Point{(list.left + list.right) / 2, list.top + 1 + (i - list.first) * rowHeight + rowHeight / 2};
+}
+
+std::optional<OptionsClicks> HeadlessOptionsClicks(const Sandbox& sandbox, const std::string& doc) {
+  OptionsClicks out;
+  const std::string shot = sandbox.PathOf("headless-options.png");
+  ViewerProcess viewer(sandbox, Options({}, {doc}));
+  Json closed = viewer.Dump();
+  if (closed.is_null()) return std::nullopt;
+  out.heightBefore = closed["font"]["height"].get<int>();
+  const Json* bar = WindowOf(closed, "menu_worker");
+  EXPECT_NE(bar, nullptr);
+  if (bar == nullptr) return std::nullopt;
+  const Json& b = (*bar)["rect"];
+  const int barY = (b[1].get<int>() + b[3].get<int>()) / 2;
+
+  // The Options button: tapped along the bar, it opens the second popup.
+  std::optional<Point> options;
+  std::optional<Json> firstPopup;
+  for (int x = b[0].get<int>() + 4; x < b[2].get<int>() && !options; x += 4) {
+    SendTap(viewer, {x, barY});
+    Json d = viewer.Dump();
+    const Json* popup = WindowOf(d, "popup_list");
+    if (popup == nullptr) continue;
+    if (!firstPopup) {
+      firstPopup = *popup;
+    } else if ((*popup)["rect"] != (*firstPopup)["rect"]) {
+      options = Point{x, barY};
+      // Its second item, "Edit Options": the middle of the lower half.
+      const Json& p = (*popup)["rect"];
+      const int top = p[1].get<int>();
+      const int bottom = p[3].get<int>();
+      out.clicks.push_back(*options);
+      out.clicks.push_back({(p[0].get<int>() + p[2].get<int>()) / 2, top + 3 * (bottom - top) / 4});
+      SendTap(viewer, out.clicks.back());
+      break;
+    }
+    viewer.Send("key Escape");
+  }
+  EXPECT_TRUE(options.has_value()) << "no Options button found along the menu bar";
+  if (!options) return std::nullopt;
+  Json open = viewer.Dump();
+  EXPECT_TRUE(open["checks"]["40008"].get<bool>()) << "the click did not open the panel";
+  const Json* upper = WindowOf(open, "ComboBox", 0);
+  const Json* lower = WindowOf(open, "ComboBox", 1);
+  if (upper == nullptr || lower == nullptr) return std::nullopt;
+
+  // The upper box dropped, "Font Size" (the third option) picked.
+  out.clicks.push_back(CentreOf(*upper));
+  SendTap(viewer, out.clicks.back());
+  Json dropped = viewer.Dump();
+  std::optional<DroppedList> labels = ListOf(dropped);
+  EXPECT_TRUE(labels.has_value()) << dropped.dump();
+  if (!labels) return std::nullopt;
+  // The thirteen labels fit without a bar: their rows give the row height.
+  const int rowHeight = (labels->bottom - labels->top - 2) / 13;
+  out.clicks.push_back(ListItem(*labels, 2, rowHeight));
+  SendTap(viewer, out.clicks.back());
+  Json sizes = viewer.Dump();
+  EXPECT_EQ(WindowOf(sizes, "ComboBox", 0)->at("combo")["selected"], 2);
+
+  // The lower box dropped, a larger size picked: the row below "12".
+  out.clicks.push_back(CentreOf(*WindowOf(sizes, "ComboBox", 1)));
+  SendTap(viewer, out.clicks.back());
+  Json sizeList = viewer.Dump();
+  std::optional<DroppedList> sizeRows = ListOf(sizeList);
+  EXPECT_TRUE(sizeRows.has_value()) << sizeList.dump();
+  if (!sizeRows) return std::nullopt;
+  out.clicks.push_back(ListItem(*sizeRows, 9, rowHeight));
+  SendTap(viewer, out.clicks.back());
+  Json picked = viewer.Dump();
+  EXPECT_EQ(WindowOf(picked, "ComboBox", 1)->at("combo")["selected"], 9) << "\"16\"";
+  out.heightAfter = picked["font"]["height"].get<int>();
+  viewer.Send("screenshot " + shot);
+  viewer.Dump();
+  RunResult end = viewer.Finish();
+  EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+  if (!ReadPng(shot, &out.result)) return std::nullopt;
+  return out;
+}
+
+TEST_F(SdlWindow, OptionsPanelWithTheMouseShowsTheTextLarger) {
+  auto ref = HeadlessReference(sandbox_, doc_);
+  ASSERT_TRUE(ref.has_value());
+  auto options = HeadlessOptionsClicks(sandbox_, doc_);
+  ASSERT_TRUE(options.has_value());
+  ASSERT_GT(options->heightAfter, options->heightBefore);
+  StartWindow();
+  ASSERT_EQ(AwaitPicture(ref->first), "");
+  for (std::size_t i = 0; i < options->clicks.size(); ++i) {
+    SCOPED_TRACE(i);
+    // Each click changes the picture (a menu, the panel, a list opens or
+    // closes, a box shows a new choice) before the next one is given.
+    const std::string before = sandbox_.PathOf("x-before.png");
+    Image picture;
+    ASSERT_EQ(Shell("import -window " + window_ + " png:" + before).status, 0);
+    ASSERT_TRUE(ReadPng(before, &picture));
+    Click(options->clicks[i]);
+    bool changed = false;
+    for (int poll = 0; poll < kPolls && !changed; ++poll) {
+      Image now;
+      const std::string shot = sandbox_.PathOf("x-now.png");
+      changed = Shell("import -window " + window_ + " png:" + shot).status == 0 && ReadPng(shot, &now) &&
+                now.pixels != picture.pixels;
+      if (!changed) usleep(kPollInterval);
+    }
+    ASSERT_TRUE(changed) << "click " << i << " changed nothing";
+  }
+  EXPECT_EQ(AwaitPicture(options->result), "") << "the window does not show the larger text";
 }
 
 }  // namespace

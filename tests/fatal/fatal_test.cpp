@@ -127,7 +127,7 @@ TEST(ReportFatalErrorDeathTest, BoxHasNoOwnerAnErrorIconAndTheCaption) {
         SetLastError(ERROR_ACCESS_DENIED);
         ReportFatalError("Unable to create main window");
       },
-      testing::ExitedWithCode(0),
+      testing::ExitedWithCode(kFatalErrorExitCode),
       WholeText("owner=(nil) type=16 caption=[Nimbrel - Scary Error] text=[Error:\nUnable to create main "
                 "window\n\nLast WinCE error \n5 - Access is denied.\n\nNimbrel will terminate.]"));
 }

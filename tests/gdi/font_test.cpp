@@ -225,6 +225,38 @@ TEST(FontMeasure, DrawingAdvancesByTheMeasuredWidthForAllByteValues) {
   }
 }
 
+// A lone surrogate (a byte of a file name that is not UTF-8) is measured and
+// drawn as the replacement character; a pair stays one character.
+TEST(FontRender, LoneSurrogatesAreShownAsTheReplacementCharacter) {
+  HFONT font = MakeFont(u"DejaVu Sans", 16);
+  auto draw = [&](const std::u16string& text, SurfaceDc* target) {
+    SelectObject(target->dc(), font);
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentExPointW(target->dc(), text.data(), static_cast<int>(text.size()), 0, nullptr, nullptr,
+                                      &size));
+    EXPECT_TRUE(ExtTextOutW(target->dc(), 2, 2, ETO_OPAQUE, nullptr, text.data(), text.size(), nullptr));
+    SelectObject(target->dc(), GetStockObject(SYSTEM_FONT));
+    return size.cx;
+  };
+  SurfaceDc shown(120, 30), replaced(120, 30), other(120, 30);
+  const int shownWidth = draw(u"a\xDCFF\xDCFEz\xD800", &shown);
+  const int replacedWidth = draw(u"a\xFFFD\xFFFDz\xFFFD", &replaced);
+  EXPECT_EQ(shownWidth, replacedWidth);
+  int differing = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 120; ++x) differing += shown.At(x, y) != replaced.At(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+  // Not trivially so: other text draws otherwise.
+  draw(u"a??z?", &other);
+  int otherDiffering = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 120; ++x) otherDiffering += other.At(x, y) != replaced.At(x, y);
+  }
+  EXPECT_GT(otherDiffering, 0);
+  DeleteObject(font);
+}
+
 TEST(FontRender, MonochromeGivesOnlyTextAndBackgroundColours) {
   struct Case {
     BYTE quality;

@@ -248,6 +248,7 @@ void LayoutModel::Scroll(int request) {
     case 2: {  // page up
       fill = false;
       std::int64_t target = std::int64_t{pageLines} - scrollLines;
+      if (target > pageLines) target = pageLines;
       if (target < 1) target = 1;
       if (wordWrap) {
         MoveUp(target);

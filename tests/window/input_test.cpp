@@ -1,8 +1,9 @@
 // Input routing: mouse to the window under the point or the capture, keys
 // to the focus, the wheel, modal loops, the scroll bar's share of the mouse,
-// focus and capture changes, and the display's close request.
+// focus and capture changes, the display's close request and dropped files.
 #include <gtest/gtest.h>
 
+#include "platform/dragdrop.h"
 #include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
 #include "platform/scrollbar.h"
@@ -257,6 +258,111 @@ TEST_F(Input, CloseRequestsReachTheMainWindow) {
   ht::RunUntilIdle();
   EXPECT_EQ(Messages(top_, WM_CLOSE).size(), 1u);
   EXPECT_FALSE(IsWindow(top_)) << "default processing of WM_CLOSE destroys the window";
+}
+
+void Drop(int x, int y, std::vector<std::string> files) {
+  host::InputEvent e;
+  e.kind = host::InputEvent::Kind::Drop;
+  e.pt = POINT{x, y};
+  e.files = std::move(files);
+  host::QueueInput(e);
+}
+
+// A drop lands on the window under the point that accepts files, else on
+// its nearest parent that does, else on the main window when that accepts
+// them; with no taker, or behind a modal loop, it goes nowhere.
+TEST_F(Input, DroppedFilesGoToTheWindowThatAcceptsThem) {
+  auto takers = [&] {
+    Strings out;
+    for (const Logged& m : Log()) {
+      if (m.message == WM_DROPFILES) out.push_back(m.hwnd == top_ ? "top" : m.hwnd == child_ ? "child" : "other");
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    HWND accepting;  // set to accept files before the drop
+    int x, y;
+    Strings expected;
+  } cases[] = {
+      {"no window accepts files", nullptr, 35, 45, {}},
+      {"on the child: its parent takes it", top_, 35, 45, {"top"}},
+      {"off every window: the main window", top_, 230, 300, {"top"}},
+      {"on the child, which accepts", child_, 35, 45, {"child"}},
+      {"on the parent", child_, 15, 12, {"top"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.accepting) DragAcceptFiles(c.accepting, TRUE);
+    Log().clear();
+    Drop(c.x, c.y, {"/tmp/a.txt"});
+    ht::RunUntilIdle();
+    EXPECT_EQ(takers(), c.expected);
+  }
+  EXPECT_NE(GetWindowLongW(top_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+  DragAcceptFiles(top_, FALSE);
+  EXPECT_EQ(GetWindowLongW(top_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+  Log().clear();
+  Drop(15, 12, {"/tmp/a.txt"});
+  ht::RunUntilIdle();
+  EXPECT_TRUE(takers().empty()) << "a window that stopped accepting files takes none";
+
+  HWND modal = MakeWindow(WS_POPUP | WS_VISIBLE, 150, 150, 50, 50, top_);
+  ht::RunUntilIdle();
+  Log().clear();
+  Drop(35, 45, {"/tmp/a.txt"});
+  ht::Tap(160, 160);
+  host::RunModalLoop(modal, [&] { return !Messages(modal, WM_LBUTTONUP).empty(); });
+  EXPECT_TRUE(takers().empty()) << "a drop behind a modal window is refused";
+  Drop(35, 45, {"/tmp/a.txt"});
+  ht::RunUntilIdle();
+  EXPECT_EQ(takers(), Strings{"child"}) << "after the loop the window takes drops again";
+}
+
+TEST_F(Input, ADropNamesItsFilesUntilItIsFinished) {
+  DragAcceptFiles(top_, TRUE);
+  Drop(15, 12, {"/tmp/first file.txt", "/tmp/caf\xC3\xA9", "/tmp/third"});
+  ht::RunUntilIdle();
+  std::vector<Logged> drops = Messages(top_, WM_DROPFILES);
+  ASSERT_EQ(drops.size(), 1u);
+  HDROP drop = reinterpret_cast<HDROP>(drops[0].wParam);
+  EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 3u);
+
+  WCHAR buffer[32];
+  struct Case {
+    const char* name;
+    UINT index;
+    UINT capacity;  // 0 with a null buffer: the length
+    bool buffer;
+    UINT result;
+    std::u16string copied;
+  } cases[] = {
+      {"the length", 0, 0, false, 19, u""},
+      {"exactly room", 0, 20, true, 19, u"/tmp/first file.txt"},
+      {"cut to the room", 0, 6, true, 5, u"/tmp/"},
+      {"room for the terminator alone", 0, 1, true, 0, u""},
+      {"no room", 0, 0, true, 0, u"unchanged"},
+      {"UTF-8 as UTF-16", 1, 32, true, 9, u"/tmp/caf\u00E9"},
+      {"past the last", 3, 32, true, 0, u"unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string before = u"unchanged";
+    std::copy(before.begin(), before.end(), buffer);
+    buffer[before.size()] = 0;
+    EXPECT_EQ(DragQueryFileW(drop, c.index, c.buffer ? buffer : nullptr, c.capacity), c.result);
+    if (c.buffer) {
+      EXPECT_EQ(std::u16string(buffer), c.copied);
+    }
+  }
+  ASSERT_EQ(DragQueryFileW(drop, 2, buffer, 32), 10u);
+  EXPECT_EQ(std::u16string(buffer), u"/tmp/third");
+
+  DragFinish(drop);
+  EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 0u) << "a finished drop is not read";
+  int forged = 0;
+  EXPECT_EQ(DragQueryFileW(reinterpret_cast<HDROP>(&forged), 0xFFFFFFFF, nullptr, 0), 0u);
+  DragFinish(reinterpret_cast<HDROP>(&forged));  // harmless
 }
 
 }  // namespace

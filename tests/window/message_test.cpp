@@ -227,7 +227,9 @@ TEST_F(Messages_, TranslateMessagePostsTheCharacterOfPrintableKeys) {
   EXPECT_EQ(Messages(hwnd, WM_CHAR)[0].wParam, 0xE9u);
 }
 
-TEST_F(Messages_, ControlQIsTheAcceleratorOfCommandOne) {
+// The program's table: Ctrl+Q is File > Exit (40007), Ctrl+O File > Open...
+// (40018); the modifiers must match exactly.
+TEST_F(Messages_, ControlQAndControlOAreTheAcceleratorsOfExitAndOpen) {
   HWND hwnd = MakeWindow(WS_VISIBLE, 0, 0, 10, 10);
   HACCEL table = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(3));
   ASSERT_NE(table, nullptr);
@@ -236,11 +238,13 @@ TEST_F(Messages_, ControlQIsTheAcceleratorOfCommandOne) {
     const char* name;
     unsigned modifiers;
     WORD key;
-    int translated;
+    WORD command;  // 0: not translated
     UINT message = WM_KEYDOWN;
   } cases[] = {
-      {"ctrl+Q", host::kModControl, 'Q', 1},
+      {"ctrl+Q", host::kModControl, 'Q', 40007},
+      {"ctrl+O", host::kModControl, 'O', 40018},
       {"Q", 0, 'Q', 0},
+      {"O", 0, 'O', 0},
       {"ctrl+shift+Q", host::kModControl | host::kModShift, 'Q', 0},
       {"ctrl+alt+Q", host::kModControl | host::kModAlt, 'Q', 0},
       {"ctrl+W", host::kModControl, 'W', 0},
@@ -254,11 +258,11 @@ TEST_F(Messages_, ControlQIsTheAcceleratorOfCommandOne) {
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
     ASSERT_EQ(msg.message, c.message);
-    EXPECT_EQ(TranslateAcceleratorW(msg.hwnd, table, &msg), c.translated);
+    EXPECT_EQ(TranslateAcceleratorW(msg.hwnd, table, &msg), c.command != 0 ? 1 : 0);
     std::vector<Logged> commands = Messages(hwnd, WM_COMMAND);
-    if (c.translated) {
+    if (c.command != 0) {
       ASSERT_EQ(commands.size(), 1u);
-      EXPECT_EQ(commands[0].wParam, MAKEWPARAM(1, 1));
+      EXPECT_EQ(commands[0].wParam, MAKEWPARAM(c.command, 1));
       EXPECT_EQ(commands[0].lParam, 0);
     } else {
       EXPECT_TRUE(commands.empty());

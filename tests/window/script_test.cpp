@@ -1,6 +1,12 @@
 // The headless script: parsing commands and key names, reading lines as
 // they arrive, and the dump record with its JSON writing.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +52,8 @@ TEST(ScriptParse, CommandsAndTheirArguments) {
       {"ok", Kind::Ok, 0, 0, 0, "", ""},
       {"cancel", Kind::Cancel, 0, 0, 0, "", ""},
       {"dump", Kind::Dump, 0, 0, 0, "", ""},
+      {"drop /tmp/a b.txt ", Kind::Drop, 0, 0, 0, "/tmp/a b.txt ", ""},
+      {"DROP  lead", Kind::Drop, 0, 0, 0, " lead", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -73,6 +81,7 @@ TEST(ScriptParse, BlankLinesCommentsAndMistakes) {
       {"wheel 40000", host::ParseOutcome::Error}, {"key", host::ParseOutcome::Error},
       {"key Hyper", host::ParseOutcome::Error},   {"dump now", host::ParseOutcome::Error},
       {"menu  / Exit", host::ParseOutcome::Error}, {"choose", host::ParseOutcome::Error},
+      {"drop", host::ParseOutcome::Error},        {"drop ", host::ParseOutcome::Error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -149,6 +158,134 @@ TEST(ScriptReader, LinesFromTextAndFromADescriptorAsTheyArrive) {
   EXPECT_TRUE(piped.AtEnd());
   EXPECT_EQ(piped.Descriptor(), -1);
   ::close(fds[0]);
+}
+
+// A named script is opened at once and read a line at a time; a folder, or
+// a name that cannot be opened, is refused with the reason.
+TEST(ScriptReader, NamedScriptsAreReadAsTheyAreNeededAndFoldersRefused) {
+  char folder[] = "/tmp/nimbrel-script-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/script";
+  {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("dump\r\nkey Down\nlast", f);
+    std::fclose(f);
+  }
+  host::ScriptReader reader;
+  std::string error;
+  ASSERT_TRUE(host::ScriptReader::FromFile(path, &reader, &error)) << error;
+  std::vector<std::string> lines;
+  std::string line;
+  for (int i = 0; i < 10 && !reader.AtEnd(); ++i) {
+    reader.ReadAvailable();
+    while (reader.NextLine(&line)) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"dump", "key Down", "last"}));
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_FALSE(reader.Failed());
+
+  const struct {
+    std::string path;
+    const char* reason;
+  } refused[] = {
+      {folder, "Is a directory"},
+      {std::string(folder) + "/missing", "No such file or directory"},
+      {path + "/inside", "Not a directory"},
+  };
+  for (const auto& c : refused) {
+    error.clear();
+    EXPECT_FALSE(host::ScriptReader::FromFile(c.path, &reader, &error)) << c.path;
+    EXPECT_EQ(error, "cannot read the script \"" + c.path + "\": " + c.reason);
+  }
+  ::unlink(path.c_str());
+  ::rmdir(folder);
+}
+
+// A line may be at most kMaxScriptLineBytes long, its line end aside. A
+// longer one ends the script with an error that names its line, and is not
+// read further: a script that never ends (/dev/zero) is dropped after one
+// line's worth.
+TEST(ScriptReader, ALineBeyondTheBoundEndsTheScriptWithItsLineNumber) {
+  const std::size_t bound = host::kMaxScriptLineBytes;
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;  // read before the end
+    bool failed;
+  } cases[] = {
+      {"at the bound", std::string(bound, 'a') + "\nnext", {std::string(bound, 'a'), "next"}, false},
+      {"at the bound with CR LF", std::string(bound, 'a') + "\r\nnext", {std::string(bound, 'a'), "next"}, false},
+      {"one byte over", "one\ntwo\n" + std::string(bound + 1, 'a') + "\nafter\n", {"one", "two"}, true},
+      {"over, as the last line", "one\n" + std::string(bound + 1, 'a'), {"one"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    host::ScriptReader reader = host::ScriptReader::FromText(c.text);
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.NextLine(&line)) lines.push_back(line);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(reader.Failed(), c.failed);
+    if (c.failed) {
+      EXPECT_EQ(said, "nimbrel script: line " + std::to_string(c.lines.size() + 1) +
+                          ": the line is longer than 65536 bytes; the rest of the script is not read\n");
+    } else {
+      EXPECT_EQ(said, "");
+    }
+  }
+
+  // The same from a descriptor: two lines, then bytes without end.
+  testing::internal::CaptureStderr();
+  int zero = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(zero, 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "a\nb\n", 4), 4);
+  host::ScriptReader piped = host::ScriptReader::FromDescriptor(fds[0]);
+  std::vector<std::string> lines;
+  std::string line;
+  for (int i = 0; i < 3; ++i) {
+    piped.ReadAvailable();
+    while (piped.NextLine(&line)) lines.push_back(line);
+  }
+  ::close(fds[1]);
+  ::close(fds[0]);
+  host::ScriptReader endless = host::ScriptReader::FromDescriptor(zero);
+  for (int i = 0; i < 100 && !endless.AtEnd(); ++i) {
+    endless.ReadAvailable();
+    while (endless.NextLine(&line)) lines.push_back(line);
+  }
+  ::close(zero);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(endless.AtEnd());
+  EXPECT_TRUE(endless.Failed());
+  EXPECT_EQ(endless.Descriptor(), -1);
+  EXPECT_EQ(said, "nimbrel script: line 1: the line is longer than 65536 bytes; the rest of the script is not read\n");
+  EXPECT_TRUE(host::ScriptFailed());
+}
+
+// A descriptor that cannot be read (here a folder) ends the script with the
+// system's reason, not as an empty script.
+TEST(ScriptReader, AReadThatFailsEndsTheScriptAsFailed) {
+  int folder = ::open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  testing::internal::CaptureStderr();
+  host::ScriptReader reader = host::ScriptReader::FromDescriptor(folder);
+  std::string line;
+  for (int i = 0; i < 3 && !reader.AtEnd(); ++i) {
+    reader.ReadAvailable();
+    EXPECT_FALSE(reader.NextLine(&line));
+  }
+  std::string said = testing::internal::GetCapturedStderr();
+  ::close(folder);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_EQ(said, "nimbrel script: line 1: cannot read the script: Is a directory; the rest of the script is not read\n");
 }
 
 TEST(DumpJson, StringsAreAlwaysValidJson) {

@@ -1,8 +1,11 @@
 // The SDL display on a real X server (run under Xvfb, label "display"):
 // SDL is loaded when the display starts, the message loop sleeps between
 // timer ticks instead of spinning, and resizing the window resizes the
-// screen and the windows that keep a screen role. Each test runs its window
-// system in a child process.
+// screen and the windows that keep a screen role, and files dropped on the
+// window reach the program. Each test runs its window system in a child
+// process.
+#include <SDL.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dragdrop.h"
 #include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
 #include "platform/internal/winsys.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "tests/window/window_test_support.h"
 
@@ -38,6 +43,21 @@ LRESULT SdlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       std::printf("close\n");
       std::fflush(stdout);
       return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_DROPFILES: {
+      auto drop = reinterpret_cast<HDROP>(wParam);
+      UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      std::printf("drop=%u", count);
+      for (UINT i = 0; i < count; ++i) {
+        WCHAR name[256];
+        DragQueryFileW(drop, i, name, 256);
+        std::printf(" [%s]", host::ToUtf8(name).c_str());
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+      DragFinish(drop);
+      DestroyWindow(hwnd);
+      return 0;
+    }
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -160,6 +180,42 @@ TEST_F(SdlDisplay, ATerminationRequestClosesTheMainWindowTheNormalWay) {
   EXPECT_EQ(line, "close") << "the display's quit request is WM_CLOSE to the main window";
   ChildResult r = child.Finish();
   EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A drop on the SDL window comes as SDL events, one a file between
+// SDL_DROPBEGIN and SDL_DROPCOMPLETE (a dropped text is no file); the
+// program gets them as one WM_DROPFILES. The events are put in SDL's queue
+// as its X11 driver puts them after a drag from a file manager.
+TEST_F(SdlDisplay, FilesDroppedOnTheWindowAreOneDrop) {
+  ChildResult r = RunInChild([] {
+    HWND main = StartSdl(u"drop");
+    if (!main) return 100;
+    DragAcceptFiles(main, TRUE);
+    void* sdl = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!sdl) return 101;
+    auto push = reinterpret_cast<int (*)(SDL_Event*)>(::dlsym(sdl, "SDL_PushEvent"));
+    auto copy = reinterpret_cast<char* (*)(const char*)>(::dlsym(sdl, "SDL_strdup"));
+    if (!push || !copy) return 102;
+    struct Pushed {
+      Uint32 type;
+      const char* file;
+    } events[] = {
+        {SDL_DROPBEGIN, nullptr},
+        {SDL_DROPFILE, "/tmp/one.txt"},
+        {SDL_DROPTEXT, "some text"},
+        {SDL_DROPFILE, "/tmp/two words.log"},
+        {SDL_DROPCOMPLETE, nullptr},
+    };
+    for (const Pushed& p : events) {
+      SDL_Event e{};
+      e.drop.type = p.type;
+      e.drop.file = p.file ? copy(p.file) : nullptr;
+      if (push(&e) != 1) return 103;
+    }
+    return Loop();
+  });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("drop=2 [/tmp/one.txt] [/tmp/two words.log]\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
