@@ -40,9 +40,9 @@
 // to serve the watched descriptors.
 //
 // SIGTERM and SIGINT are the display's own (SDL is told to leave signals
-// alone): each one is a close request to the program's main window, by way
-// of a pipe that the wait watches, and it is served even after the display
-// has gone.
+// alone, so that no signal waits for an SDL that can no longer be called):
+// each one is a close request to the program's main window, by way of a
+// pipe that the wait watches.
 //
 // The display can go away under the program: the X server ends (killed, or
 // the session is over), or another program destroys the window. Xlib's own
