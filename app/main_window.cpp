@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 
 #include "app/handover.h"
+#include "bookmarks/bookmarks.h"
 #include "core/fatal.h"
 #include "core/text_conversion.h"
 #include "platform/files.h"
@@ -130,8 +131,8 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 
     case WM_CLOSE:
-      // bookmark "(default)": saved here for an open document once the
-      // bookmarks are connected.
+      // The remembered position, whatever "AutoSavePos" says.
+      if (documentLoaded) SaveBookmark(kDefaultBookmark);
       PostQuitMessage(0);
       break;
 
@@ -171,7 +172,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONDOWN:
       tapX = LOWORD(static_cast<DWORD_PTR>(lParam));
       tapY = HIWORD(static_cast<DWORD_PTR>(lParam));
-      // bookmark menu: shown here at (tapX, tapY) once the bookmarks are connected.
+      ShowBookmarkMenu();
       break;
 
     case WM_DROPFILES:
@@ -233,7 +234,7 @@ void MainWindow::EndHold() {
   if (holdTimer == 0) return;
   ReleaseCapture();
   KillTimer(hwnd, holdTimer);
-  // bookmark menu: shown here at (tapX, tapY) once the bookmarks are
-  // connected; it returns when the user has chosen or dismissed.
   holdTimer = 0;
+  // Returns when the user has chosen or dismissed.
+  ShowBookmarkMenu();
 }

@@ -6,7 +6,8 @@
 // notified. Each group of operations below is defined by one component (app/
 // for the window and the document, view/ for layout, painting and scrolling),
 // whose library links only what lies below it, so the calls between them run
-// one way: app -> view -> file -> core -> platform.
+// one way: app -> bookmark menu -> settings -> document -> view -> bookmark
+// store -> file -> core -> platform.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +97,14 @@ class MainWindow : public Window {
   // The options panel (settings/): opens or closes it and sets the check
   // mark of "Edit Options".
   void ToggleOptions();
+
+  // Bookmarks (bookmarks/): the store, below the view, saves the open
+  // document's path and topOffset under a name; the menu, above the
+  // settings and the document code, lists the bookmarks at (tapX, tapY) and
+  // loads the one chosen (closing the open document first).
+  void SaveBookmark(const std::string& name);
+  void ShowBookmarkMenu();
+  void LoadBookmark(const std::string& name, bool quiet);
 
   // Scrolling and navigation (view/).
   void Scroll(WORD request);

@@ -4,20 +4,25 @@
 // The order matters and is kept step for step. The document named on the
 // command line is opened before anything else, even before the check for a
 // running copy, so that a bad path is reported by the copy that was given
-// it. Only then are the classes registered and the window created; the
-// bundled readme.txt is the document of last resort: beside the program when
-// it is there (a build folder, a copied program), else where an installed
-// program keeps it, ../share/nimbrel beside its bin folder. The
+// it. Only then are the classes registered and the window created. With
+// "AutoLoadPos" set, the remembered position "(default)" is loaded next,
+// unless the command line named a document that opened: that one stays, at
+// the remembered offset when "(default)" is of the same file. The bundled
+// readme.txt is the document of last resort: beside the program when it is
+// there (a build folder, a copied program), else where an installed program
+// keeps it, ../share/nimbrel beside its bin folder. The
 // MainWindow object is an automatic object of this routine: it lives exactly
 // as long as the run, and the window procedure reaches it through the
 // window's user data.
 #include "app/main_window.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "app/handover.h"
+#include "bookmarks/bookmarks.h"
 #include "core/text_conversion.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -30,6 +35,28 @@ constexpr DWORD kModulePathCapacity = 512;
 constexpr char kFallbackDocument[] = "/readme.txt";
 constexpr char kInstalledFallbackDocument[] = "/share/nimbrel/readme.txt";
 constexpr int kExitAnotherCopyRuns = -1;
+
+// The stored path names the file at path: the same text, or, both being
+// absolute, the same file reached another way (a link, "..").
+bool SameFile(const std::string& stored, const std::string& path) {
+  if (stored == path) return true;
+  if (stored.empty() || stored[0] != '/' || path[0] != '/') return false;
+  std::error_code error;
+  return std::filesystem::equivalent(stored, path, error) && !error;
+}
+
+// The top of the document just opened from path goes to the offset of
+// "(default)" when that bookmark is of the same file; as when a bookmark is
+// loaded, an offset at or past the end (the file has shrunk) shows the last
+// page.
+void RestoreRememberedOffset(MainWindow& window, const std::string& path) {
+  StoredBookmark remembered;
+  if (!ReadBookmark(kDefaultBookmark, &remembered) || !SameFile(remembered.path, path)) return;
+  const bool inside =
+      static_cast<std::uint64_t>(remembered.offset) < static_cast<std::uint64_t>(window.file.fileSize);
+  window.topOffset = inside ? remembered.offset : window.file.fileSize;
+  window.Refresh();
+}
 
 }  // namespace
 
@@ -66,14 +93,14 @@ std::string FallbackDocumentPath() {
 int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*showCommand*/) {
   MainWindow mainWindow;
   std::string path = WideToNarrow(commandLine);
-  if (!path.empty()) mainWindow.OpenDocument(path);
+  const bool commandLineOpened = !path.empty() && mainWindow.OpenDocument(path);
 
   // Another copy is running: bring it forward, with its owned windows (the
   // low bit of the handle), and hand it the document, which this copy
   // opened (a bad path was reported here) and does not show.
   if (HWND running = FindWindowW(kMainWindowClass, nullptr); running != nullptr) {
     SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | 1));
-    if (mainWindow.documentLoaded) HandDocument(running, path);
+    if (commandLineOpened) HandDocument(running, path);
     return kExitAnotherCopyRuns;
   }
 
@@ -83,8 +110,17 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   // A document opened from the command line had no window to name it in.
   if (mainWindow.documentLoaded) mainWindow.SetTitle(path);
 
-  // remembered position: with autoLoadPos set, the bookmark "(default)" is
-  // loaded here (quietly) once the bookmarks are connected.
+  // The remembered position. A document opened from the command line is
+  // the one asked for and stays; it only takes the remembered offset when
+  // "(default)" names that same file. Otherwise "(default)" is loaded
+  // (quietly: no box when there is none).
+  if (mainWindow.autoLoadPos != 0) {
+    if (commandLineOpened) {
+      RestoreRememberedOffset(mainWindow, path);
+    } else {
+      mainWindow.LoadBookmark(kDefaultBookmark, true);
+    }
+  }
 
   if (!mainWindow.documentLoaded) {
     mainWindow.OpenDocument(FallbackDocumentPath());

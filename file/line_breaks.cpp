@@ -13,7 +13,18 @@
 // A block's breaks are sorted, so within a block the answer is a bisection,
 // which gives exactly the entry that a scan from the first (or from the
 // last) entry would meet first. Offsets compare as unsigned 64-bit values
-// throughout.
+// throughout; a block keeps its breaks as 16-bit offsets inside it, so a
+// target is first placed against the block's bounds and only a target
+// inside the block is compared as 16 bits.
+//
+// The index may drop the list of a block away from the window to stay
+// within its budget (mapped_file.cpp), and scans it again when it is next
+// reached. So nothing here holds on to a list across a step that may scan:
+// every step asks for its entry afresh, and an iterator, which stands on a
+// block and a position, finds its list again, rescanned if need be, the
+// next time it moves. A rescan gives the same list unless the file was
+// changed under the viewer; then an iterator's position may lie past the
+// new list's end, and a step backwards starts from that end instead.
 //
 // The window is a side effect only: callers that read bytes afterwards ask
 // for them with EnsureMapped first.
@@ -26,10 +37,6 @@
 #include "file/internal/search_run.h"
 
 namespace {
-
-bool UnsignedLess(FileOffset a, FileOffset b) {
-  return static_cast<std::uint64_t>(a) < static_cast<std::uint64_t>(b);
-}
 
 const char kDuffIteratorMessage[] = "Attempting to continue on a duff iterator";
 
@@ -46,7 +53,7 @@ LineBreakIterator NotFound(MappedFile* file) {
 LineBreakIterator StandingOn(MappedFile* file, const BlockIndex& entry, std::uint32_t b, std::int32_t i) {
   LineBreakIterator result = NotFound(file);
   result.valid = true;
-  result.offset = entry.breaks[static_cast<std::size_t>(i)];
+  result.offset = entry.BreakAt(i);
   result.block = b;
   result.index = i;
   return result;
@@ -55,14 +62,30 @@ LineBreakIterator StandingOn(MappedFile* file, const BlockIndex& entry, std::uin
 }  // namespace
 
 bool BlockIndex::FirstAtOrAfter(FileOffset target, std::int32_t* position) const {
-  auto it = std::lower_bound(breaks.begin(), breaks.end(), target, UnsignedLess);
+  if (breaks.empty()) return false;
+  const std::uint64_t base = static_cast<std::uint64_t>(breaks.Block()) << kBlockShift;
+  const auto at = static_cast<std::uint64_t>(target);
+  if (at < base) {
+    *position = 0;
+    return true;
+  }
+  if (at - base >= static_cast<std::uint64_t>(FileReadBlockSize)) return false;
+  const std::uint16_t* it = std::lower_bound(breaks.begin(), breaks.end(), static_cast<std::uint16_t>(at - base));
   if (it == breaks.end()) return false;
   *position = static_cast<std::int32_t>(it - breaks.begin());
   return true;
 }
 
 bool BlockIndex::LastAtOrBefore(FileOffset target, std::int32_t* position) const {
-  auto it = std::upper_bound(breaks.begin(), breaks.end(), target, UnsignedLess);
+  if (breaks.empty()) return false;
+  const std::uint64_t base = static_cast<std::uint64_t>(breaks.Block()) << kBlockShift;
+  const auto at = static_cast<std::uint64_t>(target);
+  if (at < base) return false;
+  if (at - base >= static_cast<std::uint64_t>(FileReadBlockSize)) {
+    *position = static_cast<std::int32_t>(breaks.size()) - 1;
+    return true;
+  }
+  const std::uint16_t* it = std::upper_bound(breaks.begin(), breaks.end(), static_cast<std::uint16_t>(at - base));
   if (it == breaks.begin()) return false;
   *position = static_cast<std::int32_t>(it - breaks.begin()) - 1;
   return true;
@@ -90,13 +113,30 @@ LineBreakIterator MappedFile::FindBreakAfter(FileOffset target) {
   }
 }
 
+LineBreakIterator MappedFile::FindBreakAfter(FileOffset target, FileOffset limit) {
+  if (static_cast<std::uint64_t>(limit) > static_cast<std::uint64_t>(fileSize)) limit = fileSize;
+  if (static_cast<std::uint64_t>(target) >= static_cast<std::uint64_t>(limit)) return NotFound(this);
+  std::uint32_t b = BlockOf(target);
+  const std::uint32_t last = BlockOf(limit - 1);
+  for (;;) {
+    const BlockIndex& entry = IndexedEntry(*this, b, Travel::kForward);
+    std::int32_t i;
+    if (entry.FirstAtOrAfter(target, &i)) {
+      if (static_cast<std::uint64_t>(entry.BreakAt(i)) >= static_cast<std::uint64_t>(limit)) return NotFound(this);
+      return StandingOn(this, entry, b, i);
+    }
+    if (b == last) return NotFound(this);
+    ++b;
+  }
+}
+
 void LineBreakIterator::Next() {
   for (;;) {
     if (!valid) ReportFatalError(kDuffIteratorMessage);
-    const std::vector<FileOffset>& breaks = IndexedEntry(*mappedFile, block, Travel::kForward).breaks;
-    if (index + 1 < static_cast<std::int32_t>(breaks.size())) {
+    const BlockIndex& entry = IndexedEntry(*mappedFile, block, Travel::kForward);
+    if (index + 1 < static_cast<std::int32_t>(entry.breaks.size())) {
       ++index;
-      offset = breaks[static_cast<std::size_t>(index)];
+      offset = entry.BreakAt(index);
       return;
     }
     offset = 0;
@@ -112,10 +152,14 @@ void LineBreakIterator::Next() {
 void LineBreakIterator::Previous() {
   for (;;) {
     if (!valid) ReportFatalError(kDuffIteratorMessage);
-    const std::vector<FileOffset>& breaks = IndexedEntry(*mappedFile, block, Travel::kBackward).breaks;
+    const BlockIndex& entry = IndexedEntry(*mappedFile, block, Travel::kBackward);
+    const auto count = static_cast<std::int32_t>(entry.breaks.size());
+    // A list rescanned from a file changed since is shorter than the
+    // position: the step goes back from its end.
+    if (index > count) index = count;
     if (index > 0) {
       --index;
-      offset = breaks[static_cast<std::size_t>(index)];
+      offset = entry.BreakAt(index);
       return;
     }
     if (block == 0) {

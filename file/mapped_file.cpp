@@ -8,23 +8,48 @@
 //
 // The index is filled lazily: the first time a block enters the window its
 // bytes are scanned for LF bytes and the offsets stored in its entry, which
-// then stays valid (also while the window is elsewhere) until the next Open.
-// The one exception is the run of blocks that a search maps ahead of itself
-// (search_run.h): those are scanned only when a search reaches them.
-// The scan writes into one scratch buffer large enough for a block full of
-// LFs and the entry takes an exact copy, so the index holds 8 bytes per line
-// break of each block visited and no growth slack.
+// then stays valid while the window is elsewhere. The one exception is the
+// run of blocks that a search maps ahead of itself (search_run.h): those are
+// scanned only when a search reaches them. The scan writes into one scratch
+// buffer large enough for a block full of LFs, and the entry takes an exact
+// copy as 16-bit offsets inside the block: 2 bytes a break, no growth slack.
+//
+// The index is held within a budget. Reading a log through would otherwise
+// keep every break of it (some 21 MB per GB even at 2 bytes a break) until
+// the process runs out of memory. The budget counts the lists and the pages
+// of the array of entries that have been written (resident until the next
+// Open; 1 MB for a 4 GB file read through). When a scan, or a move of the
+// window, leaves the index costing more than the budget, the lists of the
+// blocks farthest from the window are dropped until it takes three quarters
+// of it (or only the window's lists are left), so that one trim pays for
+// many scans and the index, the window's lists aside, never costs more than
+// the budget unless the written pages of the array alone do (a file of more
+// than some 128 GB read through).
+//
+// The next access is nearly always near the window (a line, a page, the
+// screen painted), while a jump (Home, End, the thumb) needs one or two
+// blocks wherever it lands and finds them by their number, not through the
+// blocks kept; so distance from the window ranks the lists without any
+// bookkeeping on the way. The window's own blocks are never dropped: the
+// caller that mapped them, and the search that is scanning one, read them
+// next. A block that holds no break is never dropped either: it holds no
+// list, only its entry, and keeping it valid spares the next crossing of a
+// stretch without line breaks the rescan.
 //
 // Open and Close cost the same for any size of file. The array of entries
 // is zero-filled memory that is not written at Open (zero bytes are an
-// empty entry), and every scan records its block number, so replacing the
-// index frees the breaks of exactly the blocks that were scanned and then
-// the array, whose untouched pages were never resident.
+// empty entry), and the blocks that hold a list are numbered in
+// scannedBlocks, within the budget too, so replacing the index frees
+// exactly those lists and then the array, whose untouched pages were never
+// resident.
 //
 // Block numbers and the window's length are 32-bit values taken through the
 // checked conversions: an offset, a window or a block count that does not fit
 // ends the program through the fatal error box rather than wrapping.
 #include "file/mapped_file.h"
+
+#include <algorithm>
+#include <new>
 
 #include "core/fatal.h"
 #include "core/text_conversion.h"
@@ -47,15 +72,52 @@ FileOffset* ScanScratch() {
 DWORD HighWord(FileOffset value) { return static_cast<DWORD>(static_cast<std::uint64_t>(value) >> 32); }
 DWORD LowWord(FileOffset value) { return static_cast<DWORD>(static_cast<std::uint64_t>(value)); }
 
-// Frees the breaks of every scanned entry and forgets the scanned blocks:
-// afterwards every entry of the array is zero bytes again.
+// The fixed share of IndexCost: the list's header and the heap's own
+// bookkeeping of the allocation (16 bytes with glibc), and the block's place
+// in scannedBlocks, rounded up.
+constexpr std::size_t kListOverheadBytes = 32;
+
+// Frees the breaks of every entry that holds a list and forgets them:
+// afterwards every entry of the array is zero bytes again, apart from the
+// valid flags of blocks without breaks, which the next array replaces.
 void FreeScannedBreaks(MappedFile& file) {
   for (std::uint32_t b : file.scannedBlocks) {
     BlockIndex& entry = file.blockIndex[b];
-    std::vector<FileOffset>().swap(entry.breaks);
+    entry.breaks.Release();
     entry.valid = false;
   }
   std::vector<std::uint32_t>().swap(file.scannedBlocks);
+  file.indexBytes = 0;
+}
+
+// How many blocks lie between b and the window: 0 inside it.
+std::uint32_t DistanceFromWindow(const MappedFile& file, std::uint32_t b) {
+  if (b < file.firstBlock) return file.firstBlock - b;
+  if (b > file.lastBlock) return b - file.lastBlock;
+  return 0;
+}
+
+// When the index costs more than the budget, drops the lists of the blocks
+// farthest from the window, down to three quarters of the budget or to the
+// window's own blocks (the pages of the array stay). Sorted by block number, the farthest is always at one
+// end of scannedBlocks, so the lists kept are a run in the middle of it.
+void KeepWithinBudget(MappedFile& file) {
+  if (file.indexBytes <= file.indexBudget) return;
+  const std::size_t goal = file.indexBudget - file.indexBudget / 4;
+  std::vector<std::uint32_t>& blocks = file.scannedBlocks;
+  std::sort(blocks.begin(), blocks.end());
+  std::size_t low = 0, high = blocks.size();
+  while (file.indexBytes > goal && low < high) {
+    const std::uint32_t lowDistance = DistanceFromWindow(file, blocks[low]);
+    const std::uint32_t highDistance = DistanceFromWindow(file, blocks[high - 1]);
+    if (lowDistance == 0 && highDistance == 0) break;
+    BlockIndex& entry = file.blockIndex[lowDistance >= highDistance ? blocks[low++] : blocks[--high]];
+    file.indexBytes -= MappedFile::IndexCost(entry.breaks.size());
+    entry.breaks.Release();
+    entry.valid = false;
+  }
+  blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(high), blocks.end());
+  blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(low));
 }
 
 // The window becomes blocks first to last; nothing is scanned.
@@ -80,9 +142,24 @@ void MapWindow(MappedFile& file, std::uint32_t first, std::uint32_t last) {
   if (!file.view) ReportFatalError("MapViewOfFile failed");
 
   file.loadedSize = NarrowToInt32(file.loadedEnd - file.loadedStart);
+  // The blocks that left the window count against the budget now.
+  KeepWithinBudget(file);
 }
 
-// Scans block b, which is in the window and not valid, into its entry.
+// The page of the array that holds entry b counts against the budget from
+// its first write on: it stays resident until the next Open, whatever is
+// dropped. The first entry of the page keeps the mark.
+void ChargePage(MappedFile& file, std::uint32_t b) {
+  static_assert(kIndexPageBytes % sizeof(BlockIndex) == 0, "entries fill the pages of the array");
+  constexpr std::uint32_t kPerPage = kIndexPageBytes / sizeof(BlockIndex);
+  BlockIndex& first = file.blockIndex[b / kPerPage * kPerPage];
+  if (first.pageCharged) return;
+  first.pageCharged = true;
+  file.indexBytes += kIndexPageBytes;
+}
+
+// Scans block b, which is in the window and not valid, into its entry, and
+// keeps the index within the budget.
 void ScanBlock(MappedFile& file, std::uint32_t b) {
   const std::uint64_t count = file.BlockCount();
   std::size_t n = static_cast<std::size_t>(FileReadBlockSize);
@@ -92,12 +169,48 @@ void ScanBlock(MappedFile& file, std::uint32_t b) {
   const std::size_t found = ScanLineBreaks(file.view + (inWindow << kBlockShift), n,
                                            file.loadedStart + static_cast<FileOffset>(inWindow << kBlockShift), scratch);
   BlockIndex& entry = file.blockIndex[b];
-  entry.breaks.assign(scratch, scratch + found);
+  entry.breaks = BreakList(scratch, found);
   entry.valid = true;
-  file.scannedBlocks.push_back(b);
+  ChargePage(file, b);
+  if (found != 0) {
+    file.scannedBlocks.push_back(b);
+    file.indexBytes += MappedFile::IndexCost(found);
+  }
+  KeepWithinBudget(file);
 }
 
 }  // namespace
+
+BreakList::BreakList(const FileOffset* offsets, std::size_t count) {
+  if (count == 0) return;
+  data_ = static_cast<Header*>(::operator new(sizeof(Header) + count * sizeof(std::uint16_t)));
+  data_->block = static_cast<std::uint32_t>(static_cast<std::uint64_t>(offsets[0]) >> kBlockShift);
+  data_->count = static_cast<std::uint32_t>(count);
+  auto* out = reinterpret_cast<std::uint16_t*>(data_ + 1);
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint16_t>(offsets[i]);
+}
+
+BreakList::BreakList(BreakList&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+
+BreakList& BreakList::operator=(BreakList&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = other.data_;
+    other.data_ = nullptr;
+  }
+  return *this;
+}
+
+std::size_t BreakList::HeapBytes() const { return data_ ? sizeof(Header) + data_->count * sizeof(std::uint16_t) : 0; }
+
+void BreakList::Release() {
+  ::operator delete(data_);
+  data_ = nullptr;
+}
+
+std::size_t MappedFile::IndexCost(std::size_t count) {
+  return count == 0 ? 0 : kListOverheadBytes + count * sizeof(std::uint16_t);
+}
 
 // Committed pages, which the system fills with zeros when they are first
 // touched.
@@ -202,11 +315,24 @@ const BlockIndex& IndexedEntry(MappedFile& file, std::uint32_t block, Travel tra
   BlockIndexArray& index = file.blockIndex;
   if (index[block].valid) return index[block];
   if (!file.IsBlockMapped(block)) {
+    // The window just crossed ends next to block, and its last block in the
+    // direction of travel holds no break: a long stretch (search_run.h).
+    const bool forward = travel == Travel::kForward;
+    const bool crossing = forward ? (block > 0 && file.lastBlock == block - 1)
+                                  : (file.firstBlock > 0 && file.firstBlock - 1 == block);
+    std::uint32_t run = kSearchRunBlocks;
+    if (crossing) {
+      const BlockIndex& behind = index[forward ? block - 1 : block + 1];
+      const std::uint32_t crossed = file.lastBlock - file.firstBlock + 1;
+      if (behind.valid && behind.breaks.empty()) {
+        run = std::max(kSearchRunBlocks, std::min(kLongestSearchRunBlocks, crossed * 2));
+      }
+    }
     std::uint32_t first = block, last = block;
-    if (travel == Travel::kForward) {
-      while (last - block + 1 < kSearchRunBlocks && last + 1 < count && !index[last + 1].valid) ++last;
+    if (forward) {
+      while (last - block + 1 < run && last + 1 < count && !index[last + 1].valid) ++last;
     } else {
-      while (block - first + 1 < kSearchRunBlocks && first > 0 && !index[first - 1].valid) --first;
+      while (block - first + 1 < run && first > 0 && !index[first - 1].valid) --first;
     }
     MapWindow(file, first, last);
   }

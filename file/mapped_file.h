@@ -4,19 +4,27 @@
 // file is mapped read-only and looked at through one view over a run of
 // consecutive 64 KB blocks; when a caller needs a block that is not in the
 // view, the view is replaced by exactly the blocks asked for. Each block is
-// scanned for line breaks (LF) once, when a caller first maps it or a search
-// first reaches it, and the offsets are stored in that block's entry of the
-// index, which lasts until the next file is opened.
+// scanned for line breaks (LF) when a caller first maps it or a search first
+// reaches it, and the offsets are stored in that block's entry of the index.
 // Everything that looks for lines asks this index by position; nothing
 // counts lines from the start of the file.
 //
 // The index has one entry per block of the file, but costs only what was
-// visited: its array is zero-filled memory in which an entry is an empty
-// entry without being written (zero_filled_allocator.h), and the numbers of
-// the scanned blocks are kept so that the next Open frees exactly their
-// breaks. Opening, and closing, a 100 GB file costs what a 1 KB file costs.
+// visited, and of that no more than a fixed budget: its array is zero-filled
+// memory in which an entry is an empty entry without being written
+// (zero_filled_allocator.h); a block's breaks are kept as 16-bit offsets
+// inside the block in one allocation of exactly their size (2 bytes a
+// break); and when the lists outgrow the budget, those of the blocks
+// farthest from the window are dropped, to be scanned again (a 64 KB block
+// takes about 2 us) when a search next reaches them. A rescan gives the same
+// list, so a search or an iterator cannot tell a dropped block from one that
+// was kept. The numbers of the blocks that hold a list are kept so that the
+// next Open frees exactly those. Opening, and closing, a 100 GB file costs
+// what a 1 KB file costs, and reading one through holds what reading the
+// first screen holds plus the budget.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,13 +38,68 @@ using FileOffset = std::int64_t;
 
 constexpr FileOffset FileReadBlockSize = 65536;
 
+// What the index may take, the lists of the window's own blocks aside: the
+// break lists (a log has some 21 MB of them per GB) and the pages of the
+// array of entries that have been written (16 bytes per 64 KB block).
+// Past it, the lists of the blocks farthest from the window are dropped.
+constexpr std::size_t kIndexBudgetBytes = std::size_t{32} << 20;
+
+// The array of entries is counted by the page; its memory starts on a page.
+constexpr std::size_t kIndexPageBytes = 4096;
+
 struct MappedFile;
+
+// The line breaks of one block: their offsets inside the block, ascending,
+// 16 bits each, in one allocation of exactly their size that also holds the
+// block's number. Empty, it holds nothing (and is zero bytes). Owned: moved,
+// never copied.
+class BreakList {
+ public:
+  BreakList() = default;
+  // The list of offsets[0] to offsets[count - 1], which lie in one block, in
+  // ascending order.
+  BreakList(const FileOffset* offsets, std::size_t count);
+  BreakList(BreakList&& other) noexcept;
+  BreakList& operator=(BreakList&& other) noexcept;
+  BreakList(const BreakList&) = delete;
+  BreakList& operator=(const BreakList&) = delete;
+  ~BreakList() { Release(); }
+
+  std::size_t size() const { return data_ ? data_->count : 0; }
+  bool empty() const { return data_ == nullptr; }
+  // Offsets inside the block.
+  const std::uint16_t* begin() const { return data_ ? Breaks() : nullptr; }
+  const std::uint16_t* end() const { return data_ ? Breaks() + data_->count : nullptr; }
+  std::uint16_t operator[](std::size_t i) const { return Breaks()[i]; }
+  // The block of the breaks; only for a list that is not empty.
+  std::uint32_t Block() const { return data_->block; }
+  // The offset in the file of break i.
+  FileOffset Offset(std::size_t i) const {
+    return static_cast<FileOffset>((static_cast<std::uint64_t>(data_->block) << 16) | Breaks()[i]);
+  }
+  // Bytes of the list's allocation (0 when empty).
+  std::size_t HeapBytes() const;
+  // Frees the list; it is empty afterwards.
+  void Release();
+
+ private:
+  struct Header {
+    std::uint32_t block;
+    std::uint32_t count;
+  };
+  const std::uint16_t* Breaks() const { return reinterpret_cast<const std::uint16_t*>(data_ + 1); }
+  Header* data_ = nullptr;
+};
 
 // One block's line breaks.
 struct BlockIndex {
-  bool valid = false;               // the block has been scanned since the file was opened
-  std::vector<FileOffset> breaks;   // offsets of every LF in the block, ascending
+  bool valid = false;        // the block has been scanned, and its breaks are held
+  bool pageCharged = false;  // kept in the first entry of each page of the array:
+                             // the page has been written, and counts against the budget
+  BreakList breaks;          // every LF of the block, ascending
 
+  // The offset in the file of the break at position.
+  FileOffset BreakAt(std::int32_t position) const { return breaks.Offset(static_cast<std::size_t>(position)); }
   // Position of the first break at or after target; false when there is none.
   bool FirstAtOrAfter(FileOffset target, std::int32_t* position) const;
   // Position of the last break at or before target; false when there is none.
@@ -73,7 +136,10 @@ struct MappedFile {
   HANDLE mappingHandle = nullptr;     // read-only mapping of the whole file
   const std::uint8_t* view = nullptr; // address of the byte at loadedStart
   BlockIndexArray blockIndex;         // entry b describes block b
-  std::vector<std::uint32_t> scannedBlocks;  // the blocks whose entries are valid, in the order scanned
+  std::vector<std::uint32_t> scannedBlocks;  // the blocks whose entries hold a list of breaks
+  std::size_t indexBytes = 0;                // what those lists cost (IndexCost), and the pages of
+                                             // blockIndex written
+  std::size_t indexBudget = kIndexBudgetBytes;  // what the index may cost, the window's lists aside
 
   MappedFile() = default;
   ~MappedFile();
@@ -90,6 +156,17 @@ struct MappedFile {
 
   LineBreakIterator FindBreakBefore(FileOffset target);
   LineBreakIterator FindBreakAfter(FileOffset target);
+  // The first line break at or after target and before limit, or not valid
+  // when there is none there: a search that reads only the blocks from
+  // target's to limit - 1's (limit may lie past the end of the file), so a
+  // caller that needs an answer only so far never crosses a stretch without
+  // line breaks to its end. Nothing at all is read when limit <= target.
+  LineBreakIterator FindBreakAfter(FileOffset target, FileOffset limit);
+
+  // What the index counts for a list of count breaks: 2 bytes a break, and
+  // for a list that is not empty a fixed share for the allocation's header,
+  // the heap's own bookkeeping and the block's place in scannedBlocks.
+  static std::size_t IndexCost(std::size_t count);
 
  private:
   // Closes what a failing Open got as far as holding; fileHandle then says

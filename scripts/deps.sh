@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          libsdl2-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libpng-dev
+          libsdl2-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libpng-dev libpcre2-dev
           fonts-dejavu-core)
 if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
   packages+=(dpkg-dev file)
@@ -16,7 +16,7 @@ fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(desktop-file-utils man-db groff-base
              googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-             xvfb xauth xdotool x11-utils imagemagick python3 less)
+             xvfb xauth xdotool x11-utils imagemagick python3 less ripgrep)
 fi
 
 missing=()

@@ -11,6 +11,22 @@
 // keep only the few entries they use (WrapTail), so a text line that wraps
 // into millions of display lines never becomes a list of millions.
 //
+// Nor does a wrapped layout look for the end of a text line further than the
+// page needs: a page inside a text line of gigabytes would otherwise read the
+// rest of the line to find its break. The layout asks for the break only
+// within a stretch (a block and the next kFirstStretch bytes, the search with
+// a limit of the line-break index). When the text line goes on past it, the
+// display lines of the stretch that end before its end are those of the
+// whole text line, since each ends at the first byte that does not fit or
+// at a break character before it and the next begins at x = 0; the one that
+// reaches the stretch's end is wrapped again from its start with a stretch
+// twice as long, until the page is full or the break is found. The page
+// then holds exactly the display lines that wrapping each text line whole
+// gives, and lastLineEnd and scrollBarNeeded follow from them as before: a
+// page that ends inside a text line ends short of the file's end. Without
+// word wrap a text line is one display line up to its break, which must be
+// found, however far it is.
+//
 // A text line may be longer than the mapped window can hold (a multi-GB file
 // without a line break), so the measuring never maps a text line whole:
 // WrapLines maps a run of blocks at a time, starting with one block and
@@ -84,6 +100,15 @@ const std::uint8_t* MeasureRun(const std::uint8_t* p, const std::uint8_t* end, c
   *xInOut = x;
   return p;
 }
+
+// The stretch of a text line that a wrapped layout reads beyond the block it
+// starts in, before it looks further (see Layout).
+constexpr FileOffset kFirstStretch = FileReadBlockSize;
+
+// Set by the last WrapTail: its wrap met a display line that starts at or
+// after its limit (RowsBefore, which may be given a text line cut short,
+// needs to know; the view runs on one thread).
+bool tailMetLimit = false;
 
 // Steps back from the file's last break that the unwrapped last page takes
 // fewer than its rows (see SetTopForLastPage).
@@ -182,11 +207,15 @@ void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapS
 MainWindow::WrapTailResult MainWindow::WrapTail(FileOffset from, FileOffset to, FileOffset limit,
                                                 std::size_t keep, WrapStarts::Line* known) {
   assert(keep >= 1 && "WrapTail keeps at least one display line");
+  tailMetLimit = false;
   // The starts of the last `keep` display lines before the limit, in a ring.
   struct TailSink final : LineSink {
     TailSink(FileOffset limit, std::size_t keep) : limit(limit), starts(keep) {}
     bool Take(const LineRange& line) override {
-      if (line.start >= limit) return false;
+      if (line.start >= limit) {
+        tailMetLimit = true;
+        return false;
+      }
       starts[next] = line.start;
       next = next + 1 == starts.size() ? 0 : next + 1;
       ++result.count;
@@ -213,23 +242,51 @@ WrapStarts::Line* MainWindow::KnownStarts(const TextLine& line) {
 }
 
 MainWindow::WrapTailResult MainWindow::RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep) {
-  WrapStarts::Line* known = KnownStarts(line);
-  if (known == nullptr) return WrapTail(line.start, line.end, limit, keep);
-  // From the last kept start before the limit; when the lines between it
-  // and the limit are too few, the ones before it, back to the line's start.
-  WrapTailResult total;
-  FileOffset from = known->Before(limit);
-  for (;;) {
-    const WrapTailResult part = WrapTail(from, line.end, limit, keep, known);
-    total.count += part.count;
-    if (part.count >= keep) {
-      total.start = part.start;
-      return total;
+  // The display lines of [line.start, line.end) before limit, and whether
+  // the first wrap met one that starts at or after limit.
+  auto rowsBefore = [this, limit](const TextLine& upTo, std::size_t wanted, bool* metLimit) {
+    WrapStarts::Line* known = KnownStarts(upTo);
+    tailMetLimit = false;
+    if (known == nullptr) {
+      const WrapTailResult rows = WrapTail(upTo.start, upTo.end, limit, wanted);
+      *metLimit = tailMetLimit;
+      return rows;
     }
-    keep -= static_cast<std::size_t>(part.count);
-    if (from == line.start) return total;
-    limit = from;
-    from = known->Before(from);
+    // From the last kept start before the limit; when the lines between it
+    // and the limit are too few, the ones before it, back to the line's start.
+    WrapTailResult total;
+    FileOffset before = limit;
+    FileOffset from = known->Before(limit);
+    for (;;) {
+      const WrapTailResult part = WrapTail(from, upTo.end, before, wanted, known);
+      if (before == limit) *metLimit = tailMetLimit;
+      total.count += part.count;
+      if (part.count >= wanted) {
+        total.start = part.start;
+        return total;
+      }
+      wanted -= static_cast<std::size_t>(part.count);
+      if (from == upTo.start) return total;
+      before = from;
+      from = known->Before(from);
+    }
+  };
+  // line.end may be a bound short of the text line's break, from a caller
+  // that looked only so far (see MoveUpDisplayLines). The starts before limit
+  // are those of the whole line once the wrap meets a display line that
+  // starts at or after limit before the bound (every start up to that one
+  // is decided by the bytes before it); until it does, the bound moves on,
+  // a stretch twice as long each time, up to the line's break.
+  TextLine upTo = line;
+  FileOffset stretch = kFirstStretch;
+  for (;;) {
+    bool metLimit = false;
+    const WrapTailResult rows = rowsBefore(upTo, keep, &metLimit);
+    if (metLimit || upTo.end == file.fileSize || file.FindBreakAfter(upTo.end, upTo.end + 1).valid) return rows;
+    const FileOffset bound = file.fileSize - upTo.end > stretch ? upTo.end + stretch : file.fileSize;
+    const LineBreakIterator e = file.FindBreakAfter(upTo.end, bound);
+    upTo.end = e.valid ? e.offset : bound;
+    stretch *= 2;
   }
 }
 
@@ -310,22 +367,82 @@ void MainWindow::Layout(bool fill) {
   const std::size_t capacity = PageCapacity();
   lines.reserve(capacity);
 
-  LineBreakIterator it = file.FindBreakAfter(topOffset);
-  FileOffset next = topOffset;
-  if (it.valid) {
+  if (wordWrap != 0) {
+    // A stretch of the text line at a time, so that a page inside a text
+    // line of gigabytes reads what it shows, not the rest of the line (see
+    // the top of this file).
+    struct StretchSink final : LineSink {
+      StretchSink(std::vector<LineRange>& lines, std::size_t capacity, FileOffset limit)
+          : lines(lines), capacity(capacity), limit(limit) {}
+      bool Take(const LineRange& line) override {
+        if (line.end >= limit) {
+          open = line.start;
+          reachedLimit = true;
+          return false;
+        }
+        lines.push_back(line);
+        nothingFits = line.start == line.end;
+        return lines.size() < capacity;
+      }
+      std::vector<LineRange>& lines;
+      std::size_t capacity;
+      FileOffset limit;
+      FileOffset open = 0;        // start of the display line that reaches the limit
+      bool reachedLimit = false;  // there is one: more bytes may make it longer
+      bool nothingFits = false;   // the last display line taken is empty: nothing fits
+    };
+    FileOffset from = topOffset;
     // A top on a break denotes the text line after it: nothing for the break.
-    if (it.offset > topOffset) AddLines(topOffset, it.offset);
-    next = it.offset + 1;
-  }
-  while (it.valid && lines.size() < capacity) {
-    it.Next();
+    if (file.FindBreakAfter(topOffset, topOffset + 1).valid) from = topOffset + 1;
+    FileOffset stretch = kFirstStretch;
+    while (lines.size() < capacity && from < fileSize) {
+      const FileOffset limit = fileSize - BlockEnd(from) > stretch ? BlockEnd(from) + stretch : fileSize;
+      const LineBreakIterator end = file.FindBreakAfter(from, limit);
+      if (end.valid || limit == fileSize) {
+        // The rest of the text line lies before limit.
+        const FileOffset to = end.valid ? end.offset : fileSize;
+        AddLines(from, to);
+        from = to + 1;
+        continue;
+      }
+      // The text line goes on past limit. Its display lines that end before
+      // limit are decided: each ends at the first byte that does not fit or
+      // at a break character before it, all before limit, and begins at
+      // x = 0. The one that reaches limit may go on: it is wrapped again
+      // from its start with a longer stretch.
+      StretchSink sink(lines, capacity, limit);
+      WrapLines(from, limit, sink);
+      if (sink.nothingFits) {
+        // Nothing fits: the rest of the text line is not laid out, and the
+        // next text line follows its break, wherever that is.
+        const LineBreakIterator after = file.FindBreakAfter(limit);
+        from = after.valid ? after.offset + 1 : fileSize;
+        continue;
+      }
+      if (!sink.reachedLimit) break;  // the page is full
+      from = sink.open;
+      // Doubling: a display line that is long itself (bytes of no width)
+      // is measured about twice over in all, never once per stretch.
+      stretch *= 2;
+    }
+  } else {
+    LineBreakIterator it = file.FindBreakAfter(topOffset);
+    FileOffset next = topOffset;
     if (it.valid) {
-      AddLines(next, it.offset);
+      // A top on a break denotes the text line after it: nothing for the break.
+      if (it.offset > topOffset) AddLines(topOffset, it.offset);
       next = it.offset + 1;
     }
+    while (it.valid && lines.size() < capacity) {
+      it.Next();
+      if (it.valid) {
+        AddLines(next, it.offset);
+        next = it.offset + 1;
+      }
+    }
+    // The last text line of a file that does not end with a line break.
+    if (lines.size() < capacity && next < fileSize) AddLines(next, fileSize);
   }
-  // The last text line of a file that does not end with a line break.
-  if (lines.size() < capacity && next < fileSize) AddLines(next, fileSize);
 
   firstLineStart = lines.empty() ? 0 : lines.front().start;
   lastLineEnd = lines.empty() ? 0 : lines.back().end;
@@ -442,7 +559,10 @@ WrapStarts::Line* WrapStarts::For(FileOffset start, FileOffset end, std::int32_t
   Line* unused = nullptr;
   Line* oldest = nullptr;
   for (Line& line : lines) {
-    if (line.start == start && line.end == end) {
+    // A text line is known by its start; its end as given may be a bound
+    // short of its break (RowsBefore), which the longest one seen stands for.
+    if (line.start == start) {
+      if (end > line.end) line.end = end;
       line.lastUse = uses;
       return &line;
     }

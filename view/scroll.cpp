@@ -36,6 +36,7 @@
 // the bit pattern 0x80000000). The bar reports positions as unsigned 32-bit
 // values, and the thumb's position is read back that way before it is scaled.
 #include "app/main_window.h"
+#include "bookmarks/bookmarks.h"
 
 #include <cstdint>
 #include <vector>
@@ -50,6 +51,10 @@ namespace {
 // 32-bit fields); the layer's record is larger on this 64-bit host but takes
 // the device's size, as the program has always set it.
 constexpr UINT kScrollInfoSize = 28;
+
+// How far past the top a move up looks for the end of the top's text line
+// before it leaves the rest to RowsBefore.
+constexpr FileOffset kEndSearchBytes = FileReadBlockSize;
 
 }  // namespace
 
@@ -87,11 +92,10 @@ void MainWindow::Scroll(WORD request) {
       break;
   }
 
-  if (autoSavePos != 0) {
-    // position save: connected with the bookmarks. Every request that gets
-    // here stores the "(default)" bookmark with topOffset as the request left
-    // it, before the layout below can still correct it.
-  }
+  // The remembered position: every request that gets here stores it, moved
+  // or not, with topOffset as the request left it, before the layout below
+  // can still correct it.
+  if (autoSavePos != 0) SaveBookmark(kDefaultBookmark);
 
   if (topOffset != old) {
     Layout(fill);
@@ -117,9 +121,9 @@ FileOffset MainWindow::TopForEntry(std::size_t index) {
   // An empty display line whose start is a line break is an empty text
   // line: its start is its own break. (An empty display line inside a text
   // line, where nothing fits, starts at a byte of the text.)
-  if (entry.start == entry.end && entry.start > 0 && entry.start < file.fileSize) {
-    const LineBreakIterator it = file.FindBreakAfter(entry.start);
-    if (it.valid && it.offset == entry.start) return entry.start - 1;
+  if (entry.start == entry.end && entry.start > 0 && entry.start < file.fileSize &&
+      file.FindBreakAfter(entry.start, entry.start + 1).valid) {
+    return entry.start - 1;
   }
   return entry.start;
 }
@@ -192,9 +196,14 @@ void MainWindow::MoveUpDisplayLines(std::uint64_t count) {
   // From here on, it stands on the break before line (when line.start > 0).
   std::uint64_t need = count;
   if (shownFrom > line.start) {
-    // The display lines of the top's own text line above the top.
-    const LineBreakIterator e = file.FindBreakAfter(shownFrom);
-    line.end = e.valid ? e.offset : file.fileSize;
+    // The display lines of the top's own text line above the top. Its
+    // break is looked for only a stretch past the top: RowsBefore takes the
+    // end of that stretch as a bound and looks further only when the wrap
+    // needs it, so a move up near the start of a text line of gigabytes
+    // does not read the rest of the line.
+    const FileOffset bound = file.fileSize - shownFrom > kEndSearchBytes ? shownFrom + kEndSearchBytes : file.fileSize;
+    const LineBreakIterator e = file.FindBreakAfter(shownFrom, bound);
+    line.end = e.valid ? e.offset : bound;
     const WrapTailResult above = RowsBefore(line, shownFrom, static_cast<std::size_t>(need));
     if (above.count >= need) {
       topOffset = TopForRow(line, above.start);

@@ -15,7 +15,10 @@
 // What it writes: topOffset, lines, firstLineStart, lastLineEnd,
 // scrollBarNeeded, lineHeight, pageLines, clientWidth, clientHeight,
 // paintDC (while measuring) and font's handle, metrics and widths, and its
-// own private records (the kept wrap starts, the scroll bar's fit).
+// own private records (the kept wrap starts, the scroll bar's fit). With
+// autoSavePos set, every scroll request ends by saving the remembered
+// position "(default)" through the bookmark store below it
+// (MainWindow::SaveBookmark, bookmarks/bookmarks.h).
 #pragma once
 
 #include <array>

@@ -1,9 +1,11 @@
 // Benchmarks of the file layer: the scan of one block against a memchr loop
-// and a byte loop over the same bytes, the searches inside a dense block and
+// and a byte loop over the same bytes, and with the copy into the block's
+// list of breaks (what a rescan of a dropped block costs), the searches inside a dense block and
 // across blocks without breaks (the first search after Open, which scans,
 // and the searches after it, which find the blocks scanned), Open and Close
 // of very large sparse files with the memory the index takes, and the peak
-// memory of walking a 1 GB log from its first line to its last.
+// memory of walking a 1 GB and a 4 GB log from the first line to the last
+// (the 4 GB log holds far more breaks than the index's budget).
 //
 // Ratios only mean something within one run, so after the runs the program
 // prints, for each kind of block, the scan's throughput as a ratio to the
@@ -118,10 +120,29 @@ void BM_ScanSse2(benchmark::State& state) {
   });
 }
 
+// What a block's scan costs the index, first or again after its list was
+// dropped: the scan, and the copy of its breaks into a list of 16-bit
+// offsets of exactly their size (allocated, and freed again).
+void BM_ScanIntoBreakList(benchmark::State& state) {
+  const auto& block = Block(static_cast<Density>(state.range(0)));
+  FileOffset* out = Output().data();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(block.data());
+    found = ScanLineBreaks(block.data(), block.size(), 65536, out);
+    BreakList list(out, found);
+    benchmark::DoNotOptimize(list.begin());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
+  state.counters["lf"] = static_cast<double>(found);
+  state.SetLabel(kDensityNames[state.range(0)]);
+}
+
 BENCHMARK(BM_ScanMemchrLoop)->DenseRange(0, 2);
 BENCHMARK(BM_ScanByteLoop)->DenseRange(0, 2);
 BENCHMARK(BM_ScanLineBreaks)->DenseRange(0, 2);
 BENCHMARK(BM_ScanSse2)->DenseRange(0, 2);
+BENCHMARK(BM_ScanIntoBreakList)->DenseRange(0, 2);
 
 // ---- files -------------------------------------------------------------------
 
@@ -302,23 +323,30 @@ BENCHMARK(BM_SearchGigabyteWithoutBreaks)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 
-// Walking a 1 GB file from its first break to its last with Next: the peak
-// resident memory it adds (the window is one block; the index keeps 8 bytes
-// per LF of every block visited), log text and a file without any LF.
-void BM_WalkOneGigabyte(benchmark::State& state) {
-  const bool log = state.range(0) == 0;
-  const std::int64_t size = std::int64_t{1} << 30;
-  std::string path = log ? BenchFolder() + "/log1g" : NoLfGigabyte();
-  if (log) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const std::string chunk = LogText(1 << 24, 11);
-    for (std::int64_t done = 0; done < size; done += static_cast<std::int64_t>(chunk.size())) {
-      if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) std::abort();
-    }
-    close(fd);
-    MadeFiles().push_back(path);
+// A log file of size bytes (the 16 MB chunk of LogText again and again),
+// made when first asked for.
+std::string LogFile(const std::string& name, std::int64_t size) {
+  const std::string path = BenchFolder() + "/" + name;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  const std::string chunk = LogText(1 << 24, 11);
+  for (std::int64_t done = 0; done < size; done += static_cast<std::int64_t>(chunk.size())) {
+    if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) std::abort();
   }
-  double peakDeltaMib = 0, indexMib = 0, breaks = 0;
+  close(fd);
+  MadeFiles().push_back(path);
+  return path;
+}
+
+// Walks the file at path from its first break to its last with Next, on a
+// new MappedFile each time. Reports the peak resident memory the walk adds
+// (the process's own high-water mark, restarted before Open: the index, and
+// the file's pages in the window, which is a search's run of up to 1 MB)
+// after the first screen (Open, the first break and the next 60) and at the
+// end, and what the index holds at the end: its array and its lists, and
+// the bytes of the lists per break they hold.
+void WalkFile(benchmark::State& state, const std::string& path, std::int64_t size) {
+  double firstScreenMib = 0, peakDeltaMib = 0, indexMib = 0, breaks = 0, perBreak = 0, listed = 0;
   for (auto _ : state) {
     {
       std::ofstream clear("/proc/self/clear_refs");
@@ -328,23 +356,57 @@ void BM_WalkOneGigabyte(benchmark::State& state) {
     MappedFile file;
     if (!file.Open(path)) state.SkipWithError("open failed");
     std::int64_t count = 0;
-    for (LineBreakIterator it = file.FindBreakAfter(0); it.valid; it.Next()) ++count;
+    LineBreakIterator it = file.FindBreakAfter(0);
+    for (; it.valid && count < 61; it.Next()) ++count;
+    const std::int64_t firstScreen = StatusKib("VmHWM:");
+    for (; it.valid; it.Next()) ++count;
     benchmark::DoNotOptimize(count);
     const std::int64_t after = StatusKib("VmHWM:");
-    std::size_t indexBytes = file.blockIndex.capacity() * sizeof(BlockIndex);
-    for (const BlockIndex& entry : file.blockIndex) indexBytes += entry.breaks.capacity() * sizeof(FileOffset);
+    std::size_t listBytes = 0, held = 0;
+    for (std::uint32_t b : file.scannedBlocks) {
+      listBytes += file.blockIndex[b].breaks.HeapBytes();
+      held += file.blockIndex[b].breaks.size();
+    }
+    const std::size_t indexBytes = file.blockIndex.capacity() * sizeof(BlockIndex) + listBytes;
+    listed = static_cast<double>(file.scannedBlocks.size());
     file.Close();
+    firstScreenMib = static_cast<double>(firstScreen - before) / 1024;
     peakDeltaMib = static_cast<double>(after - before) / 1024;
     indexMib = static_cast<double>(indexBytes) / (1 << 20);
     breaks = static_cast<double>(count);
+    perBreak = held ? static_cast<double>(listBytes) / static_cast<double>(held) : 0;
   }
+  state.counters["first_screen_rss_delta_MiB"] = firstScreenMib;
   state.counters["peak_rss_delta_MiB"] = peakDeltaMib;
   state.counters["index_MiB"] = indexMib;
+  state.counters["list_bytes_per_break"] = perBreak;
+  state.counters["blocks_listed"] = listed;
   state.counters["line_breaks"] = breaks;
+  state.counters["budget_MiB"] = static_cast<double>(kIndexBudgetBytes) / (1 << 20);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+}
+
+// Walking a 1 GB file, log text (about 21 MB of breaks, within the index's
+// budget) and a file without any LF (no lists at all).
+void BM_WalkOneGigabyte(benchmark::State& state) {
+  const bool log = state.range(0) == 0;
+  const std::int64_t size = std::int64_t{1} << 30;
+  WalkFile(state, log ? LogFile("log1g", size) : NoLfGigabyte(), size);
   state.SetLabel(log ? "log text" : "no LF");
 }
 BENCHMARK(BM_WalkOneGigabyte)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Walking a 4 GB log: about 85 MB of breaks, far past the budget, so the
+// lists behind the walk are dropped as it goes. The file is removed right
+// after (check the free space of $TMPDIR first).
+void BM_WalkFourGigabyteLog(benchmark::State& state) {
+  const std::int64_t size = std::int64_t{4} << 30;
+  const std::string path = LogFile("log4g", size);
+  WalkFile(state, path, size);
+  unlink(path.c_str());
+  state.SetLabel("log text");
+}
+BENCHMARK(BM_WalkFourGigabyteLog)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- the ratios ---------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // What one screen of the view costs: Layout, each scroll request, and the
-// paint that follows, for a window of 30 rows over a 10 MB and a 4 GB log,
-// with word wrap on and off. The two sizes should cost the same within
+// paint that follows, for a window of 30 rows over a 10 MB, a 1 GB and a 4 GB log,
+// with word wrap on and off. The sizes should cost the same within
 // noise: nothing the view does depends on the size of the file.
 //
 // And the moves inside one wrapped text line of 1 GB (a document of one line
@@ -9,6 +9,13 @@
 // before each run) and again after an End has measured the whole line once.
 // The first End measures the whole line; the moves after it should cost what
 // the bytes near the top cost, not the line.
+//
+// And the memory of paging through a whole log (PageThrough): the document
+// opened afresh, Page Down and a paint after each until the last page, with
+// the process's peak resident memory (VmHWM, restarted before the open)
+// after the first screen and at the end. The line-break index is held
+// within a budget of 32 MB, so the end should stay within the first
+// screen's peak and the budget, however large the log.
 //
 // The real main window runs on the headless display with the test font
 // configuration. Each measured request starts from the same state (the top
@@ -19,11 +26,14 @@
 //
 // The documents are generated into a temporary folder ($NIMBREL_BENCH_DIR or
 // the system's) and removed at the end.
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +60,7 @@ struct Document {
 
 std::vector<Document> documents = {
     {"10MB", std::uint64_t{10} << 20, false, ""},
+    {"1GB", std::uint64_t{1} << 30, false, ""},
     {"4GB", std::uint64_t{4} << 30, false, ""},
     {"1GB-after-one-break", std::uint64_t{1} << 30, true, ""},
 };
@@ -136,6 +147,67 @@ void Run(benchmark::State& state, const Document& doc, bool wrap, Work work, WOR
   state.counters["rows"] = static_cast<double>(view->lines.size());
 }
 
+// A field of /proc/self/status, in kB.
+long StatusKib(const char* key) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  const std::size_t length = std::strlen(key);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, key, length) == 0) value = std::strtol(line + length, nullptr, 10);
+  }
+  std::fclose(status);
+  return value;
+}
+
+// The index's budget, for the ratio reported.
+constexpr double kIndexBudgetMib = 32;
+
+void PageThrough(benchmark::State& state, const Document& doc, bool wrap) {
+  double firstMib = 0, peakMib = 0, pages = 0, seconds = 0;
+  for (auto _ : state) {
+    if (view->documentLoaded) view->file.Close();
+    view->documentLoaded = false;
+    opened = nullptr;
+    // The index of the document before is given back at the next Open:
+    // open the small one, and hand the freed heap back to the system, so
+    // that the peak counted starts without it.
+    if (!view->file.Open(documents.front().path)) std::abort();
+    view->file.Close();
+    malloc_trim(0);
+    {
+      std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+      if (clear != nullptr) {
+        std::fputs("5", clear);  // restart the peak resident set count from now
+        std::fclose(clear);
+      }
+    }
+    OpenDocument(doc, wrap);
+    PaintNow();
+    firstMib = static_cast<double>(StatusKib("VmHWM:")) / 1024;
+    const auto start = Clock::now();
+    std::int64_t n = 0;
+    for (;;) {
+      const FileOffset old = view->topOffset;
+      view->Scroll(SB_PAGEDOWN);
+      PaintNow();
+      if (view->topOffset == old) break;
+      ++n;
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    peakMib = static_cast<double>(StatusKib("VmHWM:")) / 1024;
+    pages = static_cast<double>(n);
+  }
+  state.counters["pages"] = pages;
+  state.counters["us_per_page"] = pages > 0 ? seconds / pages * 1e6 : 0;
+  state.counters["first_screen_peak_MiB"] = firstMib;
+  state.counters["end_peak_MiB"] = peakMib;
+  state.counters["end_over_first_plus_budget"] = peakMib / (firstMib + kIndexBudgetMib);
+  state.counters["end_over_first"] = peakMib / firstMib;
+}
+
 // Where a move inside the long line starts from.
 enum class From { Top, LastPage };
 
@@ -215,6 +287,9 @@ void Register() {
           Run(state, doc, wrap, work, request);
         })->UseManualTime()->Unit(benchmark::kMicrosecond);
       };
+      benchmark::RegisterBenchmark(("PageThrough" + tail).c_str(), [&doc, wrap](benchmark::State& state) {
+        PageThrough(state, doc, wrap);
+      })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
       add("Layout" + tail, Work::Layout, 0);
       add("Paint" + tail, Work::Paint, 0);
       for (const Request& r : kRequests) {

@@ -11,10 +11,13 @@ byte less writes for it (found once less has been quiet for a while after
 showing what the step must show).
 
 Prints one line per step with both times and their ratio, and the peak
-memory (VmHWM) of each process at the end of the walk.
+memory (VmHWM) of each process at the end of the walk. Given --nimbrel more
+than once (two builds, say), each program walks in turn in the same run and
+gets its own columns, the ratio being that of the first against less.
 
-  drive_viewers.py --nimbrel BUILD/app/nimbrel --file LOG [--rows 30]
-                   [--less-options -n] [--page-down-bytes N]
+  drive_viewers.py --nimbrel BUILD/app/nimbrel [--nimbrel OTHER/app/nimbrel]
+                   --file LOG [--rows 30] [--less-options -n]
+                   [--page-down-bytes N] [--end-only]
 """
 
 import argparse
@@ -186,7 +189,7 @@ class Less:
 
 def first_and_last_lines(path):
     with open(path, "rb") as f:
-        first = f.readline().rstrip(b"\n")
+        first = f.readline(65536).rstrip(b"\n")  # the start of a first text line of any length
         f.seek(max(0, os.path.getsize(path) - 4096))
         last = f.read().rstrip(b"\n").split(b"\n")[-1]
     return first, last
@@ -212,49 +215,44 @@ def line_height_of(program, source_dir, workdir):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--nimbrel", required=True)
+    parser.add_argument("--nimbrel", required=True, action="append",
+                        help="the program; given again, another build walks the same way in the same run")
     parser.add_argument("--file", required=True)
     parser.add_argument("--rows", type=int, default=30)
     parser.add_argument("--less-options", default="")
     parser.add_argument("--source-dir", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     parser.add_argument("--end-only", action="store_true",
                         help="nimbrel alone: the first screen, End, moves up and Home (for documents less cannot walk)")
+    parser.add_argument("--steps", action="store_true",
+                        help="nimbrel alone: the first screen and every kind of step, each timed "
+                             "(for a document whose first text line is huge)")
+    parser.add_argument("--cold", action="store_true",
+                        help="drop the document's pages from the page cache before each program starts")
     parser.add_argument("--page-down-bytes", type=int, default=0,
                         help="instead of the walk: page down through this many bytes and report VmHWM")
     args = parser.parse_args()
     source_dir = os.path.abspath(args.source_dir)
 
     with tempfile.TemporaryDirectory(prefix="nimbrel-drive-") as workdir:
-        line_height = line_height_of(args.nimbrel, source_dir, workdir)
+        line_height = line_height_of(args.nimbrel[0], source_dir, workdir)
         first, last = first_and_last_lines(args.file)
         size = os.path.getsize(args.file)
         print(f"document {args.file}: {size} bytes; {args.rows} rows")
 
         if args.page_down_bytes:
-            page_down(args, source_dir, workdir, line_height)
+            for program in args.nimbrel:
+                page_down(program, args, source_dir, workdir, line_height)
+            return
+        if args.steps:
+            for program in args.nimbrel:
+                every_step(program, args, source_dir, workdir, line_height)
             return
         if args.end_only:
-            end_only(args, source_dir, workdir, line_height)
+            for program in args.nimbrel:
+                end_only(program, args, source_dir, workdir, line_height)
             return
 
-        nimbrel = Nimbrel(args.nimbrel, args.file, args.rows, line_height, source_dir, workdir)
-        steps = []
-        t, dump = nimbrel.first_screen()
-        rows_shown = len(row_texts(dump))
-        assert row_texts(dump)[0] == first.decode("latin-1")[:len(row_texts(dump)[0])], "first screen"
-        steps.append(("first screen", t))
-        t_dump, _ = nimbrel.step("")
-        t, dump = nimbrel.step("key End")
-        assert any(last.decode("latin-1").endswith(r) for r in row_texts(dump) if r), "End shows the last line"
-        steps.append(("End", t))
-        for i in range(10):
-            t, dump = nimbrel.step("key Prior")
-            steps.append((f"Page Up {i + 1}", t))
-        t, dump = nimbrel.step("key Home")
-        assert row_texts(dump)[0] == first.decode("latin-1")[:len(row_texts(dump)[0])], "Home"
-        steps.append(("Home", t))
-        nimbrel_peak = nimbrel.peak_kb()
-        nimbrel.finish()
+        runs = [walk(program, args, source_dir, workdir, line_height, first, last) for program in args.nimbrel]
 
         less = Less(args.file, args.rows, args.less_options.split())
         less_steps = [("first screen", less.first_screen(first[:40]))]
@@ -266,20 +264,50 @@ def main():
         less.finish()
 
         label = "less " + args.less_options if args.less_options else "less"
-        print(f"nimbrel: {rows_shown} rows of {line_height} px, 480 px wide; a bare dump costs {t_dump * 1e3:.2f} ms")
-        print(f"{'step':<14}{'nimbrel ms':>12}{label + ' ms':>14}{'ratio':>8}")
-        for (name, ours), (_, theirs) in zip(steps, less_steps):
-            print(f"{name:<14}{ours * 1e3:>12.2f}{theirs * 1e3:>14.2f}{ours / theirs:>8.3f}")
-        total_ours = sum(t for _, t in steps)
+        for i, (program, (steps, rows_shown, t_dump, peak)) in enumerate(zip(args.nimbrel, runs)):
+            print(f"nimbrel {i + 1}: {program}: {rows_shown} rows of {line_height} px, 480 px wide; "
+                  f"a bare dump costs {t_dump * 1e3:.2f} ms")
+        heads = "".join(f"{'nimbrel ' + str(i + 1) + ' ms':>14}" for i in range(len(runs)))
+        print(f"{'step':<14}{heads}{label + ' ms':>14}{'ratio':>8}")
+        for k, (name, theirs) in enumerate(less_steps):
+            ours = [run[0][k][1] for run in runs]
+            cols = "".join(f"{t * 1e3:>14.2f}" for t in ours)
+            print(f"{name:<14}{cols}{theirs * 1e3:>14.2f}{ours[0] / theirs:>8.3f}")
+        totals = [sum(t for _, t in run[0]) for run in runs]
         total_theirs = sum(t for _, t in less_steps)
-        print(f"{'whole walk':<14}{total_ours * 1e3:>12.2f}{total_theirs * 1e3:>14.2f}{total_ours / total_theirs:>8.3f}")
-        print(f"peak memory (VmHWM): nimbrel {nimbrel_peak} kB, {label} {less_peak} kB")
+        cols = "".join(f"{t * 1e3:>14.2f}" for t in totals)
+        print(f"{'whole walk':<14}{cols}{total_theirs * 1e3:>14.2f}{totals[0] / total_theirs:>8.3f}")
+        peaks = ", ".join(f"nimbrel {i + 1} {run[3]} kB" for i, run in enumerate(runs))
+        print(f"peak memory (VmHWM): {peaks}, {label} {less_peak} kB")
 
 
-def end_only(args, source_dir, workdir, line_height):
+def walk(program, args, source_dir, workdir, line_height, first, last):
+    """The walk in one nimbrel: its steps' times, the rows shown, a bare dump's time and VmHWM."""
+    nimbrel = Nimbrel(program, args.file, args.rows, line_height, source_dir, workdir)
+    steps = []
+    t, dump = nimbrel.first_screen()
+    rows_shown = len(row_texts(dump))
+    assert row_texts(dump)[0] == first.decode("latin-1")[:len(row_texts(dump)[0])], "first screen"
+    steps.append(("first screen", t))
+    t_dump, _ = nimbrel.step("")
+    t, dump = nimbrel.step("key End")
+    assert any(last.decode("latin-1").endswith(r) for r in row_texts(dump) if r), "End shows the last line"
+    steps.append(("End", t))
+    for i in range(10):
+        t, dump = nimbrel.step("key Prior")
+        steps.append((f"Page Up {i + 1}", t))
+    t, dump = nimbrel.step("key Home")
+    assert row_texts(dump)[0] == first.decode("latin-1")[:len(row_texts(dump)[0])], "Home"
+    steps.append(("Home", t))
+    nimbrel_peak = nimbrel.peak_kb()
+    nimbrel.finish()
+    return steps, rows_shown, t_dump, nimbrel_peak
+
+
+def end_only(program, args, source_dir, workdir, line_height):
     """The first screen, End, End again, three Page Ups, three lines up (the
     wheel), Home: the moves inside a long last text line."""
-    nimbrel = Nimbrel(args.nimbrel, args.file, args.rows, line_height, source_dir, workdir)
+    nimbrel = Nimbrel(program, args.file, args.rows, line_height, source_dir, workdir)
     t_first, _ = nimbrel.first_screen()
     t_end, dump = nimbrel.step("key End")
     rows_at_end = len(row_texts(dump))
@@ -290,15 +318,48 @@ def end_only(args, source_dir, workdir, line_height):
     peak = nimbrel.peak_kb()
     nimbrel.finish()
     ms = lambda times: " ".join(f"{t * 1e3:.2f}" for t in times)
-    print(f"nimbrel: first screen {t_first * 1e3:.2f} ms, End {t_end * 1e3:.2f} ms, End again {t_again * 1e3:.2f} ms, "
+    print(f"nimbrel {program}: first screen {t_first * 1e3:.2f} ms, End {t_end * 1e3:.2f} ms, End again {t_again * 1e3:.2f} ms, "
           f"Page Up {ms(t_up)} ms, line up {ms(t_line)} ms, Home {t_home * 1e3:.2f} ms; "
           f"VmHWM {peak} kB; rows at the end: {rows_at_end}")
 
 
-def page_down(args, source_dir, workdir, line_height):
-    """Pages down until the first row is past page_down_bytes; VmHWM at the end."""
-    nimbrel = Nimbrel(args.nimbrel, args.file, args.rows, line_height, source_dir, workdir)
+def drop_from_cache(path):
+    """The file's pages leave the page cache (its own pages only), so that the next reader reads the disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def every_step(program, args, source_dir, workdir, line_height):
+    """The first screen, three Page Downs, three lines down, three Page Ups,
+    three lines up, Home, End, Page Up, Home: each step's time, and VmHWM."""
+    if args.cold:
+        drop_from_cache(args.file)
+    nimbrel = Nimbrel(program, args.file, args.rows, line_height, source_dir, workdir)
+    t_first, dump = nimbrel.first_screen()
+    times = [("first screen", t_first, len(row_texts(dump)))]
+    script = [("Page Down", "key Next")] * 3 + [("line down", "wheel -120")] * 3 + \
+             [("Page Up", "key Prior")] * 3 + [("line up", "wheel 120")] * 3 + \
+             [("Home", "key Home"), ("End", "key End"), ("Page Up", "key Prior"), ("Home", "key Home")]
+    for name, command in script:
+        t, dump = nimbrel.step(command)
+        times.append((name, t, len(row_texts(dump))))
+    peak = nimbrel.peak_kb()
+    nimbrel.finish()
+    steps = ", ".join(f"{name} {t * 1e3:.2f}" for name, t, _ in times)
+    print(f"nimbrel {program}{' (cold)' if args.cold else ''}: {steps} ms; "
+          f"slowest {max(t for _, t, _ in times) * 1e3:.2f} ms; VmHWM {peak} kB")
+
+
+def page_down(program, args, source_dir, workdir, line_height):
+    """Pages down until the first row is past page_down_bytes; VmHWM after
+    the first screen and at the end."""
+    nimbrel = Nimbrel(program, args.file, args.rows, line_height, source_dir, workdir)
     nimbrel.first_screen()
+    first_peak = nimbrel.peak_kb()
     start = time.perf_counter()
     keys = 0
     reached = 0
@@ -315,8 +376,9 @@ def page_down(args, source_dir, workdir, line_height):
     elapsed = time.perf_counter() - start
     peak = nimbrel.peak_kb()
     nimbrel.finish()
-    print(f"paged down {keys} pages to byte {reached} in {elapsed:.1f} s "
-          f"({elapsed / keys * 1e6:.0f} us a page, script included); VmHWM {peak} kB")
+    print(f"nimbrel {program}: paged down {keys} pages to byte {reached} in {elapsed:.1f} s "
+          f"({elapsed / keys * 1e6:.0f} us a page, script included); VmHWM after the first screen "
+          f"{first_peak} kB, at the end {peak} kB ({peak / first_peak:.2f}x, {(peak - first_peak) / 1024:.1f} MB more)")
 
 
 if __name__ == "__main__":

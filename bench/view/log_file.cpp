@@ -101,4 +101,23 @@ bool WriteUnbrokenFile(const std::string& path, std::uint64_t size) {
   return std::fclose(out) == 0 && ok;
 }
 
+bool WriteLongFirstLineFile(const std::string& path, std::uint64_t size, std::size_t tailBytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::string chunk = MakeLogChunk(std::min<std::size_t>(kChunkBytes, static_cast<std::size_t>(size) + 1), 3);
+  for (char& c : chunk) {
+    if (c == '\n') c = ' ';
+  }
+  bool ok = true;
+  std::uint64_t written = 0;
+  while (ok && written < size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - written));
+    ok = WriteAll(out, chunk.data(), n);
+    written += n;
+  }
+  const std::string tail = "\n" + MakeLogChunk(tailBytes, 4);
+  ok = ok && WriteAll(out, tail.data(), tail.size());
+  return std::fclose(out) == 0 && ok;
+}
+
 }  // namespace view_bench

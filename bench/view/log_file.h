@@ -23,4 +23,9 @@ bool WriteLogFile(const std::string& path, std::uint64_t size);
 // any line break. False on a write error.
 bool WriteUnbrokenFile(const std::string& path, std::uint64_t size);
 
+// Writes `size` bytes of log text with spaces but without any line break,
+// the document's first text line, then a line break and log lines of
+// about tailBytes bytes. False on a write error.
+bool WriteLongFirstLineFile(const std::string& path, std::uint64_t size, std::size_t tailBytes);
+
 }  // namespace view_bench

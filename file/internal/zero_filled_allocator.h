@@ -12,7 +12,7 @@
 // resident memory. The heap cannot promise this (calloc hands back reused
 // memory, which it clears byte by byte), so the pages are committed from the
 // system directly (VirtualAlloc), one allocation per array. Destroying an entry is the owner's
-// business: the MappedFile frees the breaks of the entries it scanned (it
+// business: the MappedFile frees the lists of the entries that hold one (it
 // keeps their numbers) before it releases the array.
 #pragma once
 

@@ -70,6 +70,8 @@ class PopupList : public OpenList {
   RECT ItemRect(int i) const;
   int ItemAt(POINT clientPoint) const;
   void MoveHighlight(int step);
+  // A page of entries down (+1) or up (-1), stopping at the ends.
+  void PageHighlight(int direction);
   void SetHighlight(int i);
   void Finish(int result);
   void Paint();
@@ -181,6 +183,21 @@ void PopupList::MoveHighlight(int step) {
   }
 }
 
+void PopupList::PageHighlight(int direction) {
+  const int n = Count();
+  if (n == 0) return;
+  const int from = highlight_ >= 0 ? highlight_ : (direction > 0 ? -1 : n);
+  const int target = std::clamp(from + direction * std::max(1, scroller_.VisibleRows() - 1), 0, n - 1);
+  // The selectable entry nearest the target on the way back towards where
+  // the highlight was.
+  for (int i = target; i >= 0 && i < n && i != from; i -= direction) {
+    if (Selectable(i)) {
+      SetHighlight(i);
+      return;
+    }
+  }
+}
+
 void PopupList::Finish(int result) {
   if (done_) return;
   done_ = true;
@@ -259,6 +276,8 @@ LRESULT PopupList::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case VK_DOWN: MoveHighlight(1); break;
         case VK_HOME: highlight_ = -1; MoveHighlight(1); break;
         case VK_END: highlight_ = -1; MoveHighlight(-1); break;
+        case VK_NEXT: PageHighlight(1); break;
+        case VK_PRIOR: PageHighlight(-1); break;
         case VK_RETURN: Finish(highlight_); break;
         case VK_ESCAPE: Finish(-1); break;
         case VK_LEFT:

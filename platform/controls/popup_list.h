@@ -3,7 +3,8 @@
 // menu bar's drop-down menus, and a combo box's dropped list.
 //
 // The list holds the pointer capture while it is open, so a tap outside it
-// reaches it and dismisses it. Up and Down move the highlight, Return
+// reaches it and dismisses it. Up and Down move the highlight (Page Up and
+// Page Down by a page, Home and End to the ends), Return
 // chooses it, Escape dismisses (and so do Left and Right for a list that
 // asks for them); a list taller than the screen (or than
 // maxRows) scrolls with its own vertical scroll bar and the wheel.

@@ -12,8 +12,9 @@
 // life, its statements stay prepared, the journal is a WAL with
 // synchronous=NORMAL (a commit is a write into the WAL, no fsync; a killed
 // process loses nothing, an OS crash may lose the last commits), each write
-// is one autocommit statement, and a write that would store what is there
-// already is skipped. Several copies share the file through SQLite's
+// is one transaction that looks at the value and writes it only when it
+// changes, so a write that would store what is there already takes no write
+// lock. Several copies share the file through SQLite's
 // locking; a busy timeout makes a writer wait for another instead of failing.
 //
 // The file at the path is looked at (stat) at every call, so a database
@@ -85,6 +86,10 @@ enum Store::Statement : int {
   kChildAfter,
   kChildren,
   kValues,
+  kBegin,
+  kBeginImmediate,
+  kCommit,
+  kRollback,
   kStatementCount,
 };
 
@@ -101,8 +106,12 @@ constexpr const char* kStatementSql[] = {
     "SELECT name, fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1",
     "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY fold",
     "SELECT name, type, data FROM key_values WHERE key = ?1 ORDER BY fold",
+    "BEGIN",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
 };
-static_assert(sizeof(kStatementSql) / sizeof(kStatementSql[0]) == 9);
+static_assert(sizeof(kStatementSql) / sizeof(kStatementSql[0]) == 13);
 
 // Resets a statement when the scope ends, so that no finished read keeps
 // the connection's read transaction (and its old snapshot) open.
@@ -513,7 +522,18 @@ bool Store::Readable() const {
          (state_ == StoreState::kWritable || state_ == StoreState::kReadOnly);
 }
 
-int Store::Execute(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+int Store::Execute(const char* sql) {
+  // The transaction statements run at nearly every call: kept prepared.
+  for (Statement control : {kBegin, kBeginImmediate, kCommit, kRollback}) {
+    if (std::strcmp(sql, kStatementSql[control]) != 0) continue;
+    sqlite3_stmt* statement = statements_.empty() ? nullptr : Use(control);
+    if (!statement) break;
+    int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+}
 
 // The missing database: its folders, then an empty file of mode 0600 that
 // the schema goes into. Another copy may create it at the same moment;
@@ -804,6 +824,31 @@ DWORD Store::SetValue(KeyRef key, std::u16string_view name, DWORD type, const BY
   DWORD error = PrepareWrite();
   if (error != ERROR_SUCCESS) return error;
   if (!Current(key)) return ERROR_KEY_DELETED;
+  if (depth_ > 0) return WriteValue(key, name, type, data, size, nullptr);
+
+  // The look at what is stored and the write share one transaction, so a
+  // changed value costs one transaction's locks, not a read's and then a
+  // write's; a value that holds these bytes already still takes no write
+  // lock. The transaction starts as a read: when another copy has written
+  // since, it cannot become a write (SQLITE_BUSY), and the value is written
+  // again in a transaction that takes the write lock at its start, waiting
+  // for the other copy as every write does.
+  for (const char* begin : {"BEGIN", "BEGIN IMMEDIATE"}) {
+    error = Begin(begin);
+    if (error != ERROR_SUCCESS) return error;
+    int rc = SQLITE_OK;
+    error = WriteValue(key, name, type, data, size, &rc);
+    if (error == ERROR_SUCCESS) return Finish(true);
+    Finish(false);
+    if ((rc & 0xFF) != SQLITE_BUSY || !db_) return error;
+  }
+  return error;
+}
+
+// Writes the value unless it holds these bytes already; *rcOut (when given)
+// gets SQLite's code of a step that failed.
+DWORD Store::WriteValue(KeyRef key, std::u16string_view name, DWORD type, const BYTE* data, std::size_t size,
+                        int* rcOut) {
   std::string fold = FoldName(name);
 
   // A value that holds these bytes already is not written again: the
@@ -820,7 +865,10 @@ DWORD Store::SetValue(KeyRef key, std::u16string_view name, DWORD type, const BY
         (size == 0 || std::memcmp(sqlite3_column_blob(statement, 1), data, size) == 0)) {
       return ERROR_SUCCESS;
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(rc);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      if (rcOut) *rcOut = rc;
+      return Fail(rc);
+    }
   }
 
   statement = Use(kSetValue);
@@ -833,6 +881,7 @@ DWORD Store::SetValue(KeyRef key, std::u16string_view name, DWORD type, const BY
   BindBytes(statement, 5, data, size);
   int rc = sqlite3_step(statement);
   if (rc != SQLITE_DONE) {
+    if (rcOut) *rcOut = rc;
     if (depth_ > 0) batchFailed_ = true;
     return Fail(rc);
   }

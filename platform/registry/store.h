@@ -144,6 +144,8 @@ class Store {
   DWORD PrepareWrite();
   DWORD Begin(const char* sql);
   DWORD Finish(bool commit);
+  DWORD WriteValue(KeyRef key, std::u16string_view name, DWORD type, const BYTE* data, std::size_t size,
+                   int* rc);
   sqlite3_stmt* Use(Statement statement);
   DWORD Fail(int rc);
   DWORD FindChild(KeyId parent, std::u16string_view name, KeyId* child);

@@ -40,9 +40,9 @@
 // to serve the watched descriptors.
 //
 // SIGTERM and SIGINT are the display's own (SDL is told to leave signals
-// alone): each one is a close request to the program's main window, by way
-// of a pipe that the wait watches, and it is served even after the display
-// has gone.
+// alone, so that no signal waits for an SDL that can no longer be called):
+// each one is a close request to the program's main window, by way of a
+// pipe that the wait watches.
 //
 // The display can go away under the program: the X server ends (killed, or
 // the session is over), or another program destroys the window. Xlib's own
@@ -340,6 +340,7 @@ class SdlDisplay final : public Display {
 
   ~SdlDisplay() override {
     if (lost_) return;
+    ending_ = true;  // a connection broken now only skips the rest
     Guarded([this] {
       if (window_) sdl_.SDL_DestroyWindow(window_);
       sdl_.SDL_Quit();
@@ -541,6 +542,7 @@ class SdlDisplay final : public Display {
   void MarkLost(const char* why) {
     if (lost_) return;
     lost_ = true;
+    if (ending_) return;
     std::fprintf(stderr, "nimbrel: %s\n", why);
     std::fflush(stderr);
     // Registered last, so it runs first when the program's end calls exit().
@@ -750,6 +752,7 @@ class SdlDisplay final : public Display {
   bool woken_ = false;
   bool lost_ = false;            // the display is gone; SDL is not called again
   bool lossHandedOver_ = false;  // a wait has returned since
+  bool ending_ = false;          // the destructor runs: nothing is left to tell
   std::string title_;
 };
 

@@ -218,7 +218,8 @@ TEST(OptionsPanel, NoWrappingLaysTheTextOutAgainAtOnceAndStoresNothing) {
   EXPECT_EQ(back["rows"].size(), wrappedRows);
   RunResult r = viewer.Finish();
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
-  EXPECT_FALSE(std::filesystem::exists(sandbox.Registry())) << "the panel wrote the registry";
+  // Only the remembered position is saved on the way out; no setting.
+  EXPECT_EQ(RegTool(sandbox, "export").find("Nimbrel\\Settings"), std::string::npos) << "the panel wrote the registry";
 }
 
 TEST(OptionsPanel, FontSizeListsTheSizesWithTheCurrentOneSelectedAndAPickRebuildsTheFont) {

@@ -7,7 +7,11 @@
 #include "platform/errors.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/menu.h"
+#include "platform/scrollbar.h"
+#include "platform/window.h"
+#include "platform/controls/list_scroller.h"
 #include "platform/controls/menu_internal.h"
+#include "platform/controls/popup_list.h"
 #include "tests/controls/controls_fixture.h"
 
 namespace controls_test {
@@ -214,6 +218,77 @@ TEST_F(MenuTest, LongMenuScrollsToTheItemAScriptChooses) {
   EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_VCENTERALIGN | TPM_CENTERALIGN, 120, 160, owner_, nullptr),
             1057);
   DestroyMenu(menu);
+}
+
+// A menu taller than the screen: every item can be reached with the keys,
+// the wheel and the scroll bar (the stylus), and is then chosen by a tap.
+TEST_F(MenuTest, EveryItemOfALongMenuIsReachedWithKeysWheelAndScrollBar) {
+  MakeOwner();
+  constexpr int kItems = 1000;
+  auto make = [] {
+    HMENU menu = CreatePopupMenu();
+    for (int i = 0; i < kItems; ++i) {
+      const std::string text = "/home/user/logs/server-" + std::to_string(i) + ".log";
+      EXPECT_TRUE(AppendMenuW(menu, MF_STRING, 1000 + i, std::u16string(text.begin(), text.end()).c_str()));
+    }
+    return menu;
+  };
+
+  // The rows the screen holds, less one: what a page key moves.
+  const int page = (320 - 2 * host::kListFrame) / host::PopupRowHeight() - 1;
+  std::string nexts;
+  for (int i = 0; i <= kItems / page + 1; ++i) nexts += "key Next\n";
+  // Keys: End highlights the last item, Up from the first wraps to it, and
+  // the page keys move by pages.
+  struct Case {
+    const char* what;
+    std::string script;
+    BOOL expected;
+  } cases[] = {
+      {"End", "key End\nkey Return\n", 1000 + kItems - 1},
+      {"Up wraps", "key Down\nkey Up\nkey Return\n", 1000 + kItems - 1},
+      {"Home", "key End\nkey Home\nkey Return\n", 1000},
+      // Page Down and Page Up move a page less one entry, stopping at the ends.
+      {"Next Next Prior", "key Down\nkey Next\nkey Next\nkey Prior\nkey Return\n", 1000 + page},
+      {"Next to the end", nexts + "key Return\n", 1000 + kItems - 1},
+      {"Prior at the top", "key Down\nkey Next\nkey Prior\nkey Prior\nkey Return\n", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HMENU menu = make();
+    FeedScript(c.script);
+    EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_VCENTERALIGN | TPM_CENTERALIGN, 120, 160, owner_, nullptr),
+              c.expected);
+    DestroyMenu(menu);
+  }
+
+  // The wheel over the menu and taps on its scroll bar's down arrow move the
+  // list: the last item comes to the bottom row, and a tap there chooses it.
+  for (const bool wheel : {true, false}) {
+    SCOPED_TRACE(wheel ? "wheel" : "scroll bar");
+    HMENU menu = make();
+    AtNextWait([&] {
+      HWND popup = FindLayerWindow("popup_list");
+      ASSERT_NE(popup, nullptr);
+      const RECT where = WindowRectOf(popup);
+      ASSERT_LE(where.bottom - where.top, 320) << "the menu is taller than the screen";
+      ASSERT_NE(GetWindowLongW(popup, GWL_STYLE) & WS_VSCROLL, 0) << "a long menu has a scroll bar";
+      const RECT bar = BarOnScreen(popup);
+      const int rows = (where.bottom - where.top - 2 * host::kListFrame) / host::PopupRowHeight();
+      for (int step = 0; step < kItems; ++step) {  // far more than it takes
+        if (wheel) {
+          host::testing::Wheel(where.left + 20, (where.top + where.bottom) / 2, -WHEEL_DELTA);
+        } else {
+          host::testing::Tap((bar.left + bar.right) / 2, bar.bottom - 3);
+        }
+      }
+      const int bottomRow = where.top + host::kListFrame + (rows - 1) * host::PopupRowHeight();
+      host::testing::Tap(where.left + 20, bottomRow + host::PopupRowHeight() / 2);
+    });
+    EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_VCENTERALIGN | TPM_CENTERALIGN, 120, 160, owner_, nullptr),
+              1000 + kItems - 1);
+    DestroyMenu(menu);
+  }
 }
 
 }  // namespace

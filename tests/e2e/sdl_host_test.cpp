@@ -128,9 +128,10 @@ TEST_F(SdlHost, TheDisplayGoingAwayEndsTheViewerWithItsCode) {
       {"the window destroyed from outside", false, "nimbrel: the window was destroyed by another program\n"},
   };
   for (const Case& c : cases) {
+    Sandbox sandbox;  // a registry of the case's own
     OwnXServer server;
     ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
-    ViewerProcess viewer(sandbox_, WindowOptions(server.Name()));
+    ViewerProcess viewer(sandbox, WindowOptions(server.Name()));
     std::string window = AwaitWindow(server.Name(), viewer.Pid());
     ASSERT_FALSE(window.empty()) << c.what << ": no window appeared";
     if (c.killServer) {
@@ -145,6 +146,10 @@ TEST_F(SdlHost, TheDisplayGoingAwayEndsTheViewerWithItsCode) {
     EXPECT_EQ(r.exitStatus, kExitDisplayLost) << c.what << ": " << r.errorText;
     EXPECT_NE(r.errorText.find(c.message), std::string::npos) << c.what << ": " << r.errorText;
     EXPECT_EQ(r.errorText.find("X Error"), std::string::npos) << c.what << ": " << r.errorText;
+    // The close request did its work: the remembered position was saved.
+    std::string saved = Shell("NIMBREL_REGISTRY=" + sandbox.Registry() + " " NIMBREL_BINARY_DIR
+                              "/app/nimbrel-reg export | grep -c -F -e '(default)]' -e '" + doc_ + "'");
+    EXPECT_EQ(saved, "2") << c.what << ": the bookmark \"(default)\" of the document";
   }
 }
 

@@ -116,7 +116,10 @@ std::optional<Reference> HeadlessReference(const Sandbox& sandbox, const std::st
   Reference ref;
   const std::string first = sandbox.PathOf("headless-first.png");
   const std::string afterNext = sandbox.PathOf("headless-next.png");
-  ViewerProcess viewer(sandbox, Options({"screenshot " + first, "key Next", "screenshot " + afterNext}, {doc}));
+  // A registry of its own: the position this run remembers on its way out
+  // must not move the window's run to it.
+  ViewerProcess viewer(sandbox, Options({"screenshot " + first, "key Next", "screenshot " + afterNext}, {doc})
+                                    .WithEnv("NIMBREL_REGISTRY", sandbox.PathOf("headless-registry.sqlite3")));
   Json closed = viewer.Dump();
   if (closed.is_null()) return std::nullopt;
 

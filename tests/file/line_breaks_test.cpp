@@ -39,16 +39,31 @@ std::optional<std::int32_t> LinearLastAtOrBefore(const std::vector<FileOffset>& 
   return std::nullopt;
 }
 
+// Lists of one block each, the last one of the highest block there is;
+// targets inside, before and after the list's block, and far off.
 TEST(BlockIndexTest, SearchesGiveTheLinearScansResults) {
+  const FileOffset g4 = FileOffset{1} << 32, top = (FileOffset{1} << 47) - 65536;
   const std::vector<std::vector<FileOffset>> lists = {
-      {}, {0}, {7}, {3, 7, 100}, {65536, 65537, 131071}, {FileOffset{1} << 32, (FileOffset{1} << 32) + 9},
+      {},
+      {0},
+      {7},
+      {3, 7, 100},
+      {0, 65535},
+      {65536, 65537, 131071},
+      {g4, g4 + 9},
+      {g4 + 65535},
+      {top, top + 300, top + 65535},
   };
-  const FileOffset targets[] = {-1, 0, 1, 3, 4, 6, 7, 8, 99, 100, 101, 65535, 65536, 65537, 131071,
-                                FileOffset{1} << 32, (FileOffset{1} << 32) + 1, INT64_MAX, INT64_MIN};
+  std::vector<FileOffset> targets = {-1, 0, 1, 3, 4, 6, 7, 8, 99, 100, 101, 65535, 65536, 65537, 131071, 131072,
+                                     g4 - 1, g4, g4 + 1, g4 + 9, g4 + 10, g4 + 65535, g4 + 65536, INT64_MAX, INT64_MIN};
+  for (FileOffset at : {top - 1, top, top + 1, top + 299, top + 300, top + 301, top + 65535, top + 65536}) {
+    targets.push_back(at);
+  }
   for (const auto& breaks : lists) {
     BlockIndex entry;
     entry.valid = true;
-    entry.breaks = breaks;
+    entry.breaks = BreakList(breaks.data(), breaks.size());
+    ASSERT_EQ(Offsets(entry.breaks), breaks);
     for (FileOffset target : targets) {
       std::int32_t position = -99;
       std::optional<std::int32_t> first = LinearFirstAtOrAfter(breaks, target);
@@ -66,7 +81,8 @@ TEST(BlockIndexTest, SearchesGiveTheLinearScansResults) {
   }
   // A negative target is a huge unsigned one: after every break.
   BlockIndex entry;
-  entry.breaks = {3, 7};
+  const FileOffset two[] = {3, 7};
+  entry.breaks = BreakList(two, 2);
   std::int32_t position = -99;
   EXPECT_FALSE(entry.FirstAtOrAfter(-1, &position));
   EXPECT_TRUE(entry.LastAtOrBefore(-1, &position));
@@ -74,6 +90,21 @@ TEST(BlockIndexTest, SearchesGiveTheLinearScansResults) {
 }
 
 constexpr FileOffset kNone = -1;
+
+// The budgets the answers must not depend on: the program's own; none, so
+// that every scan drops every list outside the window; and one that holds
+// the array's page and a few lists, so that some are kept and some dropped.
+const std::size_t kBudgets[] = {kIndexBudgetBytes, 0, kIndexPageBytes + 3000};
+
+// Every case with every budget.
+template <typename Case>
+std::vector<std::pair<Case, std::size_t>> WithEveryBudget(const std::vector<Case>& cases) {
+  std::vector<std::pair<Case, std::size_t>> out;
+  for (std::size_t budget : kBudgets) {
+    for (const Case& c : cases) out.emplace_back(c, budget);
+  }
+  return out;
+}
 
 struct SearchCase {
   FileOffset target;
@@ -101,9 +132,10 @@ TEST_F(LineBreaksTest, SearchesFromEveryKindOfPlace) {
       {"no_lf", 200000, {}, {{0, kNone, kNone}, {65535, kNone, kNone}, {65536, kNone, kNone}, {199999, kNone, kNone}}},
       {"lf_is_the_last_byte_of_a_full_block", 131072, {131071}, {{131071, 131071, 131071}, {0, kNone, 131071}}},
   };
-  for (const SearchFile& f : files) {
-    SCOPED_TRACE(f.name);
+  for (const auto& [f, budget] : WithEveryBudget(files)) {
+    SCOPED_TRACE(testing::Message() << f.name << ", budget " << budget);
     ASSERT_TRUE(file.Open(dir.WriteFile(f.name, Content(f.size, f.lfs, {}))));
+    file.indexBudget = budget;
     for (const SearchCase& c : f.cases) {
       for (bool before : {true, false}) {
         LineBreakIterator it = before ? file.FindBreakBefore(c.target) : file.FindBreakAfter(c.target);
@@ -117,6 +149,7 @@ TEST_F(LineBreaksTest, SearchesFromEveryKindOfPlace) {
         EXPECT_EQ(it.index, std::distance(breaks.begin(), std::find(breaks.begin(), breaks.end(), expected)));
       }
     }
+    ExpectIndexConsistent(file);
     file.Close();
   }
 }
@@ -141,16 +174,29 @@ TEST_F(LineBreaksTest, WalksPassOverBlocksWithoutBreaks) {
   EXPECT_EQ(file.lastBlock, 4u);
   EXPECT_FALSE(file.blockIndex[4].valid);
 
-  // Back over blocks that are all scanned: the window stays where it is.
+  // Back over blocks that are all scanned: the window stays where it is,
+  // unless the budget dropped block 0's list when the window left it.
+  const bool kept = file.blockIndex[0].valid;
   const std::uint8_t* view = file.view;
   it.Previous();
   ASSERT_TRUE(it.valid);
   EXPECT_EQ(it.offset, 65000);
   EXPECT_EQ(it.block, 0u);
   EXPECT_EQ(it.index, 1);
-  EXPECT_EQ(file.firstBlock, 1u);
-  EXPECT_EQ(file.lastBlock, 4u);
-  EXPECT_EQ(file.view, view);
+  if (kept) {
+    EXPECT_EQ(file.firstBlock, 1u);
+    EXPECT_EQ(file.lastBlock, 4u);
+    EXPECT_EQ(file.view, view);
+  } else {
+    EXPECT_LT(file.indexBudget, kIndexBudgetBytes);
+    EXPECT_EQ(file.firstBlock, 0u);
+  }
+  it.Next();
+  EXPECT_EQ(it.offset, 3 * b + 5);
+  it.Next();
+  EXPECT_EQ(it.offset, 3 * b + 9);
+  it.Next();
+  EXPECT_FALSE(it.valid);
 }
 
 TEST_F(LineBreaksTest, WalksEndPastTheFirstAndTheLastBreak) {
@@ -166,10 +212,59 @@ TEST_F(LineBreaksTest, WalksEndPastTheFirstAndTheLastBreak) {
   EXPECT_FALSE(first.valid);
 }
 
+// A search with a limit reads the blocks up to the limit's and no further:
+// across a stretch without line breaks it stops at the limit, not at the
+// next break, and gives the same answer as the open search before it.
+TEST_F(LineBreaksTest, ASearchWithALimitReadsNoBlockPastIt) {
+  const FileOffset b = 65536;
+  ASSERT_TRUE(file.Open(dir.WriteSparseFile("f", 100 * b, {{5, '\n'}, {40 * b + 3, '\n'}, {99 * b, '\n'}})));
+  const struct {
+    FileOffset target, limit, found;  // kNone: not valid
+    std::uint32_t lastScanned;        // the last block read
+  } cases[] = {
+      {0, 5, kNone, 0},
+      {0, 6, 5, 0},
+      {5, 6, 5, 0},
+      {6, 6, kNone, 0},        // an empty range reads nothing
+      {6, 2, kNone, 0},        // nor one that ends before it starts
+      {6, 3 * b, kNone, 2},
+      {6, 3 * b + 1, kNone, 3},
+      {6, 40 * b + 3, kNone, 40},
+      {6, 40 * b + 4, 40 * b + 3, 40},
+      {40 * b + 4, 200 * b, 99 * b, 99},  // a limit past the end of the file
+      {99 * b + 1, 200 * b, kNone, 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target << " to " << c.limit);
+    const LineBreakIterator it = file.FindBreakAfter(c.target, c.limit);
+    ASSERT_EQ(it.valid, c.found != kNone);
+    if (it.valid) {
+      EXPECT_EQ(it.offset, c.found);
+      EXPECT_EQ(it.block, static_cast<std::uint32_t>(c.found / b));
+      EXPECT_EQ(it.mappedFile, &file);
+    }
+    if (file.indexBudget >= kIndexBudgetBytes) {
+      // Every block up to the last one read has been scanned, none after it.
+      std::uint32_t last = 0;
+      for (std::uint32_t k = 0; k < file.BlockCount(); ++k) {
+        if (file.blockIndex[k].valid) last = k;
+      }
+      EXPECT_EQ(last, c.lastScanned);
+    }
+    const LineBreakIterator open = file.FindBreakAfter(c.target < c.limit ? c.target : c.limit);
+    if (it.valid) {
+      EXPECT_EQ(open.offset, it.offset);
+    }
+    file.Close();
+    ASSERT_TRUE(file.Open(file.path));
+  }
+}
+
 // Scanned blocks are read from the index alone: searches and walks over them
 // leave the window where it is, inside it or not. Without a mapping object
 // any remap would fail (and the guard would end the test).
 TEST_F(LineBreaksTest, SearchesOverScannedBlocksLeaveTheWindowAlone) {
+  file.indexBudget = kIndexBudgetBytes;  // the lists outside the window are kept
   ASSERT_TRUE(file.Open(dir.WriteFile("f", Content(200000, {10, 70000, 150000}, {}))));
   file.MapBlocks(0, 3);
   for (const auto& window : {std::pair<std::uint32_t, std::uint32_t>{0, 3}, {3, 3}, {2, 2}}) {
@@ -200,34 +295,40 @@ TEST_F(LineBreaksTest, SearchesOverScannedBlocksLeaveTheWindowAlone) {
 TEST_F(LineBreaksTest, SearchesAndWalksBeyondFourGigabytes) {
   const FileOffset size = FileOffset{5} << 30;
   const FileOffset g2 = FileOffset{1} << 31, g4 = FileOffset{1} << 32;
-  ASSERT_TRUE(file.Open(dir.WriteSparseFile(
-      "big", size, {{g2 - 1, '\n'}, {g2, '\n'}, {g2 + 65535, '\n'}, {g4 - 1, '\n'}, {g4, '\n'}, {size - 1, '\n'}})));
+  const std::string path = dir.WriteSparseFile(
+      "big", size, {{g2 - 1, '\n'}, {g2, '\n'}, {g2 + 65535, '\n'}, {g4 - 1, '\n'}, {g4, '\n'}, {size - 1, '\n'}});
+  for (std::size_t budget : kBudgets) {
+    SCOPED_TRACE(testing::Message() << "budget " << budget);
+    ASSERT_TRUE(file.Open(path));
+    file.indexBudget = budget;
+    LineBreakIterator it = file.FindBreakBefore(g2 + 10);
+    EXPECT_EQ(it.offset, g2);
+    EXPECT_EQ(it.block, 32768u);
+    EXPECT_EQ(it.index, 0);
+    it.Previous();
+    EXPECT_EQ(it.offset, g2 - 1);
+    EXPECT_EQ(it.block, 32767u);
+    it.Next();
+    it.Next();
+    EXPECT_EQ(it.offset, g2 + 65535);
+    EXPECT_EQ(it.index, 1);
 
-  LineBreakIterator it = file.FindBreakBefore(g2 + 10);
-  EXPECT_EQ(it.offset, g2);
-  EXPECT_EQ(it.block, 32768u);
-  EXPECT_EQ(it.index, 0);
-  it.Previous();
-  EXPECT_EQ(it.offset, g2 - 1);
-  EXPECT_EQ(it.block, 32767u);
-  it.Next();
-  it.Next();
-  EXPECT_EQ(it.offset, g2 + 65535);
-  EXPECT_EQ(it.index, 1);
+    EXPECT_EQ(file.FindBreakAfter(g2 + 1).offset, g2 + 65535);
+    it = file.FindBreakAfter(g4 - 5);
+    EXPECT_EQ(it.offset, g4 - 1);
+    it.Next();
+    EXPECT_EQ(it.offset, g4);
+    EXPECT_EQ(it.block, 65536u);
 
-  EXPECT_EQ(file.FindBreakAfter(g2 + 1).offset, g2 + 65535);
-  it = file.FindBreakAfter(g4 - 5);
-  EXPECT_EQ(it.offset, g4 - 1);
-  it.Next();
-  EXPECT_EQ(it.offset, g4);
-  EXPECT_EQ(it.block, 65536u);
-
-  it = file.FindBreakBefore(size - 1);
-  EXPECT_EQ(it.offset, size - 1);
-  EXPECT_EQ(it.block, 81919u);
-  it.Next();
-  EXPECT_FALSE(it.valid);
-  EXPECT_EQ(file.FindBreakAfter(size - 10).offset, size - 1);
+    it = file.FindBreakBefore(size - 1);
+    EXPECT_EQ(it.offset, size - 1);
+    EXPECT_EQ(it.block, 81919u);
+    it.Next();
+    EXPECT_FALSE(it.valid);
+    EXPECT_EQ(file.FindBreakAfter(size - 10).offset, size - 1);
+    ExpectIndexConsistent(file);
+    file.Close();
+  }
 }
 
 TEST_F(LineBreaksDeathTest, MovingAnIteratorThatStandsNowhere) {
@@ -296,16 +397,29 @@ std::string RandomFile(std::mt19937_64& random) {
   return bytes;
 }
 
+// An iterator kept aside, and the position in the reference it stands on.
+struct Held {
+  LineBreakIterator it;
+  std::size_t at;
+};
+
+// Each round with one of the budgets: with the smaller ones every search
+// and step may drop the lists of the blocks it leaves, and the iterators
+// kept aside from earlier searches stand on blocks dropped since, which
+// must be found again (scanned anew) when they move.
 TEST_F(LineBreaksTest, RandomFilesAgreeWithABruteForceReference) {
   std::mt19937_64 random(20240611);
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE(testing::Message() << "round " << round);
+  for (int round = 0; round < 36; ++round) {
+    const std::size_t budget = kBudgets[static_cast<std::size_t>(round) % std::size(kBudgets)];
+    SCOPED_TRACE(testing::Message() << "round " << round << ", budget " << budget);
     std::string bytes = RandomFile(random);
     const std::vector<FileOffset> lfs = LfOffsets(bytes);
     std::string name = std::to_string(round);
     name.insert(0, 1, 'r');
     ASSERT_TRUE(file.Open(dir.WriteFile(name, bytes)));
+    file.indexBudget = budget;
     const auto size = static_cast<FileOffset>(bytes.size());
+    std::vector<Held> held;
 
     for (int k = 0; k < 200; ++k) {
       FileOffset target = static_cast<FileOffset>(random() % bytes.size());
@@ -318,13 +432,30 @@ TEST_F(LineBreaksTest, RandomFilesAgreeWithABruteForceReference) {
       ASSERT_EQ(a.valid, after != lfs.end()) << target;
       if (a.valid) {
         ASSERT_EQ(a.offset, *after) << target;
-        ASSERT_EQ(a.offset, file.blockIndex[a.block].breaks[static_cast<std::size_t>(a.index)]);
+        ASSERT_EQ(a.offset, file.blockIndex[a.block].BreakAt(a.index));
+        if (held.size() < 8) held.push_back({a, static_cast<std::size_t>(after - lfs.begin())});
+      }
+      // The search that stops at a limit: up to a few blocks on, or past
+      // the end of the file.
+      const FileOffset limit = target + static_cast<FileOffset>(random() % (3 * 65536 + 2));
+      LineBreakIterator within = file.FindBreakAfter(target, limit);
+      const bool before = after != lfs.end() && *after < limit;
+      ASSERT_EQ(within.valid, before) << target << " to " << limit;
+      if (within.valid) {
+        ASSERT_EQ(within.offset, *after);
+        ASSERT_EQ(within.offset, file.blockIndex[within.block].BreakAt(within.index));
+        LineBreakIterator it = within;
+        it.Next();
+        ASSERT_EQ(it.valid, std::next(after) != lfs.end());
+        if (it.valid) {
+          ASSERT_EQ(it.offset, *std::next(after));
+        }
       }
       LineBreakIterator b = file.FindBreakBefore(target);
       ASSERT_EQ(b.valid, upper != lfs.begin()) << target;
       if (b.valid) {
         ASSERT_EQ(b.offset, *std::prev(upper)) << target;
-        ASSERT_EQ(b.offset, file.blockIndex[b.block].breaks[static_cast<std::size_t>(b.index)]);
+        ASSERT_EQ(b.offset, file.blockIndex[b.block].BreakAt(b.index));
       }
       // A few steps either way from the found break.
       if (a.valid) {
@@ -350,7 +481,30 @@ TEST_F(LineBreaksTest, RandomFilesAgreeWithABruteForceReference) {
           }
         }
       }
+      // One iterator kept aside moves a step; one that leaves the file is
+      // put away.
+      if (!held.empty()) {
+        const std::size_t which = random() % held.size();
+        Held& h = held[which];
+        const bool forward = random() % 2 == 0;
+        if (forward) {
+          h.it.Next();
+        } else {
+          h.it.Previous();
+        }
+        const bool stays = forward ? h.at + 1 < lfs.size() : h.at > 0;
+        ASSERT_EQ(h.it.valid, stays) << "kept iterator from " << lfs[h.at];
+        if (stays) {
+          h.at = forward ? h.at + 1 : h.at - 1;
+          ASSERT_EQ(h.it.offset, lfs[h.at]);
+          ASSERT_EQ(h.it.block, static_cast<std::uint32_t>(lfs[h.at] >> 16));
+          ASSERT_EQ(h.it.offset, file.blockIndex[h.it.block].BreakAt(h.it.index));
+        } else {
+          held.erase(held.begin() + static_cast<std::ptrdiff_t>(which));
+        }
+      }
     }
+    ExpectIndexConsistent(file);
 
     // The whole file, forwards and backwards.
     std::vector<FileOffset> forward;
@@ -359,6 +513,7 @@ TEST_F(LineBreaksTest, RandomFilesAgreeWithABruteForceReference) {
     std::vector<FileOffset> backward;
     for (LineBreakIterator it = file.FindBreakBefore(size - 1); it.valid; it.Previous()) backward.push_back(it.offset);
     EXPECT_EQ(backward, std::vector<FileOffset>(lfs.rbegin(), lfs.rend()));
+    ExpectIndexConsistent(file);
     file.Close();
   }
 }

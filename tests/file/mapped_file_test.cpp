@@ -1,7 +1,7 @@
 // MappedFile: opening, the window of blocks, the lazy scan into the index,
-// the index's storage (zero-filled, never resident where untouched, freed
-// entry by entry for the scanned blocks only), closing and reopening, files
-// beyond 4 GiB, and its fatal conditions.
+// the index's storage (zero-filled, never resident where untouched, 2 bytes
+// a break, freed entry by entry for the scanned blocks only), closing and
+// reopening, files beyond 4 GiB, and its fatal conditions.
 #include "file/mapped_file.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <malloc.h>
 #include <map>
 #include <set>
 #include <string>
@@ -20,11 +19,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#if defined(NIMBREL_SANITIZED)
-// The sanitizers' allocator interface (GCC ships the function, not its header).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -119,18 +113,17 @@ TEST_F(MappedFileTest, OpenMapsBlockZeroAndScansEveryBlockOnce) {
     ASSERT_NE(file.view, nullptr);
     EXPECT_TRUE(file.blockIndex[0].valid);
     for (std::uint32_t b = 1; b < c.blocks; ++b) EXPECT_FALSE(file.blockIndex[b].valid) << b;
-    EXPECT_EQ(file.blockIndex[0].breaks, BreaksOfBlock(c.lfs, 0));
+    EXPECT_EQ(Offsets(file.blockIndex[0].breaks), BreaksOfBlock(c.lfs, 0));
 
-    // The whole file in the window: every block valid with exactly its LFs,
-    // in an array without growth slack.
+    // The whole file in the window: every block valid with exactly its LFs.
     file.MapBlocks(0, c.blocks - 1);
     EXPECT_EQ(file.loadedEnd, static_cast<FileOffset>(c.size));
     for (std::uint32_t b = 0; b < c.blocks; ++b) {
       const BlockIndex& entry = file.blockIndex[b];
       EXPECT_TRUE(entry.valid) << b;
-      EXPECT_EQ(entry.breaks, BreaksOfBlock(c.lfs, b)) << b;
-      EXPECT_EQ(entry.breaks.capacity(), entry.breaks.size()) << b;
+      EXPECT_EQ(Offsets(entry.breaks), BreaksOfBlock(c.lfs, b)) << b;
     }
+    ExpectIndexConsistent(file);
     // Every byte is where PointerAt says.
     for (FileOffset at : {FileOffset{0}, static_cast<FileOffset>(c.size) - 1, FileOffset{65535}, FileOffset{65536}}) {
       if (at >= static_cast<FileOffset>(c.size)) continue;
@@ -249,15 +242,16 @@ TEST_F(MappedFileTest, EnsureMappedMovesTheWindowOnlyWhenABlockIsMissing) {
 }
 
 TEST_F(MappedFileTest, BlocksAreScannedOnceWhateverTheWindowDoes) {
+  file.indexBudget = kIndexBudgetBytes;  // what a budget that holds every list keeps
   std::string path = dir.WriteFile("f", Content(200000, {5, 70000, 140000}, {}));
   ASSERT_TRUE(file.Open(path));
   file.MapBlocks(1, 1);
   file.MapBlocks(0, 2);
   file.MapBlocks(2, 3);
   file.MapBlocks(0, 0);
-  EXPECT_EQ(file.blockIndex[0].breaks, (std::vector<FileOffset>{5}));
-  EXPECT_EQ(file.blockIndex[1].breaks, (std::vector<FileOffset>{70000}));
-  EXPECT_EQ(file.blockIndex[2].breaks, (std::vector<FileOffset>{140000}));
+  EXPECT_EQ(Offsets(file.blockIndex[0].breaks), (std::vector<FileOffset>{5}));
+  EXPECT_EQ(Offsets(file.blockIndex[1].breaks), (std::vector<FileOffset>{70000}));
+  EXPECT_EQ(Offsets(file.blockIndex[2].breaks), (std::vector<FileOffset>{140000}));
 
   // An LF written into block 1 after its scan shows in the view but not in
   // the index: the block is not scanned again.
@@ -268,10 +262,11 @@ TEST_F(MappedFileTest, BlocksAreScannedOnceWhateverTheWindowDoes) {
   }
   file.MapBlocks(1, 1);
   EXPECT_EQ(*file.PointerAt(80000), '\n');
-  EXPECT_EQ(file.blockIndex[1].breaks, (std::vector<FileOffset>{70000}));
+  EXPECT_EQ(Offsets(file.blockIndex[1].breaks), (std::vector<FileOffset>{70000}));
 }
 
 TEST_F(MappedFileTest, CloseReleasesEverythingAndOpenRebuildsTheIndex) {
+  file.indexBudget = kIndexBudgetBytes;  // every list kept, so that the numbers can be named
   ASSERT_TRUE(file.Open(dir.WriteFile("first", Content(200000, Every(1000, 0, 200000), {}))));
   file.MapBlocks(0, 3);
   const std::uint8_t* oldView = file.view;
@@ -293,12 +288,12 @@ TEST_F(MappedFileTest, CloseReleasesEverythingAndOpenRebuildsTheIndex) {
   EXPECT_EQ(file.path, dir.Path("second"));
   EXPECT_EQ(file.fileSize, 70000);
   ASSERT_EQ(file.BlockCount(), 2u);
-  EXPECT_EQ(file.blockIndex[0].breaks, (std::vector<FileOffset>{3}));
+  EXPECT_EQ(Offsets(file.blockIndex[0].breaks), (std::vector<FileOffset>{3}));
   EXPECT_FALSE(file.blockIndex[1].valid);
   EXPECT_TRUE(file.blockIndex[1].breaks.empty());
   EXPECT_EQ(file.scannedBlocks, (std::vector<std::uint32_t>{0}));
   file.MapBlocks(1, 1);
-  EXPECT_EQ(file.blockIndex[1].breaks, (std::vector<FileOffset>{66000}));
+  EXPECT_EQ(Offsets(file.blockIndex[1].breaks), (std::vector<FileOffset>{66000}));
   EXPECT_EQ(file.scannedBlocks, (std::vector<std::uint32_t>{0, 1}));
 }
 
@@ -316,12 +311,18 @@ TEST(BlockIndexStorageTest, ZeroBytesAreAnEmptyEntry) {
   for (const BlockIndex& entry : array) {
     EXPECT_FALSE(entry.valid);
     EXPECT_TRUE(entry.breaks.empty());
-    EXPECT_EQ(entry.breaks.capacity(), 0u);
+    EXPECT_EQ(entry.breaks.size(), 0u);
+    EXPECT_EQ(entry.breaks.begin(), entry.breaks.end());
   }
-  array[1].breaks.assign({5, 9});
+  const FileOffset offsets[] = {3 * 65536 + 5, 3 * 65536 + 9, 3 * 65536 + 65535};
+  array[1].breaks = BreakList(offsets, 3);
   array[1].valid = true;
-  EXPECT_EQ(array[1].breaks, (std::vector<FileOffset>{5, 9}));
-  std::vector<FileOffset>().swap(array[1].breaks);  // the owner frees what an entry holds
+  EXPECT_EQ(array[1].breaks.Block(), 3u);
+  EXPECT_EQ(Offsets(array[1].breaks), (std::vector<FileOffset>{3 * 65536 + 5, 3 * 65536 + 9, 3 * 65536 + 65535}));
+  EXPECT_EQ(array[1].breaks[2], 65535);
+  EXPECT_EQ(array[1].BreakAt(1), 3 * 65536 + 9);
+  array[1].breaks.Release();  // the owner frees what an entry holds
+  EXPECT_TRUE(array[1].breaks.empty());
 }
 
 // Pages of [data, data + bytes) that are resident.
@@ -334,7 +335,7 @@ std::size_t ResidentPages(const void* data, std::size_t bytes) {
   return static_cast<std::size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
 }
 
-// 100 GiB, sparse: 1.6 million entries (50 MB) of which Open writes one and
+// 100 GiB, sparse: 1.6 million entries (25 MB) of which Open writes one and
 // a search from the end reads one run's worth; the rest is never resident.
 TEST_F(MappedFileTest, UntouchedEntriesOfAHugeIndexAreNotResident) {
   const FileOffset size = FileOffset{100} << 30;
@@ -344,7 +345,7 @@ TEST_F(MappedFileTest, UntouchedEntriesOfAHugeIndexAreNotResident) {
     ASSERT_TRUE(file.Open(path));
     ASSERT_EQ(file.BlockCount(), 1638400u);
     const std::size_t bytes = file.blockIndex.size() * sizeof(BlockIndex);
-    ASSERT_GT(bytes / 4096, 12000u);
+    ASSERT_GT(bytes / 4096, 6000u);
     EXPECT_LE(ResidentPages(file.blockIndex.data(), bytes), 2u);
     const LineBreakIterator last = file.FindBreakBefore(size - 1);
     EXPECT_EQ(last.offset, size - 1);
@@ -354,30 +355,24 @@ TEST_F(MappedFileTest, UntouchedEntriesOfAHugeIndexAreNotResident) {
   }
 }
 
-// Bytes the heap has handed out and not taken back.
-// Bytes the heap has handed out and not had back. The sanitizers' heap
-// keeps its own count, which mallinfo2 does not see.
-std::size_t HeapInUse() {
-#if defined(NIMBREL_SANITIZED)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
-
-// Replacing the index, at the next Open or when the object goes, frees the
-// breaks of every scanned entry (16 MiB of them here).
-TEST_F(MappedFileTest, ReplacingTheIndexFreesTheScannedEntries) {
-  const std::size_t breakBytes = std::size_t{32} * 65536 * sizeof(FileOffset);
+// The index holds 2 bytes a break: 32 blocks of nothing but LFs, 4 MiB of
+// breaks, take that much of the heap and hardly more. Replacing the index,
+// at the next Open or when the object goes, frees the breaks of every
+// scanned entry.
+TEST_F(MappedFileTest, TheIndexHoldsTwoBytesABreakAndReplacingItFreesThem) {
+  const std::size_t breakBytes = std::size_t{32} * 65536 * 2;
   const std::string dense = dir.WriteFile("dense", std::string(32 * 65536, '\n'));
   const std::string small = dir.WriteFile("small", "a\nb\n");
+  ASSERT_TRUE(file.Open(small));  // whatever the first scan makes once is made
+  file.Close();
   const std::size_t before = HeapInUse();
 
   ASSERT_TRUE(file.Open(dense));
   file.MapBlocks(0, 31);
   ASSERT_EQ(file.scannedBlocks.size(), 32u);
   EXPECT_GE(HeapInUse(), before + breakBytes);
+  EXPECT_LE(HeapInUse(), before + breakBytes + 64 * 1024);
+  EXPECT_EQ(file.indexBytes, 32 * MappedFile::IndexCost(65536) + kIndexPageBytes);
   file.Close();
   EXPECT_GE(HeapInUse(), before + breakBytes);  // Close keeps the index
   ASSERT_TRUE(file.Open(small));
@@ -400,7 +395,7 @@ TEST_F(MappedFileTest, ATruncatedFileReadsAsZerosPastItsNewEnd) {
   ASSERT_TRUE(file.Open(path));
   ASSERT_EQ(truncate(path.c_str(), 70000), 0);
   file.MapBlocks(1, 3);
-  EXPECT_EQ(file.blockIndex[1].breaks, BreaksOfBlock(Every(100, 0, 70000), 1));
+  EXPECT_EQ(Offsets(file.blockIndex[1].breaks), BreaksOfBlock(Every(100, 0, 70000), 1));
   EXPECT_TRUE(file.blockIndex[2].breaks.empty());
   EXPECT_TRUE(file.blockIndex[3].breaks.empty());
   EXPECT_EQ(*file.PointerAt(150000), 0);
@@ -424,18 +419,18 @@ TEST_F(MappedFileTest, FilesBeyondFourGigabytes) {
   EXPECT_EQ(*file.PointerAt(g4 - 1), '\n');
   EXPECT_EQ(*file.PointerAt(g4), '\n');
   EXPECT_EQ(*file.PointerAt(g4 + 1), 'M');
-  EXPECT_EQ(file.blockIndex[65535].breaks, (std::vector<FileOffset>{g4 - 1}));
-  EXPECT_EQ(file.blockIndex[65536].breaks, (std::vector<FileOffset>{g4}));
+  EXPECT_EQ(Offsets(file.blockIndex[65535].breaks), (std::vector<FileOffset>{g4 - 1}));
+  EXPECT_EQ(Offsets(file.blockIndex[65536].breaks), (std::vector<FileOffset>{g4}));
 
   file.EnsureMapped(g2 - 1, g2);
   EXPECT_EQ(file.firstBlock, 32767u);
   EXPECT_EQ(file.lastBlock, 32768u);
-  EXPECT_EQ(file.blockIndex[32767].breaks, (std::vector<FileOffset>{g2 - 1}));
-  EXPECT_EQ(file.blockIndex[32768].breaks, (std::vector<FileOffset>{g2}));
+  EXPECT_EQ(Offsets(file.blockIndex[32767].breaks), (std::vector<FileOffset>{g2 - 1}));
+  EXPECT_EQ(Offsets(file.blockIndex[32768].breaks), (std::vector<FileOffset>{g2}));
 
   file.MapBlocks(81919, 81919);
   EXPECT_EQ(file.loadedEnd, size);
-  EXPECT_EQ(file.blockIndex[81919].breaks, (std::vector<FileOffset>{size - 1}));
+  EXPECT_EQ(Offsets(file.blockIndex[81919].breaks), (std::vector<FileOffset>{size - 1}));
 }
 
 TEST_F(MappedFileDeathTest, BlocksOutsideTheFile) {

@@ -264,6 +264,90 @@ TEST_F(LayoutTest, WrappingAcrossBlockAndRunBoundariesMatchesMeasuringInOnePiece
   }
 }
 
+// Text lines of hundreds of kilobytes, laid out from tops all over them: the
+// layout reads a stretch of a text line at a time and must give the rows,
+// bounds and scroll bar of laying out each text line whole, whether a row
+// ends right at a stretch's end, runs across many stretches (bytes of no
+// width), holds nothing (a glyph wider than the text area), or the page
+// reaches past the line's break.
+TEST_F(LayoutTest, LongTextLinesLaidOutAStretchAtATimeMatchTheModel) {
+  std::mt19937 random(20241223);
+  for (int round = 0; round < 6; ++round) {
+    std::string text;
+    const std::size_t size = 200000 + random() % 400000;
+    while (text.size() < size) {
+      const std::size_t kind = random() % 1000;
+      if (kind < 2) {
+        text += '\n';  // a few text lines, most of them long
+      } else if (kind < 10) {
+        text.append(20000 + random() % 150000, '\0');  // no width: one display line across stretches
+      } else if (kind < 50) {
+        text += 'W';  // wider than a narrow text area
+      } else {
+        text.append(random() % 300, static_cast<char>('a' + random() % 26));
+        text += random() % 4 == 0 ? '\t' : ' ';
+      }
+    }
+    const std::int32_t width = round % 4 == 3 ? 2 : static_cast<std::int32_t>(40 + random() % 400);
+    const std::int32_t page = round % 3 == 0 ? 4000 : static_cast<std::int32_t>(1 + random() % 40);
+    Open(text, width, page, true);
+    w_->font.charWidths['W'] = 3;
+    w_->font.charWidths[0] = 0;
+    std::vector<FileOffset> tops = {0, static_cast<FileOffset>(text.size()) - 1};
+    for (int k = 0; k < 30; ++k) tops.push_back(static_cast<FileOffset>(random() % text.size()));
+    // Tops at row starts near block ends, where a stretch ends.
+    for (FileOffset edge = 2 * 65536; edge < static_cast<FileOffset>(text.size()); edge += 3 * 65536) {
+      for (FileOffset d : {-200, -1, 0, 1}) tops.push_back(edge + d);
+    }
+    for (const FileOffset top : tops) {
+      for (const bool fill : {true, false}) {
+        w_->topOffset = top;
+        LayoutModel model = Model();
+        model.Layout(fill);
+        w_->Layout(fill);
+        SCOPED_TRACE(testing::Message() << "round " << round << " top " << top << " fill " << fill);
+        ASSERT_EQ(w_->lines, model.lines);
+        ASSERT_EQ(w_->topOffset, model.topOffset);
+        ASSERT_EQ(w_->firstLineStart, model.firstLineStart);
+        ASSERT_EQ(w_->lastLineEnd, model.lastLineEnd);
+        ASSERT_EQ(w_->scrollBarNeeded, model.scrollBarNeeded);
+      }
+    }
+  }
+}
+
+// The first page of a text line of a gigabyte reads the blocks it shows and
+// a stretch beyond them, not the line up to its break: after the layout, no
+// block far down the line has been scanned.
+TEST_F(LayoutTest, ThePageOfAGigabyteTextLineReadsOnlyWhatItShows) {
+  const FileOffset size = FileOffset{1} << 30;
+  OpenSparse(static_cast<std::uint64_t>(size), {{static_cast<std::uint64_t>(size) - 6, "\nend\n"}}, 100, 30, true);
+  const auto scannedFrom = [&](std::uint32_t first) {
+    for (std::uint32_t b = first; b < w_->file.BlockCount(); ++b) {
+      if (w_->file.blockIndex[b].valid) return true;
+    }
+    return false;
+  };
+  w_->Layout(true);
+  ASSERT_EQ(w_->lines.size(), 30u);
+  EXPECT_EQ(w_->lines.back(), LineRange(2900, 3000));
+  EXPECT_EQ(w_->lastLineEnd, 3000);
+  EXPECT_TRUE(w_->scrollBarNeeded);
+  EXPECT_FALSE(scannedFrom(4));
+  // A page from the middle of the line, and one that reaches its end.
+  w_->topOffset = size / 2 + 100 * 7;
+  w_->Layout(true);
+  EXPECT_EQ(w_->lines.front(), LineRange(size / 2 + 700, size / 2 + 800));
+  EXPECT_FALSE(scannedFrom(static_cast<std::uint32_t>(size / 2 / 65536) + 4));
+  w_->topOffset = size - 6 - 100 * 27 - 26;
+  w_->Layout(true);
+  EXPECT_EQ(w_->lines[26], LineRange(size - 6 - 126, size - 6 - 26));
+  EXPECT_EQ(w_->lines[27], LineRange(size - 6 - 26, size - 6));
+  EXPECT_EQ(w_->lines[28], LineRange(size - 5, size - 2));
+  EXPECT_EQ(w_->lines[29], LineRange(size - 1, size));  // a zero byte after the last break
+  EXPECT_EQ(w_->lastLineEnd, size);
+}
+
 TEST_F(LayoutTest, ABreakOnTheFirstByteOfABlockEndsALineThatBeganInTheBlockBefore) {
   // Lines of 100 bytes without breaks; the line from 65500 has its only
   // space at 65536, the first byte of block 1, and must be cut after it.

@@ -6,6 +6,7 @@
 // The documents are numbered lines short enough never to wrap, so each row
 // is one text line whatever the test font measures; the number of rows comes
 // from the first dump.
+#include <filesystem>
 #include <set>
 #include <optional>
 #include <string>
@@ -55,9 +56,17 @@ std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
+// A run of the document on the command line from its top: every run saves
+// the remembered position on its way out, and the next run of the same
+// document would start there, so each run starts from an empty registry.
+RunResult RunFromTop(const Sandbox& sandbox, const RunOptions& options) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(sandbox.Registry() + suffix);
+  return RunViewer(sandbox, options);
+}
+
 // The first dump of a run on doc, to learn the rows and the bar's place.
 Json FirstDump(const Sandbox& sandbox, const std::string& doc) {
-  RunResult r = RunViewer(sandbox, Options({"dump"}, {doc}));
+  RunResult r = RunFromTop(sandbox, Options({"dump"}, {doc}));
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
   return r.dumps.empty() ? Json::object() : r.dumps[0];
 }
@@ -88,7 +97,7 @@ TEST(Navigation, KeysPageKeepingTwoLinesAndGoToBothEnds) {
       at = space == std::string::npos ? keys.size() : space + 1;
     }
     script.push_back("dump");
-    RunResult r = RunViewer(sandbox, Options(script, {doc}));
+    RunResult r = RunFromTop(sandbox, Options(script, {doc}));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
     ASSERT_EQ(r.dumps.size(), 1u);
     const std::vector<std::string> after = RowTexts(r.dumps[0]);
@@ -99,7 +108,7 @@ TEST(Navigation, KeysPageKeepingTwoLinesAndGoToBothEnds) {
 
   // End shows the last line (word wrap, the default, counts the final break
   // as a row of its own), with the thumb at the bottom.
-  RunResult r = RunViewer(sandbox, Options({"key End", "dump", "key Next", "dump", "key Down", "dump"}, {doc}));
+  RunResult r = RunFromTop(sandbox, Options({"key End", "dump", "key Next", "dump", "key Down", "dump"}, {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 3u);
   for (const Json& d : r.dumps) {
@@ -115,7 +124,7 @@ TEST(Navigation, KeysPageKeepingTwoLinesAndGoToBothEnds) {
 TEST(Navigation, TheWheelMovesOneLineANotch) {
   Sandbox sandbox;
   const std::string doc = sandbox.WriteFile("lines.txt", NumberedLines(300));
-  RunResult r = RunViewer(sandbox, Options({"wheel -120", "dump", "wheel -360", "dump", "wheel 120", "dump",
+  RunResult r = RunFromTop(sandbox, Options({"wheel -120", "dump", "wheel -360", "dump", "wheel 120", "dump",
                                             "wheel 120", "wheel 120", "dump"},
                                            {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
@@ -143,7 +152,7 @@ TEST(Navigation, TheScrollBarArrowsPageAreasAndThumbMoveTheView) {
   script = Then(script, Then(bar.DownArrow(), {"dump"}));
   script = Then(script, Then(bar.UpArrow(), {"dump"}));
   script = Then(script, Then(bar.Tap(middle), {"dump"}));  // below the thumb: a page down
-  RunResult r = RunViewer(sandbox, Options(script, {doc}));
+  RunResult r = RunFromTop(sandbox, Options(script, {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 4u);
   const int firstRows[] = {1, 2, 1, 1 + n - 2};
@@ -154,13 +163,13 @@ TEST(Navigation, TheScrollBarArrowsPageAreasAndThumbMoveTheView) {
 
   // The thumb dragged to the bottom shows the end; to the middle, the text
   // line above the one that holds the position.
-  r = RunViewer(sandbox, Options(Then(bar.DragThumbFromTop(bar.bottom - 1), {"dump"}), {doc}));
+  r = RunFromTop(sandbox, Options(Then(bar.DragThumbFromTop(bar.bottom - 1), {"dump"}), {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 1u);
   EXPECT_EQ(RowTexts(r.dumps[0]).back(), NumberedLine(299));
   EXPECT_EQ(VScroll(r.dumps[0])["pos"], VScroll(r.dumps[0])["max"]);
 
-  r = RunViewer(sandbox, Options(Then(bar.DragThumbFromTop(middle), {"dump"}), {doc}));
+  r = RunFromTop(sandbox, Options(Then(bar.DragThumbFromTop(middle), {"dump"}), {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 1u);
   const std::string top = RowTexts(r.dumps[0]).at(0);
@@ -182,7 +191,7 @@ TEST(Navigation, TheThumbReachesTheEndOfFilesOf2To31BytesAndMore) {
     const std::uint64_t scale = size > (std::uint64_t{1} << 31) ? size >> 30 : 1;
     EXPECT_EQ(VScroll(first)["max"].get<std::int64_t>(), static_cast<std::int64_t>(size / scale)) << size;
 
-    RunResult r = RunViewer(sandbox, Options(Then(bar.DragThumbFromTop(bar.bottom - 1),
+    RunResult r = RunFromTop(sandbox, Options(Then(bar.DragThumbFromTop(bar.bottom - 1),
                                                   {"dump", "key Prior", "dump", "key Home", "dump"}),
                                              {doc}));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
@@ -236,7 +245,7 @@ TEST(Navigation, WithWrapPageUpFromTheEndAndPageDownFromTheTopShowEveryTextLine)
       script.push_back(up ? "key Prior" : "key Next");
       script.push_back("dump");
     }
-    RunResult r = RunViewer(sandbox, Options(script, {doc}));
+    RunResult r = RunFromTop(sandbox, Options(script, {doc}));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
     ASSERT_EQ(r.dumps.size(), static_cast<std::size_t>(pages + 1));
     std::set<int> seen;
@@ -255,7 +264,7 @@ TEST(Navigation, WithWrapPageUpFromTheEndAndPageDownFromTheTopShowEveryTextLine)
   }
 
   // End, Page Up, Page Down: the same last page.
-  RunResult r = RunViewer(sandbox, Options({"key End", "dump", "key Prior", "dump", "key Next", "dump"}, {doc}));
+  RunResult r = RunFromTop(sandbox, Options({"key End", "dump", "key Prior", "dump", "key Next", "dump"}, {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 3u);
   EXPECT_NE(RowTexts(r.dumps[1]), RowTexts(r.dumps[0]));
@@ -287,7 +296,7 @@ TEST(Navigation, WithWrapTheFirstTextLineCanBeReadToItsEnd) {
     std::vector<std::string> script = {"key End", "dump", "key Prior", "dump", "key Next", "dump", "key Home"};
     script = Then(script, Then(bar.DragThumbFromTop(bar.bottom - 1), {"dump"}));
     script = Then(script, {"key Home", "key Next", "key Next", "dump", "key Prior", "dump"});
-    RunResult r = RunViewer(sandbox, Options(script, {path}));
+    RunResult r = RunFromTop(sandbox, Options(script, {path}));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
     ASSERT_EQ(r.dumps.size(), 6u);
     for (const int i : {0, 2, 3}) {
@@ -320,7 +329,7 @@ TEST(Navigation, WithWrapTheThumbReachesTheMiddleOfLongTextLines) {
   const Json first = FirstDump(sandbox, doc);
   const Bar bar(first);
   const int middle = (bar.top + bar.bottom) / 2;
-  RunResult r = RunViewer(sandbox, Options(Then(bar.DragThumbFromTop(middle), {"dump", "key Next", "dump"}), {doc}));
+  RunResult r = RunFromTop(sandbox, Options(Then(bar.DragThumbFromTop(middle), {"dump", "key Next", "dump"}), {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 2u);
   const Json& d = r.dumps[0];
@@ -345,7 +354,7 @@ TEST(Navigation, ALineDownOntoAnEmptyTextLineMovesOneRow) {
   const std::string doc = sandbox.WriteFile("gaps.txt", text);
   std::vector<std::string> script;
   for (int i = 0; i < 6; ++i) script.insert(script.end(), {"wheel -120", "dump"});
-  RunResult r = RunViewer(sandbox, Options(script, {doc}));
+  RunResult r = RunFromTop(sandbox, Options(script, {doc}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 6u);
   // Rows: line 000, line 001, (empty), line 002, line 003, line 004, (empty)...
@@ -388,7 +397,7 @@ TEST(Navigation, TheScrollBarIsShownExactlyWhenTheFileDoesNotFitWithoutIt) {
     bool bar;
   } cases[] = {{"fits at the full width only", fits, false}, {"wraps at the full width", tooLong, true}};
   for (const Case& c : cases) {
-    RunResult r = RunViewer(sandbox, Options({"dump"}, {sandbox.WriteFile("doc.txt", c.text)}));
+    RunResult r = RunFromTop(sandbox, Options({"dump"}, {sandbox.WriteFile("doc.txt", c.text)}));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
     ASSERT_EQ(r.dumps.size(), 1u);
     EXPECT_EQ(VScroll(r.dumps[0])["shown"].get<bool>(), c.bar) << c.name;
@@ -405,7 +414,7 @@ TEST(Navigation, TheScrollBarIsShownExactlyWhenTheFileDoesNotFitWithoutIt) {
   const std::string big = sandbox.WriteFile("big.txt", NumberedLines(300));
   const std::string empty = sandbox.WriteFile("empty.txt", "");
   RunResult r =
-      RunViewer(sandbox, Options({"dump", "menu File / Open...", "type " + empty, "ok", "ok", "dump"}, {big}));
+      RunFromTop(sandbox, Options({"dump", "menu File / Open...", "type " + empty, "ok", "ok", "dump"}, {big}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 2u);
   EXPECT_TRUE(VScroll(r.dumps[0])["shown"].get<bool>());
@@ -413,7 +422,7 @@ TEST(Navigation, TheScrollBarIsShownExactlyWhenTheFileDoesNotFitWithoutIt) {
   EXPECT_EQ(MainWindowOf(r.dumps[1])["client"], MainWindowOf(r.dumps[0])["client"]);
 
   // No bar under "(No file loaded)".
-  RunResult none = RunViewer(sandbox, Options({"dump"}).WithProgram(sandbox.InstallProgram(std::nullopt)));
+  RunResult none = RunFromTop(sandbox, Options({"dump"}).WithProgram(sandbox.InstallProgram(std::nullopt)));
   ASSERT_EQ(none.exitStatus, 0) << none.errorText;
   ASSERT_EQ(none.dumps.size(), 1u);
   EXPECT_EQ(RowTexts(none.dumps[0]), std::vector<std::string>{"(No file loaded)"});

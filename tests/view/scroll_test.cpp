@@ -554,6 +554,71 @@ TEST_F(ScrollTest, MovesInsideTextLinesOfMegabytesMatchTheModel) {
   }
 }
 
+// Moves up look for the end of the top's text line only a stretch past the
+// top and take that as a bound; a display line that reaches past it (bytes
+// of no width, runs of hundreds of kilobytes) must move the bound on. Pages
+// and lines down from the top of each long text line and back up, from tops
+// at and off display-line starts, against the model.
+TEST_F(ScrollTest, MovesUpNearTheTopOfLongTextLinesMatchTheModel) {
+  std::mt19937 random(11);
+  std::string text;
+  std::vector<FileOffset> insideRuns;  // tops inside a display line that reaches past the bound
+  for (int line = 0; line < 3; ++line) {
+    const std::size_t size = 300000 + random() % 300000;
+    const std::size_t lineStart = text.size();
+    while (text.size() - lineStart < size) {
+      if (random() % 40 == 0) {
+        const std::size_t run = 60000 + random() % 200000;
+        insideRuns.push_back(static_cast<FileOffset>(text.size() + run / 2));
+        text.append(run, '\0');  // one display line across the bound
+      } else {
+        text.append(1 + random() % 12, static_cast<char>('a' + random() % 26));
+        text += random() % 7 == 0 ? '\t' : ' ';
+      }
+    }
+    text += '\n';
+  }
+  Start(text, true, 40, 9, 2, 0);
+  w_->font.charWidths[0] = 0;
+  std::vector<FileOffset> lineStarts = {0};
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '\n') lineStarts.push_back(static_cast<FileOffset>(i));
+  }
+  for (const FileOffset start : lineStarts) {
+    for (const FileOffset skew : {0, 1, 17}) {
+      w_->topOffset = start + skew;
+      w_->Layout(true);
+      LayoutModel model = Model();
+      model.Layout(true);
+      ASSERT_EQ(w_->lines, model.lines);
+      for (int step = 0; step < 30; ++step) {
+        const int request = step < 18 ? (step % 3 == 0 ? SB_LINEDOWN : SB_PAGEDOWN) : (step % 2 ? SB_LINEUP : SB_PAGEUP);
+        w_->Scroll(static_cast<WORD>(request));
+        model.Scroll(request);
+        SCOPED_TRACE(testing::Message() << "line at " << start << " skew " << skew << " step " << step);
+        ASSERT_EQ(w_->topOffset, model.topOffset);
+        ASSERT_EQ(w_->lines, model.lines);
+      }
+    }
+  }
+  // A top in the middle of such a display line (a bookmark's, say): the
+  // display line above ends past the bound.
+  ASSERT_FALSE(insideRuns.empty());
+  for (const FileOffset top : insideRuns) {
+    for (const int request : {SB_LINEUP, SB_PAGEUP}) {
+      w_->topOffset = top;
+      w_->Layout(false);
+      LayoutModel model = Model();
+      model.Layout(false);
+      w_->Scroll(static_cast<WORD>(request));
+      model.Scroll(request);
+      SCOPED_TRACE(testing::Message() << "top " << top << " request " << request);
+      ASSERT_EQ(w_->topOffset, model.topOffset);
+      ASSERT_EQ(w_->lines, model.lines);
+    }
+  }
+}
+
 // Sparse documents of 2^31 bytes and more: text lines at the start, in the
 // middle and at the end, zero bytes between.
 struct BigFile {

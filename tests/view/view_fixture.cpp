@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/file/test_index_budget.h"
+
 namespace view_test {
 
 ViewTest::ViewTest() {
@@ -50,6 +52,7 @@ void ViewTest::OpenSparse(std::uint64_t size, const std::vector<Piece>& pieces, 
 
 void ViewTest::OpenPath(const std::string& path, std::int32_t textWidth, std::int32_t pageLines, bool wordWrap) {
   if (w_->documentLoaded) w_->file.Close();
+  w_->file.indexBudget = TestIndexBudget();
   ASSERT_TRUE(w_->file.Open(path));
   w_->documentLoaded = true;
   w_->topOffset = 0;

@@ -1,0 +1,77 @@
+// The scan for a literal byte string, the heart of every search.
+//
+// A search over a multi-GB log reads every byte once, so the loop that looks
+// at them decides whether the search runs at memory speed. Comparing the
+// whole needle at every position is slow, and scanning for its first byte
+// stops at every common letter. So the needle is reduced to two of its bytes
+// that are rare in typical text (from a table of byte frequencies), at their
+// positions in the needle; 32 positions at a time are tested for both bytes
+// at once (AVX2, chosen at run time; SSE2 otherwise, which every x86-64 has; a
+// plain loop on other processors), and only a position where both agree is
+// compared in full. Without match case, a letter and its other case differ
+// only in bit 0x20 (ASCII and Latin-1 alike), so the byte is compared with
+// that bit set on both sides and the full compare goes through a fold table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace find_internal {
+
+// Byte b folded to lower case: A-Z to a-z and the Latin-1 capitals 0xC0-0xDE
+// (except 0xD7, the multiplication sign) to 0xE0-0xFE. Every other byte is
+// itself.
+std::uint8_t FoldByte(std::uint8_t b);
+
+// A needle prepared for scanning.
+class LiteralNeedle {
+ public:
+  LiteralNeedle() = default;
+  // bytes must not be empty. With fold, letters match either case.
+  LiteralNeedle(std::string bytes, bool fold);
+
+  std::size_t Size() const { return bytes_.size(); }
+  bool Folded() const { return fold_; }
+  const std::string& Bytes() const { return bytes_; }
+  // How often the two chosen bytes meet by chance in typical text; lower is
+  // better. Used to choose among several literals.
+  double Cost() const { return cost_; }
+
+  // Whether the needle matches at p (p[0, Size()) readable).
+  bool MatchesAt(const std::uint8_t* p) const;
+
+  // The first p in [first, last) where the needle matches, or null. The
+  // bytes [first, last + Size() - 1) must be readable.
+  const std::uint8_t* FindForward(const std::uint8_t* first, const std::uint8_t* last) const;
+  // The last p in [first, last) where the needle matches, or null; the same
+  // bytes must be readable.
+  const std::uint8_t* FindBackward(const std::uint8_t* first, const std::uint8_t* last) const;
+
+  // The chosen positions in the needle and their compares:
+  // (byte | orMask) == target.
+  struct Probe {
+    std::uint32_t position = 0;
+    std::uint8_t target = 0;
+    std::uint8_t orMask = 0;
+  };
+  const Probe& First() const { return probe1_; }
+  const Probe& Second() const { return probe2_; }
+
+ private:
+  std::string bytes_;   // as given
+  std::string folded_;  // folded when fold_, else as given
+  bool fold_ = false;
+  Probe probe1_, probe2_;
+  double cost_ = 0;
+};
+
+// The implementations, for tests and benchmarks.
+enum class ScanKind { kPortable, kSse2, kAvx2 };
+bool ScanKindSupported(ScanKind kind);
+// Which one FindForward and FindBackward use (the best supported), and a way
+// to force another (for tests; kind must be supported).
+ScanKind ActiveScanKind();
+void ForceScanKind(ScanKind kind);
+
+}  // namespace find_internal

@@ -1,0 +1,519 @@
+// Bookmarks as a user meets them, in the built viewer on the headless
+// display: the popup menu on a stylus hold or the right button, saving the
+// open document's place, loading a bookmark, and the remembered position
+// "(default)" saved on the way out, after scrolling and across a kill, and
+// loaded at the next start. What is stored is read back as a user would,
+// with `nimbrel-reg export`; bookmarks are seeded with `nimbrel-reg import`.
+//
+// The documents are numbered lines of 9 bytes ("line 000\n"), short enough
+// never to wrap, so text line k starts at byte 9k and a view whose first row
+// is line k has its top there.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/app_fixture.h"
+#include "tests/support/viewer_harness.h"
+
+namespace viewer_test {
+namespace {
+
+constexpr char kBookmarksKey[] = "HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Bookmarks";
+constexpr int kLines = 300;
+
+struct Command {
+  int status = -1;
+  std::string output;
+};
+
+Command Shell(const std::string& line) {
+  Command c;
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return c;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) c.output.append(buffer, n);
+  const int status = pclose(pipe);
+  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return c;
+}
+
+std::string NimbrelReg(const Sandbox& sandbox, const std::string& args) {
+  return "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' " + args;
+}
+
+// The whole registry, as the registry editor's text.
+std::string ExportBookmarks(const Sandbox& sandbox) {
+  Command c = Shell(NimbrelReg(sandbox, "export 2>&1"));
+  EXPECT_EQ(c.status, 0) << c.output;
+  return c.output;
+}
+
+void Import(const Sandbox& sandbox, const std::string& body) {
+  const std::string file = sandbox.WriteFile("seed.reg", "Windows Registry Editor Version 5.00\n\n" + body);
+  Command c = Shell(NimbrelReg(sandbox, "import '" + file + "' 2>&1"));
+  ASSERT_EQ(c.status, 0) << c.output;
+}
+
+// "2c,01,00,..." : the count lowest bytes of value, least significant first.
+std::string HexBytes(std::uint64_t value, int count = 8) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>((value >> (8 * i)) & 0xFF));
+    if (i > 0) out += ",";
+    out += byte;
+  }
+  return out;
+}
+
+// One bookmark key as export writes it (and import reads it).
+std::string BookmarkKey(const std::string& keyName, const std::string& path, const std::string& offsetValue) {
+  return "[" + std::string(kBookmarksKey) + "\\" + keyName + "]\n\"Filename\"=\"" + path + "\"\n\"Offset\"=" +
+         offsetValue + "\n";
+}
+std::string Bookmark(const std::string& path, std::uint64_t offset) {
+  return BookmarkKey(path, path, "hex:" + HexBytes(offset));
+}
+
+std::string Settings(const std::string& values) {
+  return "[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings]\n" + values;
+}
+
+// The line number a row shows ("line 123" -> 123).
+int LineOf(const std::string& row) { return std::stoi(row.substr(5)); }
+int FirstLine(const Json& dump) {
+  const auto rows = RowTexts(dump);
+  EXPECT_FALSE(rows.empty()) << dump.dump();
+  return rows.empty() ? -1 : LineOf(rows[0]);
+}
+
+bool MenuIsOpen(const Json& dump) {
+  const Json* popup = FindWindowOfClass(dump, "popup_list");
+  return popup != nullptr && popup->value("visible", false);
+}
+
+std::vector<std::string> AllMessages(const RunResult& r) {
+  std::vector<std::string> all;
+  for (const auto& d : r.dumps) {
+    for (auto& m : MessageTexts(d)) all.push_back(m);
+  }
+  return all;
+}
+
+// The box's text begins with what the program says (the system's reason may follow).
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+const std::vector<std::string> kRightClick = {"rdown 100 100", "rup 100 100"};
+
+std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class Bookmarks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc_ = sandbox_.WriteFile("docs/notes.txt", NumberedLines(kLines));
+    other_ = sandbox_.WriteFile("docs/other.txt", NumberedLines(kLines, "item "));
+  }
+
+  // The rows a page holds, learnt from a first run.
+  int Rows() {
+    if (rows_ == 0) {
+      Sandbox fresh;
+      RunResult r = RunViewer(fresh, Options({"dump"}, {doc_}));
+      EXPECT_EQ(r.exitStatus, 0);
+      rows_ = r.dumps.empty() ? 0 : static_cast<int>(RowTexts(r.dumps[0]).size());
+    }
+    return rows_;
+  }
+
+  // The registry as it is now, to go back to before each run of a table
+  // (every run saves "(default)" on its way out).
+  void Keep() {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(sandbox_.Registry() + ".kept" + suffix);
+      if (std::filesystem::exists(sandbox_.Registry() + suffix)) {
+        std::filesystem::copy_file(sandbox_.Registry() + suffix, sandbox_.Registry() + ".kept" + suffix);
+      }
+    }
+  }
+  void Restore() {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(sandbox_.Registry() + suffix);
+      if (std::filesystem::exists(sandbox_.Registry() + ".kept" + suffix)) {
+        std::filesystem::copy_file(sandbox_.Registry() + ".kept" + suffix, sandbox_.Registry() + suffix);
+      }
+    }
+  }
+
+  Sandbox sandbox_;
+  std::string doc_;
+  std::string other_;
+  int rows_ = 0;
+};
+
+TEST_F(Bookmarks, SaveBookmarkFromTheMenuIsStoredAndTheNextStartShowsTheSameRows) {
+  RunResult r = RunViewer(
+      sandbox_, Options(Then({"key Next", "key Next", "key Next"}, Then(kRightClick, {"choose Save Bookmark", "dump",
+                                                                                       "menu File / Exit"})),
+                        {doc_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  const int line = FirstLine(r.dumps[0]);
+  ASSERT_GT(line, 0);
+  const std::string exported = ExportBookmarks(sandbox_);
+  // The bookmark named after the document, and the remembered position
+  // saved on the way out, both with the path and the 8 bytes of the top.
+  EXPECT_NE(exported.find(Bookmark(doc_, 9 * line)), std::string::npos) << exported;
+  EXPECT_NE(exported.find(BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * line))), std::string::npos)
+      << exported;
+
+  // With "AutoLoadPos" (on by default) and nothing on the command line, the
+  // next start shows the same rows, under the document's path.
+  RunResult next = RunViewer(sandbox_, Options({"dump"}));
+  ASSERT_EQ(next.exitStatus, 0) << next.errorText;
+  ASSERT_EQ(next.dumps.size(), 1u);
+  EXPECT_EQ(RowTexts(next.dumps[0]), RowTexts(r.dumps[0]));
+  EXPECT_EQ(next.dumps[0]["title"], "Nimbrel - " + doc_);
+}
+
+TEST_F(Bookmarks, AHoldOfHalfASecondOpensTheMenuAShorterOneDoesNot) {
+  RunResult r = RunViewer(sandbox_, Options({"down 100 100", "wait 499", "up 100 100", "dump",  // too short
+                                             "down 100 100", "wait 500", "dump",                // held
+                                             "up 100 100", "dump", "cancel", "dump"},
+                                            {doc_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 4u);
+  EXPECT_FALSE(MenuIsOpen(r.dumps[0])) << "a hold of 499 ms opened the menu";
+  EXPECT_TRUE(MenuIsOpen(r.dumps[1])) << "a hold of 500 ms did not open the menu";
+  EXPECT_TRUE(MenuIsOpen(r.dumps[2])) << "lifting the stylus that opened the menu closed it";
+  EXPECT_FALSE(MenuIsOpen(r.dumps[3]));
+  // The menu stands centred on the point held.
+  const Json* popup = FindWindowOfClass(r.dumps[1], "popup_list");
+  ASSERT_NE(popup, nullptr);
+  const Json& rect = (*popup)["rect"];
+  EXPECT_NEAR((rect[0].get<int>() + rect[2].get<int>()) / 2.0, 100, 1.0);
+  EXPECT_NEAR((rect[1].get<int>() + rect[3].get<int>()) / 2.0, 100, 1.0);
+  // Dismissed, the menu changed nothing.
+  EXPECT_EQ(RowTexts(r.dumps[3]), RowTexts(r.dumps[0]));
+  EXPECT_EQ(ExportBookmarks(sandbox_).find(doc_ + "]"), std::string::npos);
+}
+
+TEST_F(Bookmarks, TheMenuListsTheBookmarksInEnumerationOrderThenSaveBookmark) {
+  const std::string third = sandbox_.WriteFile("docs/Zeta.txt", NumberedLines(kLines, "zeta "));
+  // Case-insensitive name order: "(default)" < ".../notes.txt" < ".../other.txt" < ".../Zeta.txt".
+  Import(sandbox_, Bookmark(third, 9 * 30) + Bookmark(other_, 9 * 20) + Bookmark(doc_, 9 * 40) +
+                       BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * 10)));
+  Keep();
+  struct Case {
+    int downs;  // Down presses before Return; the first highlights item 0
+    std::string title;
+    std::string firstRow;
+  } cases[] = {
+      {1, "Nimbrel - " + doc_, NumberedLine(10)},
+      {2, "Nimbrel - " + doc_, NumberedLine(40)},
+      {3, "Nimbrel - " + other_, NumberedLine(20, "item ")},
+      {4, "Nimbrel - " + third, NumberedLine(30, "zeta ")},
+      {6, "Nimbrel - " + doc_, NumberedLine(10)},  // five items: the sixth Down is the first again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.downs);
+    Restore();
+    std::vector<std::string> script = kRightClick;
+    for (int i = 0; i < c.downs; ++i) script.push_back("key Down");
+    script.push_back("key Return");
+    script.push_back("dump");
+    RunResult r = RunViewer(sandbox_, Options(script, {other_}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_EQ(r.dumps[0]["title"], c.title);
+    EXPECT_EQ(RowTexts(r.dumps[0]).at(0), c.firstRow);
+    EXPECT_TRUE(MessageTexts(r.dumps[0]).empty());
+  }
+
+  // The fifth and last item is "Save Bookmark": it stores the open document
+  // (paged down once) under its path.
+  Restore();
+  RunResult r = RunViewer(sandbox_, Options(Then({"key Next"}, Then(kRightClick, {"key Up", "key Return", "dump"})),
+                                            {other_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  EXPECT_NE(ExportBookmarks(sandbox_).find(Bookmark(other_, 9 * FirstLine(r.dumps[0]))), std::string::npos);
+  // Chosen by its text, a bookmark is found by its name as listed: the path.
+  Restore();
+  r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + third, "dump"}), {other_}));
+  ASSERT_EQ(r.dumps.size(), 1u);
+  EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + third);
+}
+
+TEST_F(Bookmarks, ABookmarkOpensItsFileAtItsOffsetOrTheLastPageOrSaysTheFileIsGone) {
+  const std::string gone = sandbox_.PathOf("docs/gone.txt");
+  const std::uint64_t size = 9 * kLines;
+  // The view paged down in the document open before the bookmark is chosen,
+  // so a top kept from it would show.
+  Import(sandbox_, BookmarkKey("a-8-bytes", other_, "hex:" + HexBytes(9 * 50)) +
+                       BookmarkKey("b-dword", other_, "dword:" + [] {
+                         char hex[9];
+                         std::snprintf(hex, sizeof hex, "%08x", 9 * 60);
+                         return std::string(hex);
+                       }()) +
+                       BookmarkKey("c-4-bytes", other_, "hex:" + HexBytes(9 * 70, 4)) +
+                       BookmarkKey("d-at-end", other_, "hex:" + HexBytes(size)) +
+                       BookmarkKey("e-past-end", other_, "hex:" + HexBytes(size + 1000)) +
+                       BookmarkKey("f-negative", other_, "hex:" + HexBytes(~std::uint64_t{0})) +
+                       BookmarkKey("g-nine-bytes", other_, "hex:" + HexBytes(9 * 80) + ",00") +
+                       BookmarkKey("h-gone", gone, "hex:" + HexBytes(9)));
+  Keep();
+  // The last page, as End shows it.
+  RunResult end = RunViewer(sandbox_, Options({"key End", "dump"}, {other_}));
+  ASSERT_EQ(end.dumps.size(), 1u);
+  const std::vector<std::string> lastPage = RowTexts(end.dumps[0]);
+  ASSERT_EQ(lastPage.back(), NumberedLine(kLines - 1, "item "));
+
+  struct Case {
+    std::string name;
+    int firstLine;  // -1: the last page
+  } cases[] = {
+      {"a-8-bytes", 50}, {"b-dword", 60},     {"c-4-bytes", 70},   {"d-at-end", -1},
+      {"e-past-end", -1}, {"f-negative", -1}, {"g-nine-bytes", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restore();
+    RunResult r = RunViewer(sandbox_, Options({"key Next", "key Next", "rdown 100 100", "choose " + c.name, "dump"},
+                                              {doc_}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + other_);
+    if (c.firstLine >= 0) {
+      EXPECT_EQ(RowTexts(r.dumps[0]).at(0), NumberedLine(c.firstLine, "item "));
+    } else {
+      EXPECT_EQ(RowTexts(r.dumps[0]), lastPage);
+    }
+  }
+
+  // A file that is gone: its box, then no document at all (nothing of the
+  // document that was open before is shown), and nothing saved on the way out.
+  Restore();
+  RunResult r = RunViewer(sandbox_, Options({"rdown 100 100", "choose h-gone", "dump", "ok", "dump"}, {doc_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 2u);
+  ASSERT_EQ(AllMessages(r).size(), 1u);
+  EXPECT_TRUE(StartsWith(AllMessages(r)[0], "Can't open file " + gone + ".")) << AllMessages(r)[0];
+  for (const Json& d : r.dumps) {  // with the box up, and after it
+    EXPECT_EQ(d["title"], "Nimbrel");
+    EXPECT_EQ(RowTexts(d), std::vector<std::string>{"(No file loaded)"});
+    EXPECT_EQ(MainWindowOf(d)["vscroll"]["shown"], false);
+  }
+  EXPECT_EQ(ExportBookmarks(sandbox_).find("(default)"), std::string::npos);
+  // With no document, the menu holds the bookmarks only.
+  Restore();
+  r = RunViewer(sandbox_, Options({"rdown 100 100", "choose h-gone", "ok", "rdown 100 100", "key Up", "key Return",
+                                   "ok", "dump"},
+                                  {doc_}));
+  ASSERT_EQ(r.dumps.size(), 1u);
+  EXPECT_EQ(AllMessages(r).size(), 2u) << "Up did not wrap to the last bookmark, h-gone";
+}
+
+TEST_F(Bookmarks, SavingAgainKeepsOneBookmarkWithTheNewOffset) {
+  RunResult r = RunViewer(sandbox_, Options(Then(Then({"key Next"}, kRightClick),
+                                                 Then({"choose Save Bookmark", "key Next", "key Next"},
+                                                      Then(kRightClick, {"choose Save Bookmark", "dump"}))),
+                                            {doc_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  const std::string exported = ExportBookmarks(sandbox_);
+  EXPECT_NE(exported.find(Bookmark(doc_, 9 * FirstLine(r.dumps[0]))), std::string::npos) << exported;
+  std::size_t keys = 0;
+  for (auto at = exported.find(doc_ + "]"); at != std::string::npos; at = exported.find(doc_ + "]", at + 1)) ++keys;
+  EXPECT_EQ(keys, 1u) << exported;
+}
+
+TEST_F(Bookmarks, WithoutABookmarksKeyTheMenuHoldsSaveBookmarkOnlyAndWithoutADocumentNothing) {
+  // No document and no bookmark: neither the right button nor a hold shows a menu.
+  const std::string program = sandbox_.InstallProgram(std::nullopt);
+  RunResult r = RunViewer(sandbox_, Options({"ok", "rdown 100 100", "dump", "down 100 100", "wait 600", "dump",
+                                             "up 100 100"})
+                                        .WithProgram(program));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 2u);
+  EXPECT_FALSE(MenuIsOpen(r.dumps[0]));
+  EXPECT_FALSE(MenuIsOpen(r.dumps[1]));
+  EXPECT_EQ(ExportBookmarks(sandbox_).find("[" + std::string(kBookmarksKey)), std::string::npos)
+      << "something was saved without a document";
+
+  // A document: "Save Bookmark" alone (one Down highlights it, a second
+  // wraps to it again).
+  r = RunViewer(sandbox_, Options(Then(kRightClick, {"key Down", "key Down", "key Return", "dump"}), {doc_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  EXPECT_NE(ExportBookmarks(sandbox_).find(Bookmark(doc_, 0)), std::string::npos);
+}
+
+TEST_F(Bookmarks, TheRememberedPositionIsSavedOnCloseWhateverAutoSavePosAndWhileScrollingOnlyWithIt) {
+  struct Case {
+    int autoSavePos;
+    std::string end;  // how the run ends
+  } cases[] = {{0, "menu File / Exit"}, {0, ""}, {1, "menu File / Exit"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.autoSavePos) + " " + c.end);
+    Sandbox sandbox;
+    Import(sandbox, Settings("\"AutoSavePos\"=dword:0000000" + std::to_string(c.autoSavePos) + "\n"));
+    std::vector<std::string> script = {"key Next", "key Next", "dump"};
+    if (!c.end.empty()) script.push_back(c.end);  // else the end of the script closes the window
+    RunResult r = RunViewer(sandbox, Options(script, {doc_}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_NE(ExportBookmarks(sandbox).find(BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * FirstLine(r.dumps[0])))),
+              std::string::npos);
+  }
+}
+
+TEST_F(Bookmarks, AKilledRunKeepsThePositionSavedByItsLastScroll) {
+  for (int autoSavePos : {1, 0}) {
+    SCOPED_TRACE(autoSavePos);
+    Sandbox sandbox;
+    Import(sandbox, Settings("\"AutoSavePos\"=dword:0000000" + std::to_string(autoSavePos) + "\n"));
+    ViewerProcess viewer(sandbox, Options({"key Next", "key Next", "key Next", "wheel -120"}, {doc_}));
+    const Json shown = viewer.Dump();  // every command before it has run
+    ASSERT_FALSE(shown.is_null());
+    ASSERT_EQ(kill(viewer.Pid(), SIGKILL), 0);
+    RunResult r = viewer.Finish();
+    EXPECT_EQ(r.signal, SIGKILL);
+    const std::string exported = ExportBookmarks(sandbox);
+    if (autoSavePos != 0) {
+      EXPECT_NE(exported.find(BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * FirstLine(shown)))),
+                std::string::npos)
+          << exported;
+    } else {
+      EXPECT_EQ(exported.find("(default)"), std::string::npos) << "scrolling saved with AutoSavePos 0";
+    }
+  }
+}
+
+TEST_F(Bookmarks, ThePositionIsSavedAgainIntoARegistryMadeAfreshWhileTheViewerRuns) {
+  // The key saved into stays open between saves; when the database goes
+  // away under the running viewer, the next save makes it again.
+  ViewerProcess viewer(sandbox_, Options({"key Next"}, {doc_}));
+  ASSERT_FALSE(viewer.Dump().is_null());
+  ASSERT_NE(ExportBookmarks(sandbox_).find("(default)"), std::string::npos);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(sandbox_.Registry() + suffix);
+  viewer.Send("key Next");
+  viewer.Send("key Next");
+  const Json shown = viewer.Dump();
+  ASSERT_FALSE(shown.is_null());
+  ASSERT_EQ(kill(viewer.Pid(), SIGKILL), 0);
+  viewer.Finish();
+  const std::string exported = ExportBookmarks(sandbox_);
+  EXPECT_NE(exported.find(BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * FirstLine(shown)))), std::string::npos)
+      << exported;
+}
+
+TEST_F(Bookmarks, AtStartUpACommandLineDocumentStaysAndTakesTheRememberedOffsetOfItsOwnFile) {
+  const std::string program = sandbox_.InstallProgram(std::string("readme line\n"));
+  const std::string link = sandbox_.PathOf("docs/link-to-notes.txt");
+  std::filesystem::create_symlink(doc_, link);
+  struct Case {
+    std::string what;
+    std::string remembered;  // the file of "(default)"; empty: none stored
+    std::string settings;
+    std::vector<std::string> args;
+    std::string title;
+    std::string firstRow;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"another file remembered", other_, "", {doc_}, "Nimbrel - " + doc_, NumberedLine(0), {}},
+      {"the same file remembered", doc_, "", {doc_}, "Nimbrel - " + doc_, NumberedLine(25), {}},
+      {"the same file by another path", doc_, "", {link}, "Nimbrel - " + link, NumberedLine(25), {}},
+      {"nothing remembered", "", "", {doc_}, "Nimbrel - " + doc_, NumberedLine(0), {}},
+      {"no command line", other_, "", {}, "Nimbrel - " + other_, NumberedLine(25, "item "), {}},
+      {"a command line that does not open", other_, "", {sandbox_.PathOf("missing.txt")},
+       "Nimbrel - " + other_, NumberedLine(25, "item "), {"Can't open file " + sandbox_.PathOf("missing.txt") + "."}},
+      {"AutoLoadPos 0", doc_, "\"AutoLoadPos\"=dword:00000000\n", {doc_}, "Nimbrel - " + doc_, NumberedLine(0), {}},
+      {"AutoLoadPos 0, no command line", doc_, "\"AutoLoadPos\"=dword:00000000\n", {},
+       "Nimbrel - " + program.substr(0, program.rfind('/')) + "/readme.txt", "readme line", {}},
+      {"nothing remembered, no command line", "", "", {},
+       "Nimbrel - " + program.substr(0, program.rfind('/')) + "/readme.txt", "readme line", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sandbox;
+    std::string seed = c.settings.empty() ? "" : Settings(c.settings) + "\n";
+    if (!c.remembered.empty()) seed += BookmarkKey("(default)", c.remembered, "hex:" + HexBytes(9 * 25));
+    if (!seed.empty()) Import(sandbox, seed);
+    RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, c.args).WithProgram(program));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_EQ(r.dumps[0]["title"], c.title);
+    EXPECT_EQ(RowTexts(r.dumps[0]).at(0), c.firstRow);
+    const std::vector<std::string> messages = AllMessages(r);
+    ASSERT_EQ(messages.size(), c.messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_TRUE(StartsWith(messages[i], c.messages[i])) << messages[i];
+  }
+}
+
+TEST_F(Bookmarks, AFailedLookUpLeavesTheWindowShowingNoDocument) {
+  // The menu is open when the registry goes away, so the bookmark chosen can
+  // no longer be found: its box, then the window shows that nothing is open.
+  Import(sandbox_, Bookmark(other_, 9 * 50));
+  ViewerProcess viewer(sandbox_, Options(Then({"key Next"}, kRightClick), {doc_}));
+  Json open = viewer.Dump();
+  ASSERT_TRUE(MenuIsOpen(open)) << open.dump();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ignored;
+    std::filesystem::rename(sandbox_.Registry() + suffix, sandbox_.Registry() + ".away" + suffix, ignored);
+  }
+  viewer.Send("choose " + other_);
+  // Behind the box, the window already shows that nothing is open.
+  Json box = viewer.Dump();
+  viewer.Send("ok");
+  Json after = viewer.Dump();
+  RunResult r = viewer.Finish();
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  EXPECT_EQ(MessageTexts(box), std::vector<std::string>{"Unable to open registry key for [" + other_ + "]"});
+  EXPECT_EQ(box["messages"][0]["caption"], "Error");
+  EXPECT_EQ(box["title"], "Nimbrel");
+  EXPECT_EQ(RowTexts(box), std::vector<std::string>{"(No file loaded)"});
+  EXPECT_EQ(after["title"], "Nimbrel");
+  EXPECT_EQ(RowTexts(after), std::vector<std::string>{"(No file loaded)"});
+}
+
+TEST_F(Bookmarks, NamesAreListedAsThePathsTheyAre) {
+  // A '&' is no mark in a name; a '\' in a file name is a '/' of its key,
+  // while "Filename" keeps the path itself.
+  const std::string odd = sandbox_.WriteFile("docs/R&D notes.txt", NumberedLines(kLines, "rd "));
+  const std::string slashed = sandbox_.WriteFile("docs/back\\slash.txt", NumberedLines(kLines, "bs "));
+  Import(sandbox_, Bookmark(odd, 7 * 5));  // "rd 000\n" is 7 bytes
+  RunResult r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + odd, "dump"}), {doc_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+  EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + odd);
+  EXPECT_EQ(RowTexts(r.dumps[0]).at(0), NumberedLine(5, "rd "));
+
+  r = RunViewer(sandbox_, Options(Then({"key Next"}, Then(kRightClick, {"choose Save Bookmark"})), {slashed}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  std::string keyName = slashed;
+  keyName[keyName.rfind('\\')] = '/';
+  const std::string exported = ExportBookmarks(sandbox_);
+  EXPECT_NE(exported.find("[" + std::string(kBookmarksKey) + "\\" + keyName + "]\n\"Filename\"=\"" +
+                          sandbox_.PathOf("docs/back\\\\slash.txt") + "\""),
+            std::string::npos)
+      << exported;
+  // Listed by its key name, with the host's separator '/', and opened from
+  // the path stored.
+  r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + keyName, "dump"}), {doc_}));
+  ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+  EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + slashed);
+  EXPECT_EQ(RowTexts(r.dumps[0]).at(0), NumberedLine(Rows() - 2, "bs "));
+}
+
+}  // namespace
+}  // namespace viewer_test

@@ -1,0 +1,156 @@
+// The literal scan in each of its implementations against a naive scan, the
+// fold table, and the required texts read from expressions.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "find/internal/literal_scan.h"
+#include "find/internal/regex_plan.h"
+
+namespace {
+
+using find_internal::LiteralNeedle;
+using find_internal::ScanKind;
+
+// Lower case as the view's characters have it: A-Z, and the Latin-1
+// capitals from 0xC0 to 0xDE but the multiplication sign 0xD7.
+unsigned char Lower(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+  return c;
+}
+
+bool NaiveAt(const std::string& text, std::size_t at, const std::string& needle, bool fold) {
+  for (std::size_t i = 0; i < needle.size(); ++i) {
+    auto a = static_cast<unsigned char>(text[at + i]), b = static_cast<unsigned char>(needle[i]);
+    if (fold ? Lower(a) != Lower(b) : a != b) return false;
+  }
+  return true;
+}
+
+// Every position of [first, last) where the needle starts.
+std::vector<std::size_t> NaiveAll(const std::string& text, std::size_t first, std::size_t last, const std::string& needle,
+                                  bool fold) {
+  std::vector<std::size_t> all;
+  for (std::size_t at = first; at < last; ++at) {
+    if (NaiveAt(text, at, needle, fold)) all.push_back(at);
+  }
+  return all;
+}
+
+class ScanKinds : public testing::TestWithParam<ScanKind> {
+ protected:
+  void SetUp() override {
+    if (!find_internal::ScanKindSupported(GetParam())) GTEST_SKIP() << "not supported on this processor";
+    saved_ = find_internal::ActiveScanKind();
+    find_internal::ForceScanKind(GetParam());
+  }
+  void TearDown() override {
+    if (find_internal::ScanKindSupported(GetParam())) find_internal::ForceScanKind(saved_);
+  }
+  ScanKind saved_ = ScanKind::kPortable;
+};
+
+// Random texts of few distinct bytes (so matches are many and probes
+// collide), needles cut from them and changed in case, ranges of every
+// length and alignment: each first and last occurrence as the naive scan has
+// it, and never a byte read outside the readable bytes (the text is exactly
+// that long, so the sanitizers see any overrun).
+TEST_P(ScanKinds, AgreeWithANaiveScan) {
+  std::mt19937 random(7);
+  const std::string alphabet = "aAbB\n\xE9\xC9\xD7\xF7x";
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t size = 1 + random() % 300;
+    std::string text(size, ' ');
+    const std::size_t kinds = 2 + random() % (alphabet.size() - 1);
+    for (char& c : text) c = alphabet[random() % kinds];
+    const std::size_t n = 1 + random() % std::min<std::size_t>(size, 6);
+    std::string needle = text.substr(random() % (size - n + 1), n);
+    const bool fold = random() % 2;
+    if (fold) {
+      for (char& c : needle) {
+        if (random() % 2) c = static_cast<char>(c ^ 0x20);  // sometimes a letter of the other case, or another byte
+      }
+    }
+    LiteralNeedle scan(needle, fold);
+    const std::size_t first = random() % (size - n + 1);
+    const std::size_t last = first + random() % (size - n + 2 - first);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::vector<std::size_t> all = NaiveAll(text, first, last, needle, fold);
+    const std::uint8_t* forward = scan.FindForward(bytes + first, bytes + last);
+    const std::uint8_t* backward = scan.FindBackward(bytes + first, bytes + last);
+    SCOPED_TRACE(testing::Message() << "round " << round << " needle size " << n << " fold " << fold);
+    if (all.empty()) {
+      EXPECT_EQ(forward, nullptr);
+      EXPECT_EQ(backward, nullptr);
+    } else {
+      EXPECT_EQ(forward, bytes + all.front());
+      EXPECT_EQ(backward, bytes + all.back());
+    }
+  }
+}
+
+// Long runs without a candidate, then a match at each position around the
+// vector widths (16, 32, 64) from either end.
+TEST_P(ScanKinds, MatchesAtEveryPositionOfALongRun) {
+  for (bool fold : {false, true}) {
+    for (std::size_t at = 0; at < 200; ++at) {
+      std::string text(200 + 7, 'q');
+      text.replace(at, 7, "N\xC9" "edle\n");
+      LiteralNeedle scan(fold ? "n\xE9" "EDLE\n" : "N\xC9" "edle\n", fold);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+      const std::uint8_t* end = bytes + text.size() - 7 + 1;
+      EXPECT_EQ(scan.FindForward(bytes, end), bytes + at) << at;
+      EXPECT_EQ(scan.FindBackward(bytes, end), bytes + at) << at;
+      EXPECT_EQ(scan.FindForward(bytes + at + 1, end), nullptr) << at;
+      EXPECT_EQ(scan.FindBackward(bytes, bytes + at), nullptr) << at;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Find, ScanKinds, testing::Values(ScanKind::kPortable, ScanKind::kSse2, ScanKind::kAvx2),
+                         [](const testing::TestParamInfo<ScanKind>& info) {
+                           return std::string(info.param == ScanKind::kPortable ? "Portable"
+                                              : info.param == ScanKind::kSse2   ? "Sse2"
+                                                                                : "Avx2");
+                         });
+
+TEST(FoldByte, AsciiAndLatin1LettersOnly) {
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(find_internal::FoldByte(static_cast<std::uint8_t>(b)), Lower(static_cast<unsigned char>(b))) << b;
+  }
+}
+
+// What every match of an expression must hold, and where the reading must
+// give up rather than guess.
+TEST(RegexPlan, RequiredTexts) {
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> required;
+  };
+  const Case cases[] = {
+      {"ERROR .*timeout=[0-9]{4}", {"ERROR ", "timeout="}},
+      {"abc", {"abc"}},
+      {"ab*c", {"a", "c"}},
+      {"ab+c", {"ab", "c"}},
+      {"ab{0,2}c", {"a", "c"}},
+      {"ab{2}c", {"ab", "c"}},
+      {"a\\.b", {"a.b"}},
+      {"\\Qa+b\\E!", {"a+b!"}},
+      {"x(abc)y", {"x", "y"}},
+      {"x[abc]y", {"x", "y"}},
+      {"\\d+ms", {"ms"}},
+      {"abc|def", {}},   // either branch
+      {"(?i)abc", {}},   // case set inside
+      {"a\\Kbc", {}},    // the match starts later
+      {"(*CR)abc", {}},  // a setting of the expression
+      {"[abc]+", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_internal::PlanRegex(c.pattern).requiredLiterals, c.required) << c.pattern;
+  }
+}
+
+}  // namespace
