@@ -44,6 +44,11 @@ RULES = [
     "platform_window:platform_controls",
     "platform_window:platform_automation",
     "platform_controls:platform_automation",
+    # The registry lies beside them, above base only.
+    "platform_registry:platform_gdi",
+    "platform_registry:platform_window",
+    "platform_registry:platform_controls",
+    "platform_registry:platform_automation",
     "platform_*:platform",
     "platform_*:nimbrel_*",
     # The program: app -> bookmark menu -> settings -> document -> view ->

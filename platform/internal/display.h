@@ -86,6 +86,9 @@ class Display {
   virtual void Raise() = 0;
   // The screen surface has a new size (the display may need new buffers).
   virtual void ScreenResized(int width, int height) = 0;
+  // The window system stops (at the end of main): what the display keeps
+  // for the next start is written now, while the rest of the host is there.
+  virtual void Stop() {}
 };
 
 // Host settings, read from the environment by main().
@@ -97,6 +100,10 @@ struct DisplaySettings {
   std::string scriptPath;    // NIMBREL_SCRIPT (headless); empty: standard input
   bool scriptFromStdin = true;
   bool instances = true;     // publish and find other copies
+  // sdl: the window takes the size it was last given (a host value in the
+  // registry) and keeps a new one for the next start; set when
+  // NIMBREL_SCREEN does not name the size.
+  bool rememberWindowSize = false;
 };
 
 // Reads the NIMBREL_* variables through getenv. False, with a message for
@@ -118,7 +125,9 @@ Display& CurrentDisplay();
 bool DisplayIsHeadless();
 
 // Creates the backends (display_sdl.cpp, display_headless.cpp).
-std::unique_ptr<Display> CreateSdlDisplay(const DisplaySettings& settings, std::string* error);
+// The SDL display may show another screen size than settings asks for (a
+// remembered window size): it writes the size it shows into *settings.
+std::unique_ptr<Display> CreateSdlDisplay(DisplaySettings* settings, std::string* error);
 std::unique_ptr<Display> CreateHeadlessDisplay(const DisplaySettings& settings, std::string* error);
 
 // A display event for the window system (input.cpp).

@@ -41,6 +41,7 @@ struct Host {
   std::unique_ptr<Display> display;
   bool started = false;
   bool instances = false;
+  bool stopped = false;  // the display's Stop has run
   std::vector<Watch> watches;
   int foregroundRequests = 0;
   std::vector<ShownMessageBox> messageBoxes;
@@ -93,6 +94,7 @@ bool ReadDisplaySettings(const std::function<const char*(const char*)>& getenv, 
     }
   }
   const char* screen = getenv("NIMBREL_SCREEN");
+  s.rememberWindowSize = !(screen && *screen);
   if (screen && *screen) {
     std::string_view text(screen);
     std::size_t x = text.find('x');
@@ -122,11 +124,12 @@ bool StartWindowSystem(const DisplaySettings& settings, std::string* error) {
     *error = "the window system is already running";
     return false;
   }
+  DisplaySettings shown = settings;  // with the screen size the display shows
   std::unique_ptr<Display> display =
-      settings.headless ? CreateHeadlessDisplay(settings, error) : CreateSdlDisplay(settings, error);
+      settings.headless ? CreateHeadlessDisplay(settings, error) : CreateSdlDisplay(&shown, error);
   if (!display) return false;
   h.display = std::move(display);
-  FinishStart(settings);
+  FinishStart(shown);
   return true;
 }
 
@@ -153,6 +156,10 @@ void StopWindowSystem() {
   if (h.instances) {
     h.instances = false;
     StopInstances();
+  }
+  if (h.display && !h.stopped) {
+    h.stopped = true;
+    h.display->Stop();
   }
 }
 

@@ -61,6 +61,16 @@
 // or the program's end, ends the process with kExitDisplayLost, since the
 // program did not choose to end.
 //
+// The window remembers its size: unless NIMBREL_SCREEN names the screen, the
+// window starts at the size it had when the last run ended, kept as a host
+// value in the registry (HKEY_CURRENT_USER\Host\Window: Width and Height,
+// REG_DWORD, in the window's pixels), and the screen is that size divided by
+// the scale. A stored size is used only when it is a pair of whole DWORDs
+// and at least kMinWindowSide screen pixels (scaled) each way; one larger
+// than the desktop's usable area is cut to it. A run whose window was
+// resized writes the size when the window system stops; a run whose window
+// was never resized writes nothing.
+//
 // Keys become the platform's virtual keys; typed text arrives separately as
 // characters (SDL_TEXTINPUT), so a key-down from this display carries no
 // character of its own and TranslateMessage adds none. Text typed with the
@@ -86,6 +96,7 @@
 #include <vector>
 
 #include "platform/internal/display.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -108,12 +119,17 @@ constexpr const char* kRealVideoDrivers[] = {"x11", "wayland"};
 // the wait before the first retry (doubled for each one after it).
 constexpr int kDisplayAttempts = 5;
 constexpr useconds_t kFirstRetryDelayUs = 25 * 1000;
+// Where the window's size is kept, and the smallest screen side (before
+// scaling) a remembered size may give.
+constexpr char16_t kWindowSizeKey[] = u"Host\\Window";
+constexpr int kMinWindowSide = 120;
 
 // Every SDL call the display makes; each one becomes a member of SdlCalls
 // of the same name and type, looked up by that name.
 #define NIMBREL_SDL_CALLS(X)                                                                               \
   X(SDL_ConvertPixels) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateWindow) X(SDL_DestroyWindow)      \
   X(SDL_EventState) X(SDL_FillRect) X(SDL_FreeSurface) X(SDL_GetCurrentVideoDriver) X(SDL_GetError)        \
+  X(SDL_GetDisplayUsableBounds)                                                                            \
   X(SDL_GetModState) X(SDL_GetMouseState) X(SDL_GetTicks64) X(SDL_GetWindowFlags) X(SDL_GetWindowSurface)  \
   X(SDL_GetWindowWMInfo) X(SDL_Init) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_Quit) X(SDL_RaiseWindow)    \
   X(SDL_RestoreWindow) X(SDL_SetHint) X(SDL_SetWindowIcon) X(SDL_SetWindowTitle) X(SDL_ShowWindow)         \
@@ -347,10 +363,12 @@ class SdlDisplay final : public Display {
     });
   }
 
-  bool Start(const DisplaySettings& settings, std::string* error) {
+  bool Start(DisplaySettings* shown, std::string* error) {
+    const DisplaySettings& settings = *shown;
     scale_ = settings.scale;
     width_ = settings.width;
     height_ = settings.height;
+    rememberSize_ = settings.rememberWindowSize;
     // (SDL_Quit clears the hints: they are set before every start.)
     auto setHints = [this](bool retry) {
       sdl_.SDL_SetHint(SDL_HINT_VIDEODRIVER, retry ? "x11" : kVideoDriverList);
@@ -387,8 +405,14 @@ class SdlDisplay final : public Display {
       xlib->XSetIOErrorHandler(&OnConnectionBroken);
       xlib->XSetErrorHandler(&OnProtocolError);
     }
-    window_ = sdl_.SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width_ * scale_,
-                                    height_ * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    int windowWidth = width_ * scale_;
+    int windowHeight = height_ * scale_;
+    if (rememberSize_ && RememberedSize(&windowWidth, &windowHeight)) {
+      width_ = shown->width = windowWidth / scale_;
+      height_ = shown->height = windowHeight / scale_;
+    }
+    window_ = sdl_.SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
+                                    windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window_) {
       *error = std::string("cannot create the window: ") + sdl_.SDL_GetError();
       return false;
@@ -410,6 +434,20 @@ class SdlDisplay final : public Display {
   }
 
   bool Headless() const override { return false; }
+
+  void Stop() override {
+    if (!rememberSize_ || !resized_) return;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kWindowSizeKey, 0, nullptr, REG_OPTION_NON_VOLATILE, 0, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    for (const auto& [name, value] : {std::pair{u"Width", resizedWidth_}, std::pair{u"Height", resizedHeight_}}) {
+      const DWORD v = static_cast<DWORD>(value);
+      RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    }
+    RegCloseKey(key);
+  }
 
   void Present(const Surface& screen, const RECT& dirty) override {
     if (lost_ || screen.width != width_ || screen.height != height_) return;
@@ -641,6 +679,9 @@ class SdlDisplay final : public Display {
           QueueInput(e);
         } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           surfaceStale_ = true;
+          resized_ = true;
+          resizedWidth_ = ev.window.data1;
+          resizedHeight_ = ev.window.data2;
           InputEvent e;
           e.kind = InputEvent::Kind::Resize;
           e.width = std::max(1, ev.window.data1 / scale_);
@@ -736,6 +777,32 @@ class SdlDisplay final : public Display {
     QueueInput(e);
   }
 
+  // The size kept from the last run, checked: false when there is none or
+  // it is too small; one larger than the desktop's usable area is cut to it.
+  bool RememberedSize(int* width, int* height) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kWindowSizeKey, 0, 0, &key) != ERROR_SUCCESS) return false;
+    DWORD values[2] = {0, 0};
+    bool read = true;
+    for (int i = 0; i < 2; ++i) {
+      DWORD type = REG_NONE;
+      DWORD size = sizeof values[i];
+      read = read && RegQueryValueExW(key, i == 0 ? u"Width" : u"Height", nullptr, &type,
+                                      reinterpret_cast<BYTE*>(&values[i]), &size) == ERROR_SUCCESS &&
+             type == REG_DWORD && size == sizeof values[i];
+    }
+    RegCloseKey(key);
+    const DWORD least = static_cast<DWORD>(kMinWindowSide * scale_);
+    if (!read || values[0] < least || values[1] < least) return false;
+    SDL_Rect usable{0, 0, 0, 0};
+    if (sdl_.SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w < 1 || usable.h < 1) {
+      usable = SDL_Rect{0, 0, 8192, 8192};  // no desktop to measure: the largest screen
+    }
+    *width = static_cast<int>(std::min<DWORD>(values[0], static_cast<DWORD>(usable.w)));
+    *height = static_cast<int>(std::min<DWORD>(values[1], static_cast<DWORD>(usable.h)));
+    return *width >= scale_ && *height >= scale_;
+  }
+
   const SdlCalls& sdl_;
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;   // the window surface the last present drew into
@@ -748,6 +815,10 @@ class SdlDisplay final : public Display {
   std::vector<std::string> droppedFiles_;  // the files of that drop so far
   int width_ = 240;
   int height_ = 320;
+  bool rememberSize_ = false;  // the window's size is kept for the next start
+  bool resized_ = false;       // the window changed size in this run, to...
+  int resizedWidth_ = 0;       // ...this many pixels
+  int resizedHeight_ = 0;
   int xConnection_ = -1;
   bool woken_ = false;
   bool lost_ = false;            // the display is gone; SDL is not called again
@@ -764,7 +835,7 @@ void SetSdlLibrary(std::string name) { SdlLibraryName() = name.empty() ? std::st
 
 }  // namespace testing
 
-std::unique_ptr<Display> CreateSdlDisplay(const DisplaySettings& settings, std::string* error) {
+std::unique_ptr<Display> CreateSdlDisplay(DisplaySettings* settings, std::string* error) {
   const SdlCalls* sdl = LoadSdl(error);
   if (!sdl) return nullptr;
   auto display = std::make_unique<SdlDisplay>(*sdl);

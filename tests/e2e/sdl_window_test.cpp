@@ -10,6 +10,7 @@
 //
 // Nothing here waits for a fixed time: each step polls the window for the
 // expected picture, a bounded number of times, and fails if it never comes.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,6 +254,73 @@ TEST_F(SdlWindow, ASecondCopyHandsItsDocumentToTheWindow) {
   EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
   EXPECT_EQ(AwaitTitle("Nimbrel - " + other), "Nimbrel - " + other);
   EXPECT_EQ(AwaitPicture(expected), "");
+}
+
+// The window keeps its size for the next start: resized, the window shows
+// the screen of that size (as the headless display draws it), and the next
+// copy opens at that size. A stored size that is too small or not a pair of
+// whole DWORDs is not used, and one larger than the desktop is cut to it (Xvfb's
+// 1280 x 1024 screen has no panels).
+TEST_F(SdlWindow, TheWindowKeepsItsSizeForTheNextStart) {
+  auto geometry = [this] {
+    std::string out = Shell("xdotool getwindowgeometry " + window_).output;
+    std::size_t at = out.find("Geometry: ");
+    return at == std::string::npos ? out : out.substr(at + 10);
+  };
+  auto awaitGeometry = [&](const std::string& expected) {
+    std::string seen;
+    for (int i = 0; i < kPolls && (seen = geometry()) != expected; ++i) usleep(kPollInterval);
+    return seen;
+  };
+  auto restart = [this] {
+    viewer_.reset();
+    window_.clear();
+    StartWindow();
+  };
+  const std::string shot = sandbox_.PathOf("headless-resized.png");
+  RunResult headless = RunViewer(sandbox_, Options({"screenshot " + shot}, {doc_}).WithScreen("300x250"));
+  ASSERT_EQ(headless.exitStatus, 0) << headless.errorText;
+  Image resized;
+  ASSERT_TRUE(ReadPng(shot, &resized));
+
+  StartWindow();
+  ASSERT_EQ(awaitGeometry("480x640"), "480x640") << "the first start has the default size";
+  ASSERT_EQ(Shell("xdotool windowsize " + window_ + " 600 500").status, 0);
+  EXPECT_EQ(awaitGeometry("600x500"), "600x500");
+  EXPECT_EQ(AwaitPicture(resized), "") << "the screen did not follow the window";
+  ASSERT_EQ(::kill(Pid(), SIGTERM), 0);
+  RunResult end = viewer_->Finish();
+  EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+
+  restart();
+  EXPECT_EQ(awaitGeometry("600x500"), "600x500") << "the size was not kept";
+  EXPECT_EQ(AwaitPicture(resized), "");
+  ASSERT_EQ(::kill(Pid(), SIGTERM), 0);
+  EXPECT_EQ(viewer_->Finish().exitStatus, 0);
+
+  const struct {
+    const char* what;
+    std::string values;
+    std::string expected;
+  } stored[] = {
+      {"too small", "\"Width\"=dword:00000064\n\"Height\"=dword:00000064\n", "480x640"},
+      {"not DWORDs", "\"Width\"=\"600\"\n\"Height\"=\"500\"\n", "480x640"},
+      {"a DWORD of two bytes", "\"Width\"=hex(4):58,02\n\"Height\"=dword:000001f4\n", "480x640"},
+      {"larger than the desktop", "\"Width\"=dword:00100000\n\"Height\"=dword:ffffffff\n", "1280x1024"},
+  };
+  for (const auto& c : stored) {
+    SCOPED_TRACE(c.what);
+    const std::string seed = sandbox_.WriteFile(
+        "size.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Host\\Window]\n" + c.values);
+    ASSERT_EQ(Shell("NIMBREL_REGISTRY='" + sandbox_.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" +
+                    seed + "'")
+                  .status,
+              0);
+    restart();
+    EXPECT_EQ(awaitGeometry(c.expected), c.expected);
+    ASSERT_EQ(::kill(Pid(), SIGTERM), 0);
+    EXPECT_EQ(viewer_->Finish().exitStatus, 0);
+  }
 }
 
 TEST_F(SdlWindow, KeyPressReachesTheProgram) {
