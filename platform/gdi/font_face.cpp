@@ -13,6 +13,7 @@
 #include "platform/gdi/font_face.h"
 
 #include <algorithm>
+#include <optional>
 #include <cassert>
 #include <cstdlib>
 #include <map>
@@ -25,6 +26,8 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_SIZES_H
+
+#include "platform/gdi/face_match_cache.h"
 
 namespace host::gdi {
 
@@ -174,7 +177,6 @@ int ChooseSize(FontFile* file, int height) {
   return ChooseSizeForCell(file, height == 0 ? kDefaultCellHeight : std::min(height, kLargestPixelSize));
 }
 
-struct MatchedFile;
 FaceMetrics MetricsOfActiveSize(FontFile* file, const MatchedFile& matched);
 
 struct FaceKey {
@@ -207,15 +209,81 @@ void KeepRecent(const std::shared_ptr<FontFace>& face) {
   if (recent.size() > kKeptUnusedFaces) recent.pop_back();
 }
 
-struct MatchedFile {
-  std::string path;
-  int index = 0;
-  int weight = 400;   // OpenType scale
-  bool italic = false;
-  std::string family;
-};
+FaceMatchCache& MatchCache() {
+  static FaceMatchCache cache;
+  return cache;
+}
 
-bool MatchFile(const FaceRequest& request, MatchedFile* out) {
+// The variables of the stamp, and fontconfig's own version, whose matching
+// rules may differ from release to release.
+std::vector<std::pair<std::string, std::string>> StampVariables() {
+  auto variables = SteeringVariables();
+  variables.emplace_back("fontconfig", "=" + std::to_string(FcGetVersion()));
+  return variables;
+}
+
+std::string HomeOr(const char* variable, const char* underHome) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + underHome;
+  return {};
+}
+
+// What the current configuration was drawn from (fontconfig initialised):
+// the files it read and their folders, the font folders with their
+// subfolders, the configured font folders, and the places where the user's
+// own configuration and fonts would be, present or not.
+const MatchStamp& CurrentStamp() {
+  static const MatchStamp stamp = [] {
+    std::set<std::string> paths;
+    auto addList = [&paths](FcStrList* list, bool withFolders) {
+      if (list == nullptr) return;
+      while (FcChar8* item = FcStrListNext(list)) {
+        std::string path = reinterpret_cast<const char*>(item);
+        if (path.empty() || path[0] != '/') continue;
+        paths.insert(path);
+        if (withFolders) {
+          std::size_t slash = path.rfind('/');
+          paths.insert(slash == 0 ? std::string("/") : path.substr(0, slash));
+        }
+      }
+      FcStrListDone(list);
+    };
+    FcConfig* config = FcConfigGetCurrent();
+    addList(FcConfigGetConfigFiles(config), true);
+    addList(FcConfigGetFontDirs(config), false);
+    addList(FcConfigGetConfigDirs(config), false);
+    std::string config_home = HomeOr("XDG_CONFIG_HOME", "/.config");
+    if (!config_home.empty()) {
+      for (const char* place : {"/fontconfig", "/fontconfig/fonts.conf", "/fontconfig/conf.d"}) {
+        paths.insert(config_home + place);
+      }
+    }
+    std::string data_home = HomeOr("XDG_DATA_HOME", "/.local/share");
+    if (!data_home.empty()) paths.insert(data_home + "/fonts");
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+      for (const char* place : {"/.fonts", "/.fonts.conf", "/.fonts.conf.d"}) paths.insert(std::string(home) + place);
+    }
+    MatchStamp s;
+    s.variables = StampVariables();
+    for (const std::string& path : paths) s.paths.emplace_back(path, PathState(path));
+    return s;
+  }();
+  return stamp;
+}
+
+MatchRequest MatchKeyOf(const FaceRequest& request) {
+  MatchRequest key;
+  key.family = request.family;
+  int pixels = request.height == 0 ? kDefaultCellHeight : std::abs(request.height);
+  key.pixelSize = std::clamp(pixels, 1, kLargestPixelSize);
+  key.weight = std::clamp(request.weight, 1, 1000);
+  key.italic = request.italic;
+  return key;
+}
+
+bool MatchWithFontconfig(const MatchRequest& request, MatchedFile* out) {
   if (!FontconfigReady()) return false;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
@@ -224,10 +292,9 @@ bool MatchFile(const FaceRequest& request, MatchedFile* out) {
   }
   // A family that is not installed falls back to the default sans face.
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.weight, 1, 1000)));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(request.weight));
   FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  int pixels = request.height == 0 ? kDefaultCellHeight : std::abs(request.height);
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(std::min(pixels, kLargestPixelSize)));
+  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(request.pixelSize));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
@@ -258,6 +325,36 @@ bool MatchFile(const FaceRequest& request, MatchedFile* out) {
   }
   FcPatternDestroy(match);
   return ok;
+}
+
+// The face file for a request: the remembered answer when the font set is
+// unchanged, else fontconfig's (remembered for the next start when
+// `remember`). *cached tells which.
+bool MatchFile(const FaceRequest& request, MatchedFile* out, bool remember, bool* cached) {
+  MatchRequest key = MatchKeyOf(request);
+  FaceMatchCache& cache = MatchCache();
+  if (!cache.Loaded()) cache.Load(FaceCacheFile(), StampVariables());
+  if (std::optional<MatchedFile> hit = cache.Find(key)) {
+    *out = std::move(*hit);
+    *cached = true;
+    return true;
+  }
+  *cached = false;
+  if (!MatchWithFontconfig(key, out)) return false;
+  if (remember) cache.Remember(key, *out, CurrentStamp());
+  return true;
+}
+
+// The open face file for a request; a remembered answer whose file FreeType
+// cannot open is forgotten and the request matched again.
+FontFile* MatchAndOpen(const FaceRequest& request, MatchedFile* matched) {
+  bool cached = false;
+  if (!MatchFile(request, matched, true, &cached)) return nullptr;
+  FontFile* file = OpenFontFile(matched->path, matched->index);
+  if (file != nullptr || !cached) return file;
+  MatchCache().Forget(MatchKeyOf(request));
+  if (!MatchFile(request, matched, true, &cached)) return nullptr;
+  return OpenFontFile(matched->path, matched->index);
 }
 
 FaceMetrics MetricsOfActiveSize(FontFile* file, const MatchedFile& matched) {
@@ -330,7 +427,9 @@ void CopyBitmap(FT_Library lib, const FT_Bitmap& source, Glyph* glyph) {
 }  // namespace
 
 FontFace::FontFace(FontFile* file, FT_SizeRec_* size, bool monochrome, FaceMetrics metrics)
-    : file_(file), size_(size), monochrome_(monochrome), metrics_(std::move(metrics)) {}
+    : file_(file), size_(size), monochrome_(monochrome), metrics_(std::move(metrics)) {
+  lowAdvance_.fill(-1);
+}
 
 FontFace::~FontFace() {
   if (size_ != nullptr) FT_Done_Size(size_);
@@ -346,17 +445,28 @@ const Glyph& FontFace::Load(char32_t c) {
   return it->second;
 }
 
-void FontFace::Rasterize(char32_t c, Glyph* glyph) {
-  glyph->loaded = true;
-  ++rasterized_;
+bool FontFace::LoadIntoSlot(char32_t c) {
   FT_Face face = file_->face;
-  if (FT_Activate_Size(size_) != 0) return;
+  if (FT_Activate_Size(size_) != 0) return false;
   FT_UInt index = FT_Get_Char_Index(face, c);  // 0: the missing-glyph shape
   FT_Int32 flags = monochrome_ ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
   if (FT_Load_Glyph(face, index, flags) != 0) {
-    if (index == 0 || FT_Load_Glyph(face, 0, flags) != 0) return;
+    if (index == 0 || FT_Load_Glyph(face, 0, flags) != 0) return false;
   }
-  FT_GlyphSlot slot = face->glyph;
+  return true;
+}
+
+int FontFace::Measure(char32_t c) {
+  int advance = LoadIntoSlot(c) ? std::max(0, RoundPixels(file_->face->glyph->advance.x)) : 0;
+  if (c < lowAdvance_.size()) lowAdvance_[c] = advance;
+  return advance;
+}
+
+void FontFace::Rasterize(char32_t c, Glyph* glyph) {
+  glyph->loaded = true;
+  ++rasterized_;
+  if (!LoadIntoSlot(c)) return;
+  FT_GlyphSlot slot = file_->face->glyph;
   glyph->advance = std::max(0, RoundPixels(slot->advance.x));
   if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
       FT_Render_Glyph(slot, monochrome_ ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) {
@@ -371,8 +481,7 @@ void FontFace::Rasterize(char32_t c, Glyph* glyph) {
 
 std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
   MatchedFile matched;
-  if (!MatchFile(request, &matched)) return nullptr;
-  FontFile* file = OpenFontFile(matched.path, matched.index);
+  FontFile* file = MatchAndOpen(request, &matched);
   if (file == nullptr) return nullptr;
 
   int size = ChooseSize(file, request.height);
@@ -398,7 +507,7 @@ std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
   auto face = std::make_shared<FontFace>(file, ftSize, request.monochrome, std::move(metrics));
   // The widest glyph is a better maximum than the declared one when the
   // face leaves it out.
-  if (face->Metrics().maxAdvance <= 0) face->metrics_.maxAdvance = face->GlyphFor(U'W').advance;
+  if (face->Metrics().maxAdvance <= 0) face->metrics_.maxAdvance = face->AdvanceFor(U'W');
   table[key] = face;
   KeepRecent(face);
   return face;
@@ -406,7 +515,8 @@ std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
 
 bool ProbeFace(const FaceRequest& request, FaceMetrics* metrics, int* xAdvance) {
   MatchedFile matched;
-  if (!MatchFile(request, &matched)) return false;
+  bool cached = false;
+  if (!MatchFile(request, &matched, false, &cached)) return false;
   FontFile temporary;
   FontFile* file = FindOpenFontFile(matched.path, matched.index);
   if (file == nullptr) {
