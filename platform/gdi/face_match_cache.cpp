@@ -5,6 +5,8 @@
 //   var NAME VALUE           VALUE "=..." escaped, or "-" for unset
 //   path PATH STATE          a path the answers depend on, and its state
 //   face FAMILY SIZE WEIGHT ITALIC PATH INDEX FWEIGHT FITALIC FFAMILY STATE
+//   metrics PATH INDEX HEIGHT MONO STATE SIZE PPEM ASCENT DESCENT CELL
+//           LEADING MAXADVANCE FIRST LAST A0,A1,...,A255
 //   end
 // Strings are written as "s:" and their bytes, a byte below 0x21, 0x7F or
 // '%' as %XX, so no field holds a space or a line break. The closing "end"
@@ -33,9 +35,10 @@ constexpr int kMaxPixelSize = 1000;
 // The variables fontconfig reads to find its configuration, the user's
 // font and configuration folders, and the default language.
 constexpr const char* kSteeringVariables[] = {
-    "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-    "FC_LANG",         "LC_ALL",          "LC_CTYPE",           "LANG", "LANGUAGE",
+    "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME",     "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+    "FC_LANG",         "LC_ALL",          "LC_CTYPE",           "LANG",     "LANGUAGE",        "FREETYPE_PROPERTIES",
 };
+constexpr int kMaxMetric = 100000;
 
 std::string Escape(std::string_view text) {
   static const char hex[] = "0123456789ABCDEF";
@@ -178,11 +181,22 @@ std::string FaceCacheFile() {
   return {};
 }
 
-bool ParseFaceCache(const std::string& text, MatchStamp* stamp,
-                    std::vector<std::pair<MatchRequest, std::pair<MatchedFile, std::string>>>* entries) {
-  stamp->variables.clear();
-  stamp->paths.clear();
-  entries->clear();
+bool ParseAdvances(std::string_view field, std::array<int, 256>* advances) {
+  std::size_t n = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = field.find(',', start);
+    std::string_view number = field.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (n >= advances->size() || !ParseInt(number, 0, kMaxMetric, &(*advances)[n])) return false;
+    ++n;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return n == advances->size();
+}
+
+bool ParseFaceCache(const std::string& text, FaceCacheContent* content) {
+  *content = FaceCacheContent{};
   std::string_view rest(text);
   bool first = true;
   bool ended = false;
@@ -206,28 +220,47 @@ bool ParseFaceCache(const std::string& text, MatchStamp* stamp,
       } else if (!Unescape(f[2], &value) || value.empty() || value[0] != '=') {
         return false;
       }
-      stamp->variables.emplace_back(std::move(name), std::move(value));
+      content->stamp.variables.emplace_back(std::move(name), std::move(value));
     } else if (f[0] == "path" && f.size() == 3) {
       std::string path;
       if (!Unescape(f[1], &path) || !ValidPath(path) || !ValidState(f[2])) return false;
-      if (stamp->paths.size() >= kMaxPaths) return false;
-      stamp->paths.emplace_back(std::move(path), std::string(f[2]));
+      if (content->stamp.paths.size() >= kMaxPaths) return false;
+      content->stamp.paths.emplace_back(std::move(path), std::string(f[2]));
     } else if (f[0] == "face" && f.size() == 11) {
-      MatchRequest request;
-      MatchedFile answer;
+      FaceCacheContent::Match m;
       int italic = 0, faceItalic = 0;
-      if (!Unescape(f[1], &request.family) || !ParseInt(f[2], 1, kMaxPixelSize, &request.pixelSize) ||
-          !ParseInt(f[3], 1, 1000, &request.weight) || !ParseInt(f[4], 0, 1, &italic) ||
-          !Unescape(f[5], &answer.path) || !ValidPath(answer.path) ||
-          !ParseInt(f[6], 0, 0x7FFFFFFF, &answer.index) || !ParseInt(f[7], 1, 1000, &answer.weight) ||
-          !ParseInt(f[8], 0, 1, &faceItalic) || !Unescape(f[9], &answer.family) || f[10] == "-" ||
+      if (!Unescape(f[1], &m.request.family) || !ParseInt(f[2], 1, kMaxPixelSize, &m.request.pixelSize) ||
+          !ParseInt(f[3], 1, 1000, &m.request.weight) || !ParseInt(f[4], 0, 1, &italic) ||
+          !Unescape(f[5], &m.answer.path) || !ValidPath(m.answer.path) ||
+          !ParseInt(f[6], 0, 0x7FFFFFFF, &m.answer.index) || !ParseInt(f[7], 1, 1000, &m.answer.weight) ||
+          !ParseInt(f[8], 0, 1, &faceItalic) || !Unescape(f[9], &m.answer.family) || f[10] == "-" ||
           !ValidState(f[10])) {
         return false;
       }
-      request.italic = italic != 0;
-      answer.italic = faceItalic != 0;
-      if (entries->size() >= FaceMatchCache::kMaxEntries) return false;
-      entries->push_back({std::move(request), {std::move(answer), std::string(f[10])}});
+      m.request.italic = italic != 0;
+      m.answer.italic = faceItalic != 0;
+      m.fileState = std::string(f[10]);
+      if (content->matches.size() >= FaceMatchCache::kMaxEntries) return false;
+      content->matches.push_back(std::move(m));
+    } else if (f[0] == "metrics" && f.size() == 16) {
+      FaceCacheContent::Face face;
+      int mono = 0;
+      FaceRecord& r = face.record;
+      if (!Unescape(f[1], &face.key.path) || !ValidPath(face.key.path) ||
+          !ParseInt(f[2], 0, 0x7FFFFFFF, &face.key.index) ||
+          !ParseInt(f[3], -kMaxPixelSize, kMaxPixelSize, &face.key.height) || !ParseInt(f[4], 0, 1, &mono) ||
+          f[5] == "-" || !ValidState(f[5]) || !ParseInt(f[6], 0, kMaxPixelSize, &r.size) ||
+          !ParseInt(f[7], 0, kMaxMetric, &r.pixelSize) || !ParseInt(f[8], -kMaxMetric, kMaxMetric, &r.ascent) ||
+          !ParseInt(f[9], -kMaxMetric, kMaxMetric, &r.descent) || !ParseInt(f[10], 0, 2 * kMaxMetric, &r.height) ||
+          !ParseInt(f[11], 0, kMaxMetric, &r.externalLeading) || !ParseInt(f[12], 0, kMaxMetric, &r.maxAdvance) ||
+          !ParseInt(f[13], 0, 0xFFFF, &r.firstChar) || !ParseInt(f[14], 0, 0xFFFF, &r.lastChar) ||
+          !ParseAdvances(f[15], &r.advances) || r.height != r.ascent + r.descent) {
+        return false;
+      }
+      face.key.monochrome = mono != 0;
+      face.fileState = std::string(f[5]);
+      if (content->faces.size() >= FaceMatchCache::kMaxEntries) return false;
+      content->faces.push_back(std::move(face));
     } else if (line == "end") {
       ended = true;
     } else {
@@ -245,18 +278,47 @@ void FaceMatchCache::Load(const std::string& file,
   if (file_.empty()) return;
   std::string text;
   if (!ReadPrivateFile(file_, &text)) return;
-  MatchStamp stamp;
-  std::vector<std::pair<MatchRequest, std::pair<MatchedFile, std::string>>> entries;
-  if (!ParseFaceCache(text, &stamp, &entries)) return;
+  FaceCacheContent content;
+  if (!ParseFaceCache(text, &content)) return;
   // The stamp holds when the variables are this process's and every path
   // is as it was.
-  if (stamp.variables != variables) return;
-  for (const auto& [path, state] : stamp.paths) {
+  if (content.stamp.variables != variables) return;
+  for (const auto& [path, state] : content.stamp.paths) {
     if (PathState(path) != state) return;
   }
-  stamp_ = std::move(stamp);
+  stamp_ = std::move(content.stamp);
   haveStamp_ = true;
-  for (auto& [request, answer] : entries) entries_.push_back({request, answer.first, answer.second});
+  for (auto& m : content.matches) entries_.push_back({std::move(m.request), std::move(m.answer), m.fileState});
+  for (auto& f : content.faces) faces_.push_back({std::move(f.key), f.record, f.fileState});
+}
+
+std::optional<FaceRecord> FaceMatchCache::FindFace(const FaceRecordKey& key) const {
+  for (const FaceEntry& entry : faces_) {
+    if (entry.key == key) {
+      if (PathState(entry.key.path) != entry.fileState) return std::nullopt;
+      return entry.record;
+    }
+  }
+  return std::nullopt;
+}
+
+void FaceMatchCache::RememberFace(const FaceRecordKey& key, const FaceRecord& record) {
+  if (file_.empty() || !haveStamp_ || !ValidPath(key.path) || std::abs(key.height) > kMaxPixelSize) return;
+  std::string fileState = PathState(key.path);
+  if (fileState == "-") return;
+  faces_.erase(std::remove_if(faces_.begin(), faces_.end(), [&](const FaceEntry& e) { return e.key == key; }),
+               faces_.end());
+  faces_.insert(faces_.begin(), FaceEntry{key, record, fileState});
+  if (faces_.size() > kMaxEntries) faces_.resize(kMaxEntries);
+  Write();
+}
+
+void FaceMatchCache::ForgetFaces(const std::string& path, int index) {
+  auto before = faces_.size();
+  faces_.erase(std::remove_if(faces_.begin(), faces_.end(),
+                              [&](const FaceEntry& e) { return e.key.path == path && e.key.index == index; }),
+               faces_.end());
+  if (faces_.size() != before && haveStamp_) Write();
 }
 
 std::optional<MatchedFile> FaceMatchCache::Find(const MatchRequest& request) const {
@@ -275,6 +337,7 @@ void FaceMatchCache::Remember(const MatchRequest& request, const MatchedFile& an
   if (fileState == "-") return;
   if (!haveStamp_ || !(stamp_ == stamp)) {
     entries_.clear();
+    faces_.clear();
     stamp_ = stamp;
     haveStamp_ = true;
   }
@@ -310,6 +373,17 @@ void FaceMatchCache::Write() const {
             std::to_string(e.request.weight) + " " + (e.request.italic ? "1" : "0") + " " + Escape(e.answer.path) +
             " " + std::to_string(e.answer.index) + " " + std::to_string(e.answer.weight) + " " +
             (e.answer.italic ? "1" : "0") + " " + Escape(e.answer.family) + " " + e.fileState + "\n";
+  }
+  for (const FaceEntry& e : faces_) {
+    const FaceRecord& r = e.record;
+    text += "metrics " + Escape(e.key.path) + " " + std::to_string(e.key.index) + " " +
+            std::to_string(e.key.height) + " " + (e.key.monochrome ? "1" : "0") + " " + e.fileState;
+    for (int v : {r.size, r.pixelSize, r.ascent, r.descent, r.height, r.externalLeading, r.maxAdvance, r.firstChar,
+                  r.lastChar}) {
+      text += " " + std::to_string(v);
+    }
+    for (std::size_t c = 0; c < r.advances.size(); ++c) text += (c == 0 ? " " : ",") + std::to_string(r.advances[c]);
+    text += "\n";
   }
   text += "end\n";
   if (text.size() > kMaxFileBytes) return;

@@ -14,6 +14,11 @@
 //   - every font folder, subfolders included (a font added or removed
 //     changes its folder), and fontconfig's configured font folders;
 //   - for each answer, the font file itself (device, inode, size, mtime).
+// Beside the answers it keeps, for each face file at a requested height and
+// rendering mode, the size chosen, the metrics and the advances of the 256
+// byte values, so that a start measures no glyph and opens a face file only
+// when it draws with it; the stamp then also holds FreeType's version and
+// FREETYPE_PROPERTIES, which choose its hinting.
 // A start whose stamp is unchanged takes its answers from the file and never
 // initialises fontconfig; any change makes the whole file stale, and a
 // changed or removed font file makes its own answers stale, so the next
@@ -26,6 +31,7 @@
 // line is ignored as if absent.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -53,6 +59,32 @@ struct MatchedFile {
   int weight = 400;   // OpenType scale
   bool italic = false;
   std::string family;
+};
+
+// A face file at one requested height and rendering mode...
+struct FaceRecordKey {
+  std::string path;
+  int index = 0;
+  int height = 0;           // as the font asks (cell > 0, em < 0, default 0)
+  bool monochrome = false;
+  bool operator==(const FaceRecordKey&) const = default;
+};
+
+// ...and what FreeType gave for it: the size chosen for the height (em
+// pixels, or the strike of a bitmap face), the face's metrics at that size
+// and the advances of characters 0..255, each as the glyph is drawn.
+struct FaceRecord {
+  int size = 0;
+  int pixelSize = 0;
+  int ascent = 0;
+  int descent = 0;
+  int height = 0;
+  int externalLeading = 0;
+  int maxAdvance = 0;
+  int firstChar = 0;
+  int lastChar = 0;
+  std::array<int, 256> advances{};
+  bool operator==(const FaceRecord&) const = default;
 };
 
 // A stamp: the value of each steering variable and the state of each path.
@@ -90,7 +122,8 @@ class FaceMatchCache {
   std::optional<MatchedFile> Find(const MatchRequest& request) const;
 
   // Remembers an answer under the stamp of the current configuration (the
-  // answers kept so far are dropped if they were made under another one)
+  // answers and records kept so far are dropped if they were made under
+  // another one)
   // and rewrites the file. An answer or stamp that the file's format cannot
   // hold (a control character in a path) is not remembered.
   void Remember(const MatchRequest& request, const MatchedFile& answer, const MatchStamp& stamp);
@@ -99,14 +132,32 @@ class FaceMatchCache {
   // rewrites the file.
   void Forget(const MatchRequest& request);
 
+  // The remembered record of a face, if its font file is unchanged.
+  std::optional<FaceRecord> FindFace(const FaceRecordKey& key) const;
+
+  // Remembers a face's record under the stamp the cache holds (the one its
+  // answers were made or read under; nothing is remembered without one) and
+  // rewrites the file.
+  void RememberFace(const FaceRecordKey& key, const FaceRecord& record);
+
+  // Drops the records of a face file (FreeType disagreed with one) and
+  // rewrites the file.
+  void ForgetFaces(const std::string& path, int index);
+
   bool Loaded() const { return loaded_; }
   std::size_t Size() const { return entries_.size(); }
+  std::size_t FaceCount() const { return faces_.size(); }
 
  private:
   struct Entry {
     MatchRequest request;
     MatchedFile answer;
     std::string fileState;  // PathState(answer.path) when remembered
+  };
+  struct FaceEntry {
+    FaceRecordKey key;
+    FaceRecord record;
+    std::string fileState;  // PathState(key.path) when remembered
   };
   void Write() const;
 
@@ -115,10 +166,27 @@ class FaceMatchCache {
   MatchStamp stamp_;
   bool haveStamp_ = false;
   std::vector<Entry> entries_;  // newest first
+  std::vector<FaceEntry> faces_;  // newest first
 };
 
-// Parses the cache file's text; false for anything malformed. Exposed for tests.
-bool ParseFaceCache(const std::string& text, MatchStamp* stamp,
-                    std::vector<std::pair<MatchRequest, std::pair<MatchedFile, std::string>>>* entries);
+// The parsed content of a cache file.
+struct FaceCacheContent {
+  MatchStamp stamp;
+  struct Match {
+    MatchRequest request;
+    MatchedFile answer;
+    std::string fileState;
+  };
+  std::vector<Match> matches;
+  struct Face {
+    FaceRecordKey key;
+    FaceRecord record;
+    std::string fileState;
+  };
+  std::vector<Face> faces;
+};
+
+// Parses the cache file's text; false for anything malformed.
+bool ParseFaceCache(const std::string& text, FaceCacheContent* content);
 
 }  // namespace host::gdi

@@ -219,6 +219,10 @@ FaceMatchCache& MatchCache() {
 std::vector<std::pair<std::string, std::string>> StampVariables() {
   auto variables = SteeringVariables();
   variables.emplace_back("fontconfig", "=" + std::to_string(FcGetVersion()));
+  FT_Int major = 0, minor = 0, patch = 0;
+  if (FT_Library lib = FreeTypeLibrary()) FT_Library_Version(lib, &major, &minor, &patch);
+  variables.emplace_back("freetype", "=" + std::to_string(major) + "." + std::to_string(minor) + "." +
+                                         std::to_string(patch));
   return variables;
 }
 
@@ -345,18 +349,6 @@ bool MatchFile(const FaceRequest& request, MatchedFile* out, bool remember, bool
   return true;
 }
 
-// The open face file for a request; a remembered answer whose file FreeType
-// cannot open is forgotten and the request matched again.
-FontFile* MatchAndOpen(const FaceRequest& request, MatchedFile* matched) {
-  bool cached = false;
-  if (!MatchFile(request, matched, true, &cached)) return nullptr;
-  FontFile* file = OpenFontFile(matched->path, matched->index);
-  if (file != nullptr || !cached) return file;
-  MatchCache().Forget(MatchKeyOf(request));
-  if (!MatchFile(request, matched, true, &cached)) return nullptr;
-  return OpenFontFile(matched->path, matched->index);
-}
-
 FaceMetrics MetricsOfActiveSize(FontFile* file, const MatchedFile& matched) {
   const FT_Size_Metrics& m = file->face->size->metrics;
   ComputeCharRange(file);
@@ -431,6 +423,34 @@ FontFace::FontFace(FontFile* file, FT_SizeRec_* size, bool monochrome, FaceMetri
   lowAdvance_.fill(-1);
 }
 
+FontFace::FontFace(std::string path, int index, int size, bool monochrome, FaceMetrics metrics,
+                   const std::array<int, 256>& advances)
+    : file_(nullptr),
+      size_(nullptr),
+      path_(std::move(path)),
+      index_(index),
+      sizeChoice_(size),
+      monochrome_(monochrome),
+      metrics_(std::move(metrics)),
+      lowAdvance_(advances) {}
+
+bool FontFace::Ready() {
+  if (size_ != nullptr) return true;
+  if (openFailed_) return false;
+  openFailed_ = true;
+  file_ = OpenFontFile(path_, index_);
+  if (file_ == nullptr) return false;
+  FT_Size size = nullptr;
+  if (FT_New_Size(file_->face, &size) != 0) return false;
+  if (FT_Activate_Size(size) != 0 || !ApplySize(file_->face, sizeChoice_)) {
+    FT_Done_Size(size);
+    return false;
+  }
+  size_ = size;
+  openFailed_ = false;
+  return true;
+}
+
 FontFace::~FontFace() {
   if (size_ != nullptr) FT_Done_Size(size_);
 }
@@ -446,6 +466,7 @@ const Glyph& FontFace::Load(char32_t c) {
 }
 
 bool FontFace::LoadIntoSlot(char32_t c) {
+  if (!Ready()) return false;
   FT_Face face = file_->face;
   if (FT_Activate_Size(size_) != 0) return false;
   FT_UInt index = FT_Get_Char_Index(face, c);  // 0: the missing-glyph shape
@@ -465,9 +486,19 @@ int FontFace::Measure(char32_t c) {
 void FontFace::Rasterize(char32_t c, Glyph* glyph) {
   glyph->loaded = true;
   ++rasterized_;
-  if (!LoadIntoSlot(c)) return;
+  if (!LoadIntoSlot(c)) {
+    if (c < lowAdvance_.size()) glyph->advance = std::max(0, lowAdvance_[c]);
+    return;
+  }
   FT_GlyphSlot slot = file_->face->glyph;
   glyph->advance = std::max(0, RoundPixels(slot->advance.x));
+  // A character of the width table is drawn with the advance the table
+  // gave; a remembered advance that FreeType no longer gives makes the
+  // face's record stale for the next start.
+  if (c < lowAdvance_.size() && lowAdvance_[c] >= 0 && lowAdvance_[c] != glyph->advance) {
+    glyph->advance = lowAdvance_[c];
+    if (!path_.empty()) MatchCache().ForgetFaces(path_, index_);
+  }
   if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
       FT_Render_Glyph(slot, monochrome_ ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) {
     return;
@@ -479,15 +510,26 @@ void FontFace::Rasterize(char32_t c, Glyph* glyph) {
                              [](std::uint8_t v) { return v == 0 || v == 255; });
 }
 
-std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
-  MatchedFile matched;
-  FontFile* file = MatchAndOpen(request, &matched);
-  if (file == nullptr) return nullptr;
+namespace {
 
-  int size = ChooseSize(file, request.height);
-  if (size < 0) return nullptr;
+FaceMetrics MetricsFromRecord(const FaceRecord& r, const MatchedFile& matched) {
+  FaceMetrics m;
+  m.pixelSize = r.pixelSize;
+  m.ascent = r.ascent;
+  m.descent = r.descent;
+  m.height = r.height;
+  m.externalLeading = r.externalLeading;
+  m.maxAdvance = r.maxAdvance;
+  m.weight = matched.weight;
+  m.italic = matched.italic;
+  m.firstChar = static_cast<char16_t>(r.firstChar);
+  m.lastChar = static_cast<char16_t>(r.lastChar);
+  m.family = matched.family;
+  m.file = matched.path;
+  return m;
+}
 
-  FaceKey key{matched.path, matched.index, size, request.monochrome};
+std::shared_ptr<FontFace> SharedFace(const FaceKey& key) {
   auto& table = FaceTable();
   if (auto it = table.find(key); it != table.end()) {
     if (auto existing = it->second.lock()) {
@@ -495,21 +537,75 @@ std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
       return existing;
     }
   }
+  return nullptr;
+}
 
-  FT_Size ftSize = nullptr;
-  if (FT_New_Size(file->face, &ftSize) != 0) return nullptr;
-  if (FT_Activate_Size(ftSize) != 0 || !ApplySize(file->face, size)) {
-    FT_Done_Size(ftSize);
-    return nullptr;
+}  // namespace
+
+std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
+  MatchedFile matched;
+  bool cached = false;
+  if (!MatchFile(request, &matched, true, &cached)) return nullptr;
+  FaceRecordKey recordKey{matched.path, matched.index, request.height, request.monochrome};
+
+  // A face the cache knows is made without opening its file.
+  if (cached) {
+    if (std::optional<FaceRecord> record = MatchCache().FindFace(recordKey)) {
+      FaceKey key{matched.path, matched.index, record->size, request.monochrome};
+      if (auto existing = SharedFace(key)) return existing;
+      auto face = std::make_shared<FontFace>(matched.path, matched.index, record->size, request.monochrome,
+                                             MetricsFromRecord(*record, matched), record->advances);
+      FaceTable()[key] = face;
+      KeepRecent(face);
+      return face;
+    }
   }
-  FaceMetrics metrics = MetricsOfActiveSize(file, matched);
 
-  auto face = std::make_shared<FontFace>(file, ftSize, request.monochrome, std::move(metrics));
-  // The widest glyph is a better maximum than the declared one when the
-  // face leaves it out.
-  if (face->Metrics().maxAdvance <= 0) face->metrics_.maxAdvance = face->AdvanceFor(U'W');
-  table[key] = face;
-  KeepRecent(face);
+  FontFile* file = OpenFontFile(matched.path, matched.index);
+  if (file == nullptr && cached) {
+    // The remembered answer names a file FreeType cannot open: ask again.
+    MatchCache().Forget(MatchKeyOf(request));
+    if (!MatchFile(request, &matched, true, &cached)) return nullptr;
+    recordKey = FaceRecordKey{matched.path, matched.index, request.height, request.monochrome};
+    file = OpenFontFile(matched.path, matched.index);
+  }
+  if (file == nullptr) return nullptr;
+
+  int size = ChooseSize(file, request.height);
+  if (size < 0) return nullptr;
+
+  FaceKey key{matched.path, matched.index, size, request.monochrome};
+  std::shared_ptr<FontFace> face = SharedFace(key);
+  if (face == nullptr) {
+    FT_Size ftSize = nullptr;
+    if (FT_New_Size(file->face, &ftSize) != 0) return nullptr;
+    if (FT_Activate_Size(ftSize) != 0 || !ApplySize(file->face, size)) {
+      FT_Done_Size(ftSize);
+      return nullptr;
+    }
+    FaceMetrics metrics = MetricsOfActiveSize(file, matched);
+    face = std::make_shared<FontFace>(file, ftSize, request.monochrome, std::move(metrics));
+    // The widest glyph is a better maximum than the declared one when the
+    // face leaves it out.
+    if (face->Metrics().maxAdvance <= 0) face->metrics_.maxAdvance = face->AdvanceFor(U'W');
+    FaceTable()[key] = face;
+    KeepRecent(face);
+  }
+
+  // What the next start needs to make this face without FreeType.
+  FaceRecord record;
+  const FaceMetrics& m = face->Metrics();
+  record.size = size;
+  record.pixelSize = m.pixelSize;
+  record.ascent = m.ascent;
+  record.descent = m.descent;
+  record.height = m.height;
+  record.externalLeading = m.externalLeading;
+  record.maxAdvance = m.maxAdvance;
+  record.firstChar = m.firstChar;
+  record.lastChar = m.lastChar;
+  for (char32_t c = 0; c < 256; ++c) record.advances[c] = face->AdvanceFor(c);
+  MatchCache().RememberFace(recordKey, record);
   return face;
 }
 

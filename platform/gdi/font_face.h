@@ -67,6 +67,12 @@ struct FontFile;
 class FontFace {
  public:
   FontFace(FontFile* file, FT_SizeRec_* size, bool monochrome, FaceMetrics metrics);
+  // A face known from the face cache: its metrics and the advances of
+  // characters 0..255 are given, and the face file is opened (at em size or
+  // strike `size`) only when a glyph is first drawn or a character above 255
+  // measured.
+  FontFace(std::string path, int index, int size, bool monochrome, FaceMetrics metrics,
+           const std::array<int, 256>& advances);
   ~FontFace();
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
@@ -103,12 +109,19 @@ class FontFace {
   const Glyph& Load(char32_t c);
   void Rasterize(char32_t c, Glyph* glyph);
   int Measure(char32_t c);
+  // Opens the face file and this face's size on first use; false when
+  // FreeType cannot.
+  bool Ready();
   // Loads c's glyph (the missing-glyph shape for a character the face lacks)
   // into the face's slot at this face's size; false when FreeType refuses.
   bool LoadIntoSlot(char32_t c);
 
   FontFile* file_;
   FT_SizeRec_* size_;
+  std::string path_;      // for a face opened on first use
+  int index_ = 0;
+  int sizeChoice_ = 0;
+  bool openFailed_ = false;
   bool monochrome_;
   FaceMetrics metrics_;
   std::array<Glyph, 256> low_;
