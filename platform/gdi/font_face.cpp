@@ -241,13 +241,18 @@ std::string HomeOr(const char* variable, const char* underHome) {
 const MatchStamp& CurrentStamp() {
   static const MatchStamp stamp = [] {
     std::set<std::string> paths;
-    auto addList = [&paths](FcStrList* list, bool withFolders) {
+    // The folder of the file FONTCONFIG_FILE names holds whatever the user
+    // keeps beside it; the folders of the other configuration files are
+    // those of fontconfig's own layout (conf.d and the like), where a new
+    // file is a new rule.
+    const char* chosen = std::getenv("FONTCONFIG_FILE");
+    auto addList = [&paths, chosen](FcStrList* list, bool withFolders) {
       if (list == nullptr) return;
       while (FcChar8* item = FcStrListNext(list)) {
         std::string path = reinterpret_cast<const char*>(item);
         if (path.empty() || path[0] != '/') continue;
         paths.insert(path);
-        if (withFolders) {
+        if (withFolders && (chosen == nullptr || path != chosen)) {
           std::size_t slash = path.rfind('/');
           paths.insert(slash == 0 ? std::string("/") : path.substr(0, slash));
         }
