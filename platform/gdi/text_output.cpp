@@ -14,9 +14,42 @@
 
 #include "platform/internal/rect.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 namespace host {
+
+namespace {
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+std::size_t MappedBytes(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+}  // namespace
+
+void* PixelMemory::Allocate(std::size_t bytes) {
+  if (bytes < kLargeBytes) return ::operator new(bytes);
+  // Mapped with a huge page's worth to spare, then trimmed to an aligned run.
+  std::size_t length = MappedBytes(bytes);
+  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  auto start = reinterpret_cast<std::uintptr_t>(raw);
+  std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  std::uintptr_t end = start + length + kHugePage;
+  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void PixelMemory::Release(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < kLargeBytes) {
+    ::operator delete(p);
+    return;
+  }
+  munmap(p, MappedBytes(bytes));
+}
 
 void Surface::Resize(int w, int h, std::uint32_t fill) {
   w = std::max(0, w);
@@ -30,7 +63,7 @@ void Surface::Resize(int w, int h, std::uint32_t fill) {
     height = h;
     return;
   }
-  std::vector<std::uint32_t> next(static_cast<std::size_t>(w) * h, fill);
+  PixelBuffer next(static_cast<std::size_t>(w) * h, fill);
   int keepW = std::min(w, width);
   int keepH = std::min(h, height);
   for (int y = 0; y < keepH; ++y) {

@@ -350,9 +350,10 @@ TEST(SurfaceResize, KeepsTheOverlapAndFillsTheRest) {
   s.Row(1)[2] = 9;
   s.Resize(4, 3, 1);
   ASSERT_EQ(s.pixels.size(), 12u);
-  EXPECT_EQ(s.pixels, (std::vector<std::uint32_t>{7, 7, 7, 1, 7, 7, 9, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(std::vector<std::uint32_t>(s.pixels.begin(), s.pixels.end()),
+            (std::vector<std::uint32_t>{7, 7, 7, 1, 7, 7, 9, 1, 1, 1, 1, 1}));
   s.Resize(2, 1);
-  EXPECT_EQ(s.pixels, (std::vector<std::uint32_t>{7, 7}));
+  EXPECT_EQ(std::vector<std::uint32_t>(s.pixels.begin(), s.pixels.end()), (std::vector<std::uint32_t>{7, 7}));
   s.Resize(-3, 5);
   EXPECT_EQ(s.width, 0);
   EXPECT_TRUE(s.pixels.empty());
