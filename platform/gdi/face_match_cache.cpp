@@ -313,12 +313,14 @@ void FaceMatchCache::RememberFace(const FaceRecordKey& key, const FaceRecord& re
   Write();
 }
 
-void FaceMatchCache::ForgetFaces(const std::string& path, int index) {
-  auto before = faces_.size();
-  faces_.erase(std::remove_if(faces_.begin(), faces_.end(),
-                              [&](const FaceEntry& e) { return e.key.path == path && e.key.index == index; }),
+void FaceMatchCache::ForgetFile(const std::string& path) {
+  auto before = faces_.size() + entries_.size();
+  faces_.erase(std::remove_if(faces_.begin(), faces_.end(), [&](const FaceEntry& e) { return e.key.path == path; }),
                faces_.end());
-  if (faces_.size() != before && haveStamp_) Write();
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [&](const Entry& e) { return e.answer.path == path; }),
+                 entries_.end());
+  if (faces_.size() + entries_.size() != before && haveStamp_) Write();
 }
 
 std::optional<MatchedFile> FaceMatchCache::Find(const MatchRequest& request) const {

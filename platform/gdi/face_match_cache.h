@@ -140,9 +140,9 @@ class FaceMatchCache {
   // rewrites the file.
   void RememberFace(const FaceRecordKey& key, const FaceRecord& record);
 
-  // Drops the records of a face file (FreeType disagreed with one) and
-  // rewrites the file.
-  void ForgetFaces(const std::string& path, int index);
+  // Drops the answers naming a font file and its records (FreeType could
+  // not open it, or disagreed with a record) and rewrites the file.
+  void ForgetFile(const std::string& path);
 
   bool Loaded() const { return loaded_; }
   std::size_t Size() const { return entries_.size(); }

@@ -1,6 +1,11 @@
 // Font matching (fontconfig) and rasterizing (FreeType) for the gdi service.
 //
-// Fontconfig is asked once per font creation; the file it names is opened
+// A font creation first looks in the face cache (face_match_cache.h): with
+// the installed fonts unchanged since a start that remembered the request,
+// the file, the size, the metrics and the 256 advances come from there, and
+// neither fontconfig nor the face file is touched until a glyph is drawn.
+// Otherwise fontconfig is asked, and what it and FreeType answered is
+// remembered for the next start. The file fontconfig names is opened
 // with FreeType the first time and kept open for the rest of the run (a
 // handful of files at most). The pixel size is searched on a spare FT_Size
 // of that file: the cell height the program asks for is ascent + descent of
@@ -13,10 +18,10 @@
 #include "platform/gdi/font_face.h"
 
 #include <algorithm>
-#include <optional>
 #include <cassert>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -443,12 +448,18 @@ bool FontFace::Ready() {
   if (size_ != nullptr) return true;
   if (openFailed_) return false;
   openFailed_ = true;
+  // A face file the cache vouched for that FreeType cannot open draws
+  // nothing in this run, and the next start asks fontconfig again.
   file_ = OpenFontFile(path_, index_);
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr) {
+    MatchCache().ForgetFile(path_);
+    return false;
+  }
   FT_Size size = nullptr;
   if (FT_New_Size(file_->face, &size) != 0) return false;
   if (FT_Activate_Size(size) != 0 || !ApplySize(file_->face, sizeChoice_)) {
     FT_Done_Size(size);
+    MatchCache().ForgetFile(path_);
     return false;
   }
   size_ = size;
@@ -502,7 +513,7 @@ void FontFace::Rasterize(char32_t c, Glyph* glyph) {
   // face's record stale for the next start.
   if (c < lowAdvance_.size() && lowAdvance_[c] >= 0 && lowAdvance_[c] != glyph->advance) {
     glyph->advance = lowAdvance_[c];
-    if (!path_.empty()) MatchCache().ForgetFaces(path_, index_);
+    if (!path_.empty()) MatchCache().ForgetFile(path_);
   }
   if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
       FT_Render_Glyph(slot, monochrome_ ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) {

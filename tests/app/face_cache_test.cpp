@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gdi/face_match_cache.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -237,6 +238,35 @@ TEST(FaceCache, DamagedOrForeignCacheFileIsIgnoredAndReplaced) {
     EXPECT_EQ(ReadAll(box.CacheFile()), good) << "the cache was not written anew";
     EXPECT_FALSE(box.Run().parsedConfiguration) << "the rewritten cache is not used";
   }
+}
+
+// A cache that is well formed but names a file that is no font, in the state
+// the file is in, cannot be told from a good one until FreeType opens the
+// file: that start draws no text with the face, and the next one asks
+// fontconfig again and shows the right screen.
+TEST(FaceCache, CachedFileThatIsNoFontIsForgottenForTheNextStart) {
+  FontSandbox box;
+  FontSandbox::Start reference = box.Run();
+  std::string text = ReadAll(box.CacheFile());
+  const std::string real = box.Fonts() + "/DejaVuSans.ttf";
+  const std::string fake = box.Box().WriteFile("fake.ttf", "not a font at all");
+  auto replaceAll = [&text](const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  };
+  replaceAll("s:" + real + " ", "s:" + fake + " ");
+  replaceAll(host::gdi::PathState(real), host::gdi::PathState(fake));
+  ASSERT_EQ(text.find(real), std::string::npos);
+  std::ofstream(box.CacheFile(), std::ios::trunc) << text;
+
+  FontSandbox::Start forged = box.Run();
+  EXPECT_FALSE(forged.parsedConfiguration);
+  EXPECT_EQ(forged.dump["rows"], reference.dump["rows"]);
+  FontSandbox::Start healed = box.Run();
+  EXPECT_TRUE(healed.parsedConfiguration);
+  ExpectSameScreen(healed, reference);
+  EXPECT_FALSE(box.Run().parsedConfiguration);
 }
 
 // A start whose cache folder cannot be made still shows its screen.
