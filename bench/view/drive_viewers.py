@@ -15,15 +15,18 @@ memory (VmHWM) of each process at the end of the walk.
 
   drive_viewers.py --nimbrel BUILD/app/nimbrel --file LOG [--rows 30]
                    [--less-options=-n] [--page-down-bytes N]
-                   [--first-screen RUNS [--display headless|sdl] [--baseline OTHER_BUILD/app/nimbrel]]
+                   [--first-screen RUNS [--display headless|sdl] [--baseline OTHER_BUILD/app/nimbrel]
+                                        [--no-face-cache]]
 
 --first-screen starts each program RUNS times, in turn (nimbrel, the baseline
 if given, less), and reports the median time from the start to the first
 screen of each and the ratio to less's. With --display sdl nimbrel shows its
 real window on the X server of $DISPLAY (Xvfb); its first screen is the moment
-the window's first text row shows text, polled through XGetImage, and at the
+the window's first text row equals that row of a headless screenshot (polled
+through XGetImage), and at the
 end the window's pixels are compared with a headless screenshot of the same
-screen.
+screen. Nimbrel's face cache lives in the run's folder and is warm after the
+first start; --no-face-cache gives every start an empty one.
 """
 
 import argparse
@@ -238,6 +241,9 @@ def main():
     parser.add_argument("--display", choices=["headless", "sdl"], default="headless",
                         help="nimbrel's display for --first-screen (sdl needs an X server, e.g. xvfb-run)")
     parser.add_argument("--baseline", help="another build of nimbrel, started in turn with the first (--first-screen)")
+    parser.add_argument("--no-face-cache", action="store_true",
+                        help="--first-screen: each start of nimbrel with an empty face cache (a start after the "
+                             "installed fonts changed)")
     parser.add_argument("--page-down-bytes", type=int, default=0,
                         help="instead of the walk: page down through this many bytes and report VmHWM")
     args = parser.parse_args()
@@ -434,10 +440,13 @@ def first_screens(args, source_dir, workdir, line_height):
     times = {name: [] for name, _ in programs}
     times["less"] = []
     mismatches = []
-    for _ in range(args.first_screen):
+    for run in range(args.first_screen):
         for name, program in programs:
+            extra = {}
+            if args.no_face_cache:
+                extra["XDG_CACHE_HOME"] = os.path.join(workdir, f"empty-cache-{name}-{run}")
             if watcher is None:
-                nimbrel = Nimbrel(program, args.file, rows, line_height, source_dir, workdir)
+                nimbrel = Nimbrel(program, args.file, rows, line_height, source_dir, workdir, extra_env=extra)
                 t, dump = nimbrel.first_screen()
                 assert row_texts(dump)[0] == first.decode("latin-1")[:len(row_texts(dump)[0])], "first screen"
                 nimbrel.finish()
@@ -453,7 +462,8 @@ def first_screens(args, source_dir, workdir, line_height):
     median = lambda values: sorted(values)[len(values) // 2]
     label = "less " + args.less_options if args.less_options else "less"
     print(f"first screen, {args.display} display, median of {args.first_screen} starts of each "
-          f"(in turn; {rows} rows of {line_height} px, 480 px wide)")
+          f"(in turn; {rows} rows of {line_height} px, 480 px wide"
+          f"{'; every start with an empty face cache' if args.no_face_cache else ''})")
     theirs = median(times["less"])
     for name, _ in programs:
         ours = median(times[name])
