@@ -23,9 +23,8 @@ if given, less), and reports the median time from the start to the first
 screen of each and the ratio to less's. With --display sdl nimbrel shows its
 real window on the X server of $DISPLAY (Xvfb); its first screen is the moment
 the window's first text row equals that row of a headless screenshot (polled
-through XGetImage), and at the
-end the window's pixels are compared with a headless screenshot of the same
-screen. Nimbrel's face cache lives in the run's folder and is warm after the
+through XGetImage), and at the end the whole window is compared with that
+screenshot. Nimbrel's face cache lives in the run's folder and is warm after the
 first start; --no-face-cache gives every start an empty one.
 """
 
