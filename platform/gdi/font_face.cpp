@@ -268,14 +268,14 @@ const MatchStamp& CurrentStamp() {
     addList(FcConfigGetConfigFiles(config), true);
     addList(FcConfigGetFontDirs(config), false);
     addList(FcConfigGetConfigDirs(config), false);
-    std::string config_home = HomeOr("XDG_CONFIG_HOME", "/.config");
-    if (!config_home.empty()) {
+    std::string configHome = HomeOr("XDG_CONFIG_HOME", "/.config");
+    if (!configHome.empty()) {
       for (const char* place : {"/fontconfig", "/fontconfig/fonts.conf", "/fontconfig/conf.d"}) {
-        paths.insert(config_home + place);
+        paths.insert(configHome + place);
       }
     }
-    std::string data_home = HomeOr("XDG_DATA_HOME", "/.local/share");
-    if (!data_home.empty()) paths.insert(data_home + "/fonts");
+    std::string dataHome = HomeOr("XDG_DATA_HOME", "/.local/share");
+    if (!dataHome.empty()) paths.insert(dataHome + "/fonts");
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
       for (const char* place : {"/.fonts", "/.fonts.conf", "/.fonts.conf.d"}) paths.insert(std::string(home) + place);
     }
