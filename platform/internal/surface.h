@@ -15,7 +15,8 @@ namespace host {
 // start spends outside the program's own code); so a large buffer is mapped
 // on its own, aligned to 2 MB and marked for transparent huge pages, which
 // the kernel then maps with a single fault where it can (elsewhere the
-// buffer is plain pages, as before). Small buffers come from the heap.
+// buffer is plain pages, as before); the first huge page holds the screen
+// and the main window together. Small buffers come from the heap.
 struct PixelMemory {
   static constexpr std::size_t kLargeBytes = 256 * 1024;
   static void* Allocate(std::size_t bytes);
