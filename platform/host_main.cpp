@@ -10,6 +10,10 @@
 // so every other argument belongs to the program.
 #include "platform/host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,9 +56,22 @@ constexpr char kUsage[] =
     "  --version  show the version\n"
     "More in the manual page, nimbrel(1).\n";
 
+// A standard descriptor (0-2) closed when the process starts would be taken
+// by the next file opened, and what reads standard input or writes its
+// output would then use that file. Each closed one is opened on /dev/null,
+// in order, before anything else is opened; without /dev/null the process
+// ends at once.
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (::open("/dev/null", O_RDWR) != fd) ::_exit(2);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     return 0;

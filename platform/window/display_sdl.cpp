@@ -1,11 +1,16 @@
 // The SDL display: the screen in a real window, keyboard, mouse and wheel.
 //
-// This is the only file of the program that includes SDL. The screen is a
-// streaming texture of the screen's size, drawn into the window at an
-// integer scale with nearest-neighbour sampling; a present uploads only the
-// dirty rectangle. Resizing the window resizes the screen to the window's
-// size divided by the scale, and the window system then lays the screen's
-// windows out again.
+// This is the only file of the program that includes SDL. The screen is
+// drawn into the window's own surface (SDL_GetWindowSurface): on X11 that is
+// an image in memory shared with the server, so neither a renderer nor any
+// GL library is ever loaded (a GL renderer maps Mesa and LLVM, tens of
+// megabytes, to show a 240 x 320 picture). Each present scales the dirty
+// rectangle up by the integer scale, nearest-neighbour, into the surface and
+// sends just that rectangle. Resizing the window resizes the screen to the
+// window's size divided by the scale; the window system then lays the
+// screen's windows out again and presents all of it. The window stays
+// hidden until the first present, which the window system makes once the
+// first paint is done, so it never shows an empty frame.
 //
 // SDL is not linked into the program: the display loads libSDL2 with dlopen
 // when it starts and calls it through a table of function pointers (SDL's
@@ -17,18 +22,44 @@
 // or that lacks one of the calls, fails the start with the loader's reason,
 // as any other display that cannot start. Once loaded, SDL stays loaded for
 // the life of the process, so the display's destructor at exit can still
-// call it.
+// call it. Only SDL's video (and with it its events) is started; nothing
+// starts audio. Only the video drivers that show a window to a user count
+// (x11, wayland): where SDL reaches neither an X server nor a Wayland
+// compositor the start fails, rather than run on a driver that draws
+// nowhere.
 //
 // Idle costs nothing: on X11 the wait polls the X connection's descriptor
-// together with the layer's watched descriptors (the instance sockets), with
-// the next timer as the only timeout, and pumps SDL's events when the
-// descriptor is readable. The X queue is always drained by SDL_PumpEvents
-// right before the poll, so no event can sit unseen in Xlib's buffer while
-// the thread sleeps. The descriptor comes from Xlib's XConnectionNumber,
-// looked up in libX11 (which SDL's X11 driver has loaded by then). Without an
-// X connection (another video driver, or no libX11 to ask) the wait falls
-// back to SDL_WaitEventTimeout, waking at least every 250 ms to serve the
-// watched descriptors.
+// together with the layer's watched descriptors (the instance sockets, the
+// termination requests), with the next timer as the only timeout, and pumps
+// SDL's events when the descriptor is readable. The X queue is always
+// drained by SDL_PumpEvents right before the poll, so no event can sit
+// unseen in Xlib's buffer while the thread sleeps. The descriptor comes from
+// Xlib's XConnectionNumber, looked up in libX11 (which SDL's X11 driver has
+// loaded by then). Without an X connection (Wayland, or no libX11 to ask)
+// the wait falls back to SDL_WaitEventTimeout, waking at least every 250 ms
+// to serve the watched descriptors.
+//
+// SIGTERM and SIGINT are the display's own (SDL is told to leave signals
+// alone, so that no signal waits for an SDL that can no longer be called):
+// each one is a close request to the program's main window, by way of a
+// pipe that the wait watches.
+//
+// The display can go away under the program: the X server ends (killed, or
+// the session is over), or another program destroys the window. Xlib's own
+// answer to a broken connection is to print a line and call exit() from
+// inside whatever SDL call noticed it, and the exit then runs the display's
+// destructor, whose SDL calls wait for replies that never come. So the
+// display installs its own Xlib handlers: a broken connection jumps back out
+// of the SDL call it happened in (every SDL call that can talk to the server
+// is made through Guarded; the frames between the jump and its target are
+// SDL's and Xlib's C code and lambdas that own nothing), a protocol error
+// about the window, or the window's DestroyNotify, marks the window gone,
+// and other protocol errors are ignored instead of ending the process. From
+// then on SDL is never called again, not even at exit. The program is asked
+// to end the normal way: the next wait hands it a close request (WM_CLOSE
+// to its main window, so its closing work still runs); a wait after that,
+// or the program's end, ends the process with kExitDisplayLost, since the
+// program did not choose to end.
 //
 // Keys become the platform's virtual keys; typed text arrives separately as
 // characters (SDL_TEXTINPUT), so a key-down from this display carries no
@@ -39,10 +70,17 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,17 +95,30 @@ namespace {
 constexpr int kFallbackWakeMs = 250;
 constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
 constexpr char kX11Library[] = "libX11.so.6";
+// The exit code of a run whose display went away under it (the X server
+// ended, or the window was destroyed from outside).
+constexpr int kExitDisplayLost = 4;
+// The video drivers that show a window to a user, in SDL's order of
+// preference; SDL's others (offscreen, dummy, the console's KMS) are not a
+// display for this program. SDL_VIDEODRIVER in the environment still wins
+// over this list, but only these are accepted.
+constexpr char kVideoDriverList[] = "x11,wayland";
+constexpr const char* kRealVideoDrivers[] = {"x11", "wayland"};
+// Starts of the video tried when the X server refuses the connection, and
+// the wait before the first retry (doubled for each one after it).
+constexpr int kDisplayAttempts = 5;
+constexpr useconds_t kFirstRetryDelayUs = 25 * 1000;
 
 // Every SDL call the display makes; each one becomes a member of SdlCalls
 // of the same name and type, looked up by that name.
 #define NIMBREL_SDL_CALLS(X)                                                                               \
-  X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateWindow)     \
-  X(SDL_DestroyRenderer) X(SDL_DestroyTexture) X(SDL_DestroyWindow) X(SDL_FreeSurface) X(SDL_GetError)     \
-  X(SDL_GetModState) X(SDL_GetMouseState) X(SDL_GetTicks64) X(SDL_GetWindowFlags) X(SDL_GetWindowWMInfo)   \
-  X(SDL_Init) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_Quit) X(SDL_RaiseWindow) X(SDL_RenderClear)        \
-  X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RestoreWindow) X(SDL_SetHint) X(SDL_SetRenderDrawColor)     \
-  X(SDL_SetWindowIcon) X(SDL_SetWindowTitle) X(SDL_StartTextInput) X(SDL_UpdateTexture)                    \
-  X(SDL_WaitEventTimeout) X(SDL_free)
+  X(SDL_ConvertPixels) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateWindow) X(SDL_DestroyWindow)      \
+  X(SDL_EventState) X(SDL_FillRect) X(SDL_FreeSurface) X(SDL_GetCurrentVideoDriver) X(SDL_GetError)        \
+  X(SDL_GetModState) X(SDL_GetMouseState) X(SDL_GetTicks64) X(SDL_GetWindowFlags) X(SDL_GetWindowSurface)  \
+  X(SDL_GetWindowWMInfo) X(SDL_Init) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_Quit) X(SDL_RaiseWindow)    \
+  X(SDL_RestoreWindow) X(SDL_SetHint) X(SDL_SetWindowIcon) X(SDL_SetWindowTitle) X(SDL_ShowWindow)         \
+  X(SDL_StartTextInput) X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_WaitEventTimeout) \
+  X(SDL_free)
 
 struct SdlCalls {
 #define NIMBREL_SDL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -126,17 +177,123 @@ const SdlCalls* LoadSdl(std::string* error) {
 
 #undef NIMBREL_SDL_CALLS
 
-// The descriptor of an Xlib connection, or -1 when libX11 cannot be asked.
-int XConnection(::Display* display) {
-  static decltype(&::XConnectionNumber) connectionNumber = [] {
-    decltype(&::XConnectionNumber) call = nullptr;
+// The Xlib calls of the display, from the libX11 that SDL's X11 driver
+// uses; null when libX11 cannot be asked.
+struct XlibCalls {
+  decltype(&::XConnectionNumber) XConnectionNumber = nullptr;
+  decltype(&::XSetErrorHandler) XSetErrorHandler = nullptr;
+  decltype(&::XSetIOErrorHandler) XSetIOErrorHandler = nullptr;
+};
+
+const XlibCalls* LoadXlib() {
+  static const XlibCalls* loaded = []() -> const XlibCalls* {
+    static XlibCalls calls;
+    void* library = ::dlopen(kX11Library, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
     std::string reason;
-    if (void* library = ::dlopen(kX11Library, RTLD_NOW | RTLD_LOCAL)) {
-      if (!Bind(library, "XConnectionNumber", &call, &reason)) ::dlclose(library);
+    if (!Bind(library, "XConnectionNumber", &calls.XConnectionNumber, &reason) ||
+        !Bind(library, "XSetErrorHandler", &calls.XSetErrorHandler, &reason) ||
+        !Bind(library, "XSetIOErrorHandler", &calls.XSetIOErrorHandler, &reason)) {
+      ::dlclose(library);
+      return nullptr;
     }
-    return call;
+    return &calls;
   }();
-  return connectionNumber ? connectionNumber(display) : -1;
+  return loaded;
+}
+
+// What Xlib's handlers found, and where a broken connection jumps to. Xlib
+// calls its handlers with no context of ours, so this is file state; there
+// is one display and one thread.
+struct XlibWatch {
+  std::jmp_buf* escape = nullptr;  // inside a Guarded call: where to go
+  bool connectionBroken = false;
+  unsigned long window = 0;        // the display window's X id
+  bool windowDestroyed = false;
+};
+
+XlibWatch& Watch() {
+  static XlibWatch watch;
+  return watch;
+}
+
+// The end of a run whose display has gone: what the end of main() and the
+// exit handlers would do that still matters (this copy's instance sockets,
+// the buffered output), then the process ends without its static
+// destructors, the display's among them.
+[[noreturn]] void EndForLostDisplay() {
+  StopWindowSystem();
+  std::fflush(nullptr);
+  std::_Exit(kExitDisplayLost);
+}
+
+// Xlib calls this when the connection is gone; it must not return (Xlib
+// would exit). Outside a Guarded call there is nowhere safe to go back to,
+// so the process ends here.
+int OnConnectionBroken(::Display*) {
+  XlibWatch& w = Watch();
+  w.connectionBroken = true;
+  if (w.escape) std::longjmp(*w.escape, 1);
+  std::fputs("nimbrel: the connection to the display was lost\n", stderr);
+  EndForLostDisplay();
+}
+
+// Protocol errors arrive here instead of ending the process. One about the
+// display window means another program destroyed it; SDL copes with its
+// other requests that fail.
+int OnProtocolError(::Display*, XErrorEvent* error) {
+  XlibWatch& w = Watch();
+  if (w.window && error->resourceid == w.window &&
+      (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    w.windowDestroyed = true;
+  }
+  return 0;
+}
+
+// Termination requests: the signal handler only writes a byte to a pipe
+// that the wait watches.
+int terminationPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(terminationPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void QueueClose() {
+  InputEvent e;
+  e.kind = InputEvent::Kind::Close;
+  QueueInput(e);
+}
+
+// Installs the handlers once per process; false when the pipe cannot be made.
+bool CatchTerminationRequests() {
+  if (terminationPipe[0] >= 0) return true;
+  if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = &OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  WatchDescriptor(terminationPipe[0], [] {
+    char bytes[16];
+    while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) QueueClose();
+  });
+  return true;
+}
+
+// "DISPLAY is ":0", WAYLAND_DISPLAY is not set", for the message of a start
+// that found no display.
+std::string DisplayVariables() {
+  std::string text;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (!text.empty()) text += ", ";
+    const char* value = std::getenv(name);
+    text += std::string(name) + (value ? std::string(" is \"") + value + "\"" : std::string(" is not set"));
+  }
+  return text;
 }
 
 WORD VirtualKey(SDL_Keycode key) {
@@ -182,38 +339,71 @@ class SdlDisplay final : public Display {
   explicit SdlDisplay(const SdlCalls& sdl) : sdl_(sdl) {}
 
   ~SdlDisplay() override {
-    if (texture_) sdl_.SDL_DestroyTexture(texture_);
-    if (renderer_) sdl_.SDL_DestroyRenderer(renderer_);
-    if (window_) sdl_.SDL_DestroyWindow(window_);
-    sdl_.SDL_Quit();
+    if (lost_) return;
+    ending_ = true;  // a connection broken now only skips the rest
+    Guarded([this] {
+      if (window_) sdl_.SDL_DestroyWindow(window_);
+      sdl_.SDL_Quit();
+    });
   }
 
   bool Start(const DisplaySettings& settings, std::string* error) {
     scale_ = settings.scale;
     width_ = settings.width;
     height_ = settings.height;
-    sdl_.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    sdl_.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (sdl_.SDL_Init(SDL_INIT_VIDEO) != 0) {
-      *error = std::string("cannot open the display: ") + sdl_.SDL_GetError();
+    // (SDL_Quit clears the hints: they are set before every start.)
+    auto setHints = [this](bool retry) {
+      sdl_.SDL_SetHint(SDL_HINT_VIDEODRIVER, retry ? "x11" : kVideoDriverList);
+      // The window surface as the server's own image, never a texture of a
+      // GL renderer.
+      sdl_.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      sdl_.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+      sdl_.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    };
+    // An X server that is busy refuses new connections for a moment (its
+    // queue of them is full, and connect says "try again"): a failed start
+    // with an X display named tries X again a few times.
+    for (int attempt = 0; setHints(attempt > 0), sdl_.SDL_Init(SDL_INIT_VIDEO) != 0; ++attempt) {
+      const char* x = std::getenv("DISPLAY");
+      if (!x || !*x || attempt == kDisplayAttempts - 1) {
+        *error = std::string("cannot open the display: no X server or Wayland compositor answered (") +
+                 DisplayVariables() + "; SDL: " + sdl_.SDL_GetError() + ")";
+        return false;
+      }
+      sdl_.SDL_Quit();
+      ::usleep(kFirstRetryDelayUs << attempt);
+    }
+    const char* driver = sdl_.SDL_GetCurrentVideoDriver();
+    if (!driver || std::none_of(std::begin(kRealVideoDrivers), std::end(kRealVideoDrivers),
+                                [driver](const char* real) { return std::strcmp(driver, real) == 0; })) {
+      *error = std::string("cannot open the display: SDL's video driver \"") + (driver ? driver : "") +
+               "\" shows no window (" + DisplayVariables() + ")";
+      sdl_.SDL_Quit();
       return false;
     }
+    bool x11 = std::strcmp(driver, "x11") == 0;
+    const XlibCalls* xlib = x11 ? LoadXlib() : nullptr;
+    if (xlib) {
+      xlib->XSetIOErrorHandler(&OnConnectionBroken);
+      xlib->XSetErrorHandler(&OnProtocolError);
+    }
     window_ = sdl_.SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width_ * scale_,
-                               height_ * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+                                    height_ * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window_) {
       *error = std::string("cannot create the window: ") + sdl_.SDL_GetError();
       return false;
     }
-    renderer_ = sdl_.SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = sdl_.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_ || !MakeTexture()) {
-      *error = std::string("cannot draw into the window: ") + sdl_.SDL_GetError();
-      return false;
-    }
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (sdl_.SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-      xConnection_ = XConnection(info.info.x11.display);
+    if (xlib && sdl_.SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+      xConnection_ = xlib->XConnectionNumber(info.info.x11.display);
+      Watch().window = info.info.x11.window;
+      // The raw X events, for the window's DestroyNotify.
+      sdl_.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+    if (!CatchTerminationRequests()) {
+      *error = std::string("cannot watch for termination requests: ") + std::strerror(errno);
+      return false;
     }
     sdl_.SDL_StartTextInput();
     return true;
@@ -222,15 +412,46 @@ class SdlDisplay final : public Display {
   bool Headless() const override { return false; }
 
   void Present(const Surface& screen, const RECT& dirty) override {
+    if (lost_ || screen.width != width_ || screen.height != height_) return;
+    screen_ = &screen;
     RECT r{std::max<LONG>(dirty.left, 0), std::max<LONG>(dirty.top, 0), std::min<LONG>(dirty.right, screen.width),
            std::min<LONG>(dirty.bottom, screen.height)};
-    if (r.right <= r.left || r.bottom <= r.top || screen.width != width_ || screen.height != height_) return;
-    SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    sdl_.SDL_UpdateTexture(texture_, &area, screen.Row(r.top) + r.left, screen.width * 4);
-    Show();
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    SDL_Surface* target = nullptr;
+    if (!Guarded([&] { target = sdl_.SDL_GetWindowSurface(window_); }) || !target) return;
+    // A new surface (the first, or one made after the window changed size)
+    // holds nothing yet: all of the screen goes into it, and what lies
+    // beyond the scaled screen is black.
+    bool whole = !shown_ || surfaceStale_ || target != surface_;
+    if (whole) {
+      r = RECT{0, 0, screen.width, screen.height};
+      sdl_.SDL_FillRect(target, nullptr, 0);
+    }
+    surface_ = target;
+    surfaceStale_ = false;
+    SDL_Rect area = CopyScaled(screen, r, target);
+    if (!shown_) {
+      shown_ = true;
+      Guarded([this] {
+        sdl_.SDL_ShowWindow(window_);
+        sdl_.SDL_UpdateWindowSurface(window_);
+      });
+    } else if (whole) {
+      Guarded([this] { sdl_.SDL_UpdateWindowSurface(window_); });
+    } else if (area.w > 0 && area.h > 0) {
+      Guarded([&] { sdl_.SDL_UpdateWindowSurfaceRects(window_, &area, 1); });
+    }
   }
 
   void WaitForEvents(std::optional<std::uint64_t> deadline) override {
+    if (lost_) {
+      // The close request went out and the program still waits: it is
+      // not going to end by itself.
+      if (lossHandedOver_) EndForLostDisplay();
+      lossHandedOver_ = true;
+      return;
+    }
+    if (surfaceStale_ && shown_ && screen_) Present(*screen_, RECT{0, 0, screen_->width, screen_->height});
     if (woken_) {
       woken_ = false;
       return;
@@ -251,7 +472,7 @@ class SdlDisplay final : public Display {
         if (::poll(fds.data(), fds.size(), timeout) > 0) served = ServeWatchedDescriptors(fds);
       } else {
         int wait = timeout < 0 ? kFallbackWakeMs : std::min(timeout, kFallbackWakeMs);
-        sdl_.SDL_WaitEventTimeout(nullptr, wait);
+        Guarded([&] { sdl_.SDL_WaitEventTimeout(nullptr, wait); });
         if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) served = ServeWatchedDescriptors(fds);
       }
       if (PumpEvents() || served || woken_) {
@@ -266,45 +487,100 @@ class SdlDisplay final : public Display {
   std::uint64_t Now() override { return sdl_.SDL_GetTicks64(); }
 
   void SetTitle(const std::string& utf8) override {
-    if (utf8 != title_) {
-      title_ = utf8;
-      sdl_.SDL_SetWindowTitle(window_, title_.c_str());
-    }
+    if (utf8 == title_) return;
+    title_ = utf8;
+    Guarded([this] { sdl_.SDL_SetWindowTitle(window_, title_.c_str()); });
   }
 
   void SetIcon(const IconResource& icon) override {
+    if (lost_) return;
     SDL_Surface* surface = sdl_.SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(icon.pixels.data()),
-                                                              icon.width, icon.height, 32, icon.width * 4,
-                                                              SDL_PIXELFORMAT_ARGB8888);
+                                                                   icon.width, icon.height, 32, icon.width * 4,
+                                                                   SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return;
-    sdl_.SDL_SetWindowIcon(window_, surface);
+    Guarded([&] { sdl_.SDL_SetWindowIcon(window_, surface); });
     sdl_.SDL_FreeSurface(surface);
   }
 
   void Raise() override {
-    if (sdl_.SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) sdl_.SDL_RestoreWindow(window_);
-    sdl_.SDL_RaiseWindow(window_);
+    Guarded([this] {
+      if (sdl_.SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) sdl_.SDL_RestoreWindow(window_);
+      sdl_.SDL_RaiseWindow(window_);
+    });
   }
 
   void ScreenResized(int width, int height) override {
     width_ = width;
     height_ = height;
-    MakeTexture();
   }
 
  private:
-  bool MakeTexture() {
-    if (texture_) sdl_.SDL_DestroyTexture(texture_);
-    texture_ = sdl_.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
-    return texture_ != nullptr;
+  // Runs call, which makes SDL calls that may talk to the display server.
+  // When the connection breaks inside it, Xlib's handler jumps back here;
+  // when it is gone, or the window is, the display is marked lost and SDL is
+  // not called again. False once the display is lost. call must own nothing
+  // that needs destroying: a jump out of it skips its destructors.
+  template <typename Call>
+  bool Guarded(const Call& call) {
+    if (lost_) return false;
+    XlibWatch& w = Watch();
+    std::jmp_buf* const outer = w.escape;
+    std::jmp_buf here;
+    w.escape = &here;
+    if (setjmp(here) == 0) call();
+    w.escape = outer;
+    if (w.connectionBroken) {
+      MarkLost("the connection to the display was lost");
+    } else if (w.windowDestroyed) {
+      MarkLost("the window was destroyed by another program");
+    }
+    return !lost_;
   }
 
-  void Show() {
-    sdl_.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    sdl_.SDL_RenderClear(renderer_);
-    SDL_Rect target{0, 0, width_ * scale_, height_ * scale_};
-    sdl_.SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-    sdl_.SDL_RenderPresent(renderer_);
+  // The display is gone: a close request to the program, and the exit code
+  // of a lost display however the program then ends.
+  void MarkLost(const char* why) {
+    if (lost_) return;
+    lost_ = true;
+    if (ending_) return;
+    std::fprintf(stderr, "nimbrel: %s\n", why);
+    std::fflush(stderr);
+    // Registered last, so it runs first when the program's end calls exit().
+    std::atexit([] { EndForLostDisplay(); });
+    QueueClose();
+  }
+
+  // Copies the screen's rectangle r, scaled up, into target; returns the
+  // area of target it covers.
+  SDL_Rect CopyScaled(const Surface& screen, const RECT& r, SDL_Surface* target) {
+    const int s = scale_;
+    const int x0 = static_cast<int>(r.left) * s;
+    const int y0 = static_cast<int>(r.top) * s;
+    const int columns = std::min(static_cast<int>(r.right) * s, target->w) - x0;
+    const int rows = std::min(static_cast<int>(r.bottom) * s, target->h) - y0;
+    if (columns <= 0 || rows <= 0) return SDL_Rect{0, 0, 0, 0};
+    const Uint32 format = target->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    const std::uint32_t opaque = format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
+    const int bytesPerPixel = target->format->BytesPerPixel;
+    auto* pixels = static_cast<std::uint8_t*>(target->pixels);
+    if (!direct) row_.resize(static_cast<std::size_t>(columns));
+    for (int dy = 0; dy < rows; dy += s) {
+      std::uint8_t* line = pixels + static_cast<std::size_t>(y0 + dy) * target->pitch +
+                           static_cast<std::size_t>(x0) * bytesPerPixel;
+      std::uint32_t* out = direct ? reinterpret_cast<std::uint32_t*>(line) : row_.data();
+      const std::uint32_t* in = screen.Row(r.top + dy / s) + r.left;
+      for (int dx = 0; dx < columns; ++dx) out[dx] = in[dx / s] | opaque;
+      if (!direct) {
+        sdl_.SDL_ConvertPixels(columns, 1, SDL_PIXELFORMAT_RGB888, row_.data(), columns * 4, format, line,
+                               target->pitch);
+      }
+      for (int k = 1; k < s && dy + k < rows; ++k) {
+        std::memcpy(line + static_cast<std::size_t>(k) * target->pitch, line,
+                    static_cast<std::size_t>(columns) * bytesPerPixel);
+      }
+    }
+    return SDL_Rect{x0, y0, columns, rows};
   }
 
   POINT ScreenPoint(int x, int y) const { return POINT{x / scale_, y / scale_}; }
@@ -329,16 +605,25 @@ class SdlDisplay final : public Display {
     QueueInput(e);
   }
 
-  // Hands every pending SDL event over; true when there was any.
+  // Hands every pending SDL event over; true when there was any, or when
+  // the display was found gone (the close request is then queued).
   bool PumpEvents() {
-    sdl_.SDL_PumpEvents();
+    if (!Guarded([this] { sdl_.SDL_PumpEvents(); })) return HandOverLoss();
     bool any = false;
     SDL_Event ev;
     while (sdl_.SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       any = true;
       Translate(ev);
     }
+    if (Watch().windowDestroyed) MarkLost("the window was destroyed by another program");
+    if (lost_) return HandOverLoss();
     return any;
+  }
+
+  // The wait returns with the close request of a lost display.
+  bool HandOverLoss() {
+    lossHandedOver_ = true;
+    return true;
   }
 
   void Translate(const SDL_Event& ev) {
@@ -355,13 +640,20 @@ class SdlDisplay final : public Display {
           e.kind = InputEvent::Kind::Close;
           QueueInput(e);
         } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          surfaceStale_ = true;
           InputEvent e;
           e.kind = InputEvent::Kind::Resize;
           e.width = std::max(1, ev.window.data1 / scale_);
           e.height = std::max(1, ev.window.data2 / scale_);
           QueueInput(e);
-        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
-          Show();
+        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED && shown_ && !surfaceStale_) {
+          Guarded([this] { sdl_.SDL_UpdateWindowSurface(window_); });
+        }
+        break;
+      case SDL_SYSWMEVENT:
+        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11) {
+          const XEvent& x = ev.syswm.msg->msg.x11.event;
+          if (x.type == DestroyNotify && x.xdestroywindow.window == Watch().window) Watch().windowDestroyed = true;
         }
         break;
       case SDL_KEYDOWN:
@@ -446,8 +738,11 @@ class SdlDisplay final : public Display {
 
   const SdlCalls& sdl_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* surface_ = nullptr;   // the window surface the last present drew into
+  bool surfaceStale_ = false;        // the window changed size: SDL makes a new surface
+  bool shown_ = false;               // the window is mapped (at the first present)
+  const Surface* screen_ = nullptr;  // the screen of the last present
+  std::vector<std::uint32_t> row_;   // one scaled row, for surfaces of other formats
   int scale_ = 2;
   bool dropping_ = false;                  // between SDL_DROPBEGIN and SDL_DROPCOMPLETE
   std::vector<std::string> droppedFiles_;  // the files of that drop so far
@@ -455,6 +750,9 @@ class SdlDisplay final : public Display {
   int height_ = 320;
   int xConnection_ = -1;
   bool woken_ = false;
+  bool lost_ = false;            // the display is gone; SDL is not called again
+  bool lossHandedOver_ = false;  // a wait has returned since
+  bool ending_ = false;          // the destructor runs: nothing is left to tell
   std::string title_;
 };
 

@@ -14,14 +14,40 @@
 // brings its window forward. A copy removes its sockets when the last
 // window of the class goes and at exit; a copy that was killed leaves them
 // behind for the next finder to remove.
+//
+// Copies started at the same moment must not all miss one another: between
+// a copy's FindWindowW and the window that publishes its socket there is
+// time for the others to look too. So a FindWindowW that finds no copy
+// claims the class: it takes an exclusive flock on "<class>.lock" in the
+// folder and holds it until the class is unpublished or the process ends
+// (the system drops the lock of a copy that dies). A copy that finds the
+// claim taken knows another copy is starting, and looks again for its
+// socket until it appears (or the claim is dropped, and it can take it
+// itself). Lock files are never removed: removing one that another copy
+// has just opened would let a third copy lock a new file beside it.
+//
+// Serving the sockets never makes the loop spin and never lets peers hold
+// it: at most kMaxConnections are open at once (a new one pushes out the
+// oldest), a peer must send a whole request within kRequestTimeoutMs of its
+// connection, and when accept fails for want of descriptors (or memory) the
+// listener is left unwatched for kAcceptPauseMs, since the waiting
+// connection would make it readable again at once. The deadlines run on
+// one timerfd that the wait watches like the sockets.
+//
+// A request is one line; the only request is "raise". A connection that
+// sends anything else, or more than kMaxRequestBytes without a line end, is
+// closed.
 #include "platform/window/winsys_private.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,11 +66,24 @@ namespace host {
 namespace {
 
 constexpr char kRaiseRequest[] = "raise\n";
+constexpr int kListenBacklog = 16;
+constexpr std::size_t kMaxConnections = 4;
+constexpr std::uint64_t kRequestTimeoutMs = 1000;
+constexpr std::uint64_t kAcceptPauseMs = 250;
+constexpr std::size_t kMaxRequestBytes = 4096;
+// One serving of a listener accepts at most this many connections, so that
+// peers connecting without pause cannot keep the program in it.
+constexpr int kAcceptsPerServe = 64;
+// How long a copy that found the class claimed waits for the claiming
+// copy's socket, and how often it looks.
+constexpr std::uint64_t kClaimWaitMs = 5000;
+constexpr useconds_t kClaimLookIntervalUs = 10 * 1000;
 
 struct Published {
   std::string name;  // encoded class name
   std::string path;
   int fd = -1;
+  std::uint64_t pausedUntil = 0;  // accept failed: unwatched until then (0: watched)
 };
 
 struct Remote {
@@ -52,18 +91,36 @@ struct Remote {
   std::string path;
 };
 
+struct Connection {
+  std::string received;  // what it sent so far, short of a line end
+  std::uint64_t deadline = 0;
+};
+
+struct Claim {
+  std::string name;  // encoded class name
+  int fd = -1;       // the lock file, flocked
+};
+
 struct Instances {
   bool enabled = false;
   std::string folder;
+  int timer = -1;  // timerfd for the deadlines of connections and paused listeners
   std::vector<Published> published;
   std::vector<Remote> remotes;
-  std::map<int, std::string> connections;  // accepted socket -> what it sent so far
+  std::vector<Claim> claims;
+  std::map<int, Connection> connections;  // accepted socket -> its state
   std::uintptr_t nextRemote = std::uintptr_t{1} << 46;
 };
 
 Instances& I() {
   static Instances instances;
   return instances;
+}
+
+std::uint64_t MonotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
 // Class names compare without regard to case; the file name keeps letters,
@@ -112,35 +169,185 @@ int Connect(const std::string& path) {
   return fd;
 }
 
+void AcceptConnections(int listener);
+
+// Sets the timer to the earliest deadline of a connection or a paused
+// listener, or stops it.
+void ArmTimer() {
+  Instances& in = I();
+  std::uint64_t next = 0;
+  for (const auto& [fd, c] : in.connections) {
+    if (!next || c.deadline < next) next = c.deadline;
+  }
+  for (const Published& p : in.published) {
+    if (p.pausedUntil && (!next || p.pausedUntil < next)) next = p.pausedUntil;
+  }
+  itimerspec when{};
+  if (next) {
+    when.it_value.tv_sec = static_cast<time_t>(next / 1000);
+    when.it_value.tv_nsec = static_cast<long>(next % 1000) * 1000000;
+  }
+  ::timerfd_settime(in.timer, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
 void CloseConnection(int fd) {
   UnwatchDescriptor(fd);
   ::close(fd);
   I().connections.erase(fd);
 }
 
+void CloseOldestConnection() {
+  auto& connections = I().connections;
+  auto oldest = std::min_element(connections.begin(), connections.end(),
+                                 [](const auto& a, const auto& b) { return a.second.deadline < b.second.deadline; });
+  if (oldest != connections.end()) CloseConnection(oldest->first);
+}
+
+// One request line of a peer; the connection is closed either way.
+void HandleRequest(int fd, const std::string& request) {
+  CloseConnection(fd);
+  if (request + "\n" == kRaiseRequest) RaiseOnRequest();
+}
+
 void ServeConnection(int fd) {
-  char chunk[64];
+  auto it = I().connections.find(fd);
+  if (it == I().connections.end()) return;
+  char chunk[256];
   ssize_t n = ::read(fd, chunk, sizeof chunk);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  std::string& received = I().connections[fd];
-  if (n > 0) received.append(chunk, static_cast<std::size_t>(n));
-  bool raise = received.find(kRaiseRequest) != std::string::npos;
-  if (raise || n <= 0 || received.size() > 256) {
+  if (n <= 0) {
+    CloseConnection(fd);  // the peer is done, or the connection failed
+    return;
+  }
+  std::string& received = it->second.received;
+  received.append(chunk, static_cast<std::size_t>(n));
+  std::size_t end = received.find('\n');
+  if (end != std::string::npos) {
+    HandleRequest(fd, received.substr(0, end));
+  } else if (received.size() > kMaxRequestBytes) {
     CloseConnection(fd);
-    if (raise) RaiseOnRequest();
   }
 }
 
+void WatchListener(Published& p) {
+  int fd = p.fd;
+  p.pausedUntil = 0;
+  WatchDescriptor(fd, [fd] { AcceptConnections(fd); });
+}
+
 void AcceptConnections(int listener) {
-  for (;;) {
+  Instances& in = I();
+  for (int accepted = 0; accepted < kAcceptsPerServe;) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    I().connections[fd];
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if ((errno == EMFILE || errno == ENFILE) && !in.connections.empty()) {
+        CloseOldestConnection();  // a descriptor for the newcomer
+        continue;
+      }
+      // Nothing to free: the connection stays queued, and the listener
+      // rests until the timer.
+      for (Published& p : in.published) {
+        if (p.fd != listener) continue;
+        UnwatchDescriptor(listener);
+        p.pausedUntil = MonotonicMs() + kAcceptPauseMs;
+      }
+      break;
+    }
+    ++accepted;
+    in.connections[fd].deadline = MonotonicMs() + kRequestTimeoutMs;
     WatchDescriptor(fd, [fd] { ServeConnection(fd); });
+    if (in.connections.size() > kMaxConnections) CloseOldestConnection();
     // A request usually arrives with its connection: serve it before
     // anything else the same wake-up brings.
     ServeConnection(fd);
   }
+  ArmTimer();
+}
+
+// The timer: connections past their deadline are closed, paused listeners
+// are watched again.
+void OnTimer() {
+  Instances& in = I();
+  std::uint64_t expirations = 0;
+  while (::read(in.timer, &expirations, sizeof expirations) > 0) {
+  }
+  std::uint64_t now = MonotonicMs();
+  std::vector<int> late;
+  for (const auto& [fd, c] : in.connections) {
+    if (c.deadline <= now) late.push_back(fd);
+  }
+  for (int fd : late) CloseConnection(fd);
+  for (Published& p : in.published) {
+    if (p.pausedUntil && p.pausedUntil <= now) WatchListener(p);
+  }
+  ArmTimer();
+}
+
+// Takes the claim of a class for this copy: 1 when taken (or already held),
+// 0 when another live copy holds it, -1 when there is no lock file to take.
+int TakeClaim(const std::string& name) {
+  Instances& in = I();
+  for (const Claim& c : in.claims) {
+    if (c.name == name) return 1;
+  }
+  std::string path = in.folder + "/" + name + ".lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    in.claims.push_back(Claim{name, fd});
+    return 1;
+  }
+  int saved = errno;
+  ::close(fd);
+  return saved == EWOULDBLOCK ? 0 : -1;
+}
+
+void DropClaim(const std::string& name) {
+  auto& claims = I().claims;
+  for (auto it = claims.begin(); it != claims.end(); ++it) {
+    if (it->name != name) continue;
+    ::close(it->fd);  // closing the last descriptor of the file drops the lock
+    claims.erase(it);
+    return;
+  }
+}
+
+// A handle for a live copy that publishes the class (encoded name), or null.
+// Sockets of copies that died are removed on the way.
+HWND ConnectToPublished(const std::string& name) {
+  Instances& in = I();
+  std::string prefix = name + "@";
+  std::string own = std::to_string(::getpid());
+  std::vector<std::string> candidates;
+  if (DIR* dir = ::opendir(in.folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string file = entry->d_name;
+      if (file.compare(0, prefix.size(), prefix) != 0) continue;
+      std::string pid = file.substr(prefix.size());
+      if (pid.empty() || pid == own || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      candidates.push_back(in.folder + "/" + file);
+    }
+    ::closedir(dir);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (const std::string& path : candidates) {
+    int fd = Connect(path);
+    if (fd < 0) {
+      if (errno == ECONNREFUSED || errno == ENOENT) ::unlink(path.c_str());  // its copy is gone
+      continue;
+    }
+    ::close(fd);
+    for (const Remote& r : in.remotes) {
+      if (r.path == path) return r.handle;
+    }
+    HWND handle = reinterpret_cast<HWND>(in.nextRemote);
+    in.nextRemote += 4;
+    in.remotes.push_back(Remote{handle, path});
+    return handle;
+  }
+  return nullptr;
 }
 
 bool FolderIsPrivate(const std::string& folder) {
@@ -169,6 +376,13 @@ void StartInstances() {
                  in.folder.c_str());
     return;
   }
+  in.timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (in.timer < 0) {
+    std::fprintf(stderr, "nimbrel: cannot make a timer (%s); other copies are not looked for\n",
+                 std::strerror(errno));
+    return;
+  }
+  WatchDescriptor(in.timer, [] { OnTimer(); });
   in.enabled = true;
 }
 
@@ -181,6 +395,12 @@ void StopInstances() {
   }
   in.published.clear();
   while (!in.connections.empty()) CloseConnection(in.connections.begin()->first);
+  while (!in.claims.empty()) DropClaim(in.claims.front().name);
+  if (in.timer >= 0) {
+    UnwatchDescriptor(in.timer);
+    ::close(in.timer);
+    in.timer = -1;
+  }
   in.enabled = false;
 }
 
@@ -197,17 +417,19 @@ void PublishClass(const std::u16string& className) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   ::unlink(path.c_str());  // left by an earlier process with this pid
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, kListenBacklog) != 0) {
     ::close(fd);
     return;
   }
   in.published.push_back(Published{name, path, fd});
-  WatchDescriptor(fd, [fd] { AcceptConnections(fd); });
+  WatchListener(in.published.back());
 }
 
 void UnpublishClass(const std::u16string& className) {
   Instances& in = I();
   std::string name = EncodeClassName(className);
+  DropClaim(name);
   for (auto it = in.published.begin(); it != in.published.end(); ++it) {
     if (it->name != name) continue;
     UnwatchDescriptor(it->fd);
@@ -221,36 +443,19 @@ void UnpublishClass(const std::u16string& className) {
 HWND FindOtherCopy(const std::u16string& className) {
   Instances& in = I();
   if (!in.enabled) return nullptr;
-  std::string prefix = EncodeClassName(className) + "@";
-  std::string own = std::to_string(::getpid());
-  std::vector<std::string> candidates;
-  if (DIR* dir = ::opendir(in.folder.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.compare(0, prefix.size(), prefix) != 0) continue;
-      std::string pid = name.substr(prefix.size());
-      if (pid.empty() || pid == own || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      candidates.push_back(in.folder + "/" + name);
+  std::string name = EncodeClassName(className);
+  std::uint64_t giveUpAt = MonotonicMs() + kClaimWaitMs;
+  for (;;) {
+    if (HWND found = ConnectToPublished(name)) return found;
+    // No copy publishes the class: this one claims it, unless another copy
+    // has claimed it and is about to publish.
+    if (TakeClaim(name) != 0) return nullptr;
+    if (MonotonicMs() >= giveUpAt) {
+      std::fprintf(stderr, "nimbrel: another copy is starting but does not answer; this one runs too\n");
+      return nullptr;
     }
-    ::closedir(dir);
+    ::usleep(kClaimLookIntervalUs);
   }
-  std::sort(candidates.begin(), candidates.end());
-  for (const std::string& path : candidates) {
-    int fd = Connect(path);
-    if (fd < 0) {
-      if (errno == ECONNREFUSED || errno == ENOENT) ::unlink(path.c_str());  // its copy is gone
-      continue;
-    }
-    ::close(fd);
-    for (const Remote& r : in.remotes) {
-      if (r.path == path) return r.handle;
-    }
-    HWND handle = reinterpret_cast<HWND>(in.nextRemote);
-    in.nextRemote += 4;
-    in.remotes.push_back(Remote{handle, path});
-    return handle;
-  }
-  return nullptr;
 }
 
 bool IsOtherCopyHandle(HWND hwnd) {

@@ -70,11 +70,13 @@ int SecondCopy(const std::string& runtime) {
   return 0;
 }
 
+// The sockets of the folder (a copy that claimed a class also leaves its
+// lock file there, which is never removed).
 std::vector<std::string> SocketsIn(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    names.push_back(entry.path().filename().string());
+    if (entry.is_socket(ignored)) names.push_back(entry.path().filename().string());
   }
   return names;
 }
