@@ -72,7 +72,17 @@ namespace {
 void* MapAligned(std::size_t length) {
   // Mapped with a huge page's worth to spare, then trimmed to an aligned run.
   void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
+  if (raw == MAP_FAILED) {
+    // No room for the spare: an unaligned run only misses the huge page.
+    void* exact = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (exact != MAP_FAILED) return exact;
+    // The address space is used up. A failed allocation ends the way the
+    // process has chosen for any other (the program's replaced operator new
+    // shows its out-of-memory box and never returns); where it does return,
+    // the memory is not of this kind, so it goes back and the failure stands.
+    ::operator delete(::operator new(length));
+    throw std::bad_alloc();
+  }
   auto start = reinterpret_cast<std::uintptr_t>(raw);
   std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
   if (aligned > start) munmap(raw, aligned - start);

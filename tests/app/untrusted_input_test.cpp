@@ -41,7 +41,7 @@ TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
   const std::string doc = sandbox.MakeSparseFile("big.txt", std::uint64_t{256} << 20, "head\n");
   const std::string program = sandbox.InstallProgram(std::nullopt);
   int mapFailures = 0;
-  for (int megabytes = 8; megabytes <= 64; megabytes += 4) {
+  for (int megabytes = 8; megabytes <= 64; megabytes += 2) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
     RunOptions options = Options({"key End", "dump"}, {"--as=" + std::to_string(megabytes * 1000 * 1000), program, doc});
     options.program = "/usr/bin/prlimit";
