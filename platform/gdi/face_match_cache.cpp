@@ -303,7 +303,9 @@ std::optional<FaceRecord> FaceMatchCache::FindFace(const FaceRecordKey& key) con
 }
 
 void FaceMatchCache::RememberFace(const FaceRecordKey& key, const FaceRecord& record) {
-  if (file_.empty() || !haveStamp_ || !ValidPath(key.path) || std::abs(key.height) > kMaxPixelSize) return;
+  // The height is a stored setting: compared without negating it.
+  const bool heightInRange = key.height >= -kMaxPixelSize && key.height <= kMaxPixelSize;
+  if (file_.empty() || !haveStamp_ || !ValidPath(key.path) || !heightInRange) return;
   std::string fileState = PathState(key.path);
   if (fileState == "-") return;
   faces_.erase(std::remove_if(faces_.begin(), faces_.end(), [&](const FaceEntry& e) { return e.key == key; }),
