@@ -4,7 +4,11 @@
 # paint is done; the end of the script then closes the viewer. Each document
 # is timed RUNS times and the median reported, for a 4 KB file and for
 # sparse files of several GB (log lines at the start, a hole after them), so
-# that the figures show whether opening costs the same at any size.
+# that the figures show whether opening costs the same at any size. Two
+# columns: starts with the face cache of the previous start (the usual
+# case), and starts with an empty cache folder each (the first start after
+# the installed fonts changed: fontconfig parses its configuration and the
+# faces are measured).
 #   NIMBREL_BUILD=<build dir> bench/app/first_paint.sh [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -30,13 +34,14 @@ make_doc() {  # name size
   echo "$doc"
 }
 
-median_ms() {  # doc
+median_ms() {  # doc cache|nocache
   local times=()
-  for _ in $(seq 1 "$runs"); do
-    local start end
+  for i in $(seq 1 "$runs"); do
+    local start end cache="$work/cache"
+    [[ "$2" == nocache ]] && cache="$work/empty-cache-$i-$RANDOM"
     start=$(date +%s%N)
     NIMBREL_DISPLAY=headless NIMBREL_SCRIPT="$work/script" NIMBREL_REGISTRY="$work/registry" \
-      XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$root/tests/fonts/fonts.conf" \
+      XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$root/tests/fonts/fonts.conf" XDG_CACHE_HOME="$cache" \
       "$program" "$1" > "$work/out" 2> "$work/err"
     end=$(date +%s%N)
     grep -q '"rows"' "$work/out" || { echo "no dump from $1: $(cat "$work/err")" >&2; exit 1; }
@@ -46,11 +51,11 @@ median_ms() {  # doc
 }
 
 cd "$work"  # the font cache of the test configuration goes here
-printf '%-28s %12s\n' "document" "median ms"
+printf '%-28s %12s %16s\n' "document" "median ms" "no face cache"
 for spec in "4K:4096" "4G:4294967296" "64G:68719476736"; do
   name="${spec%%:*}"
   size="${spec#*:}"
   doc=$(make_doc "doc-$name.txt" "$size")
-  median_ms "$doc" > /dev/null  # warm the font cache and the page cache
-  printf '%-28s %12s\n' "$name ($size bytes)" "$(median_ms "$doc")"
+  median_ms "$doc" cache > /dev/null  # warm the font caches and the page cache
+  printf '%-28s %12s %16s\n' "$name ($size bytes)" "$(median_ms "$doc" cache)" "$(median_ms "$doc" nocache)"
 done

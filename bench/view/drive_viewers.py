@@ -16,11 +16,24 @@ than once (two builds, say), each program walks in turn in the same run and
 gets its own columns, the ratio being that of the first against less.
 
   drive_viewers.py --nimbrel BUILD/app/nimbrel [--nimbrel OTHER/app/nimbrel]
-                   --file LOG [--rows 30] [--less-options -n]
-                   [--page-down-bytes N] [--end-only]
+                   --file LOG [--rows 30] [--less-options=-n]
+                   [--page-down-bytes N] [--end-only] [--steps [--cold]]
+                   [--first-screen RUNS [--display headless|sdl] [--baseline OTHER_BUILD/app/nimbrel]
+                                        [--no-face-cache]]
+
+--first-screen starts each program RUNS times, in turn (nimbrel, the baseline
+if given, less), and reports the median time from the start to the first
+screen of each and the ratio to less's. With --display sdl nimbrel shows its
+real window on the X server of $DISPLAY (Xvfb); its first screen is the moment
+the window's first text row equals that row of a headless screenshot (polled
+through XGetImage), and at the end the whole window is compared with that
+screenshot. Nimbrel's face cache lives in the run's folder and is warm after the
+first start; --no-face-cache gives every start an empty one.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import fcntl
 import json
 import os
@@ -49,7 +62,7 @@ def vm_hwm_kb(pid):
 class Nimbrel:
     """The program in the headless display, its script on standard input."""
 
-    def __init__(self, program, document, rows, line_height, source_dir, workdir):
+    def __init__(self, program, document, rows, line_height, source_dir, workdir, extra_env=None):
         env = dict(os.environ)
         runtime = os.path.join(workdir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -61,8 +74,10 @@ class Nimbrel:
             "NIMBREL_REGISTRY": os.path.join(workdir, "registry.sqlite3"),
             "XDG_RUNTIME_DIR": runtime,
             "HOME": workdir,
+            "XDG_CACHE_HOME": os.path.join(workdir, "cache"),
             "FONTCONFIG_FILE": os.path.join(source_dir, "tests/fonts/fonts.conf"),
         })
+        env.update(extra_env or {})
         env.pop("NIMBREL_SCRIPT", None)
         self.started = time.perf_counter()
         self.proc = subprocess.Popen([program, document], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -203,6 +218,7 @@ def line_height_of(program, source_dir, workdir):
     """The font's row height, from a dump of a run without a document."""
     env = dict(os.environ, NIMBREL_DISPLAY="headless", NIMBREL_REGISTRY=os.path.join(workdir, "probe.sqlite3"),
                XDG_RUNTIME_DIR=os.path.join(workdir, "runtime"), HOME=workdir,
+               XDG_CACHE_HOME=os.path.join(workdir, "cache"),
                FONTCONFIG_FILE=os.path.join(source_dir, "tests/fonts/fonts.conf"))
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     out = subprocess.run([program], input=b"dump\n", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
@@ -228,6 +244,14 @@ def main():
                              "(for a document whose first text line is huge)")
     parser.add_argument("--cold", action="store_true",
                         help="drop the document's pages from the page cache before each program starts")
+    parser.add_argument("--first-screen", type=int, default=0, metavar="RUNS",
+                        help="instead of the walk: start each program RUNS times and compare the first screens")
+    parser.add_argument("--display", choices=["headless", "sdl"], default="headless",
+                        help="nimbrel's display for --first-screen (sdl needs an X server, e.g. xvfb-run)")
+    parser.add_argument("--baseline", help="another build of nimbrel, started in turn with the first (--first-screen)")
+    parser.add_argument("--no-face-cache", action="store_true",
+                        help="--first-screen: each start of nimbrel with an empty face cache (a start after the "
+                             "installed fonts changed)")
     parser.add_argument("--page-down-bytes", type=int, default=0,
                         help="instead of the walk: page down through this many bytes and report VmHWM")
     args = parser.parse_args()
@@ -246,6 +270,9 @@ def main():
         if args.steps:
             for program in args.nimbrel:
                 every_step(program, args, source_dir, workdir, line_height)
+            return
+        if args.first_screen:
+            first_screens(args, source_dir, workdir, line_height)
             return
         if args.end_only:
             for program in args.nimbrel:
@@ -302,6 +329,218 @@ def walk(program, args, source_dir, workdir, line_height, first, last):
     nimbrel_peak = nimbrel.peak_kb()
     nimbrel.finish()
     return steps, rows_shown, t_dump, nimbrel_peak
+
+
+def read_png_rgb(path):
+    """Width, height and the RGB bytes of an 8-bit RGB PNG without interlace
+    (what the headless display's screenshot writes)."""
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, color, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and color == 2 and interlace == 0, "only 8-bit RGB PNGs"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    out = bytearray(stride * height)
+    prev = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - 3] if x >= 3 else 0
+            b = prev[x]
+            c = prev[x - 3] if x >= 3 else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out[y * stride:(y + 1) * stride] = line
+        prev = line
+    return width, height, bytes(out)
+
+
+class XWatcher:
+    """Finds a new top-level window of a given size on the X server and reads
+    its pixels (Xlib through ctypes)."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x = self.x
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x.XSetErrorHandler(self.handler)
+        self.display = x.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("no X display (run under xvfb-run)")
+        self.root = x.XDefaultRootWindow(self.display)
+
+    def windows(self):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.display, self.root, ctypes.byref(root), ctypes.byref(parent),
+                                 ctypes.byref(children), ctypes.byref(count)):
+            return []
+        found = [children[i] for i in range(count.value)]
+        if children:
+            self.x.XFree(children)
+        return found
+
+    def size(self, window):
+        root = ctypes.c_ulong()
+        x, y = ctypes.c_int(), ctypes.c_int()
+        w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        if not self.x.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                   ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
+            return None
+        return w.value, h.value
+
+    def rgb(self, window, top, width, height):
+        """RGB bytes of a strip of the window, or None while it is not viewable."""
+        image = self.x.XGetImage(self.display, window, 0, top, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        data = ctypes.c_void_p.from_address(image + 16).value
+        stride = ctypes.c_int.from_address(image + 44).value
+        bpp = ctypes.c_int.from_address(image + 48).value
+        raw = ctypes.string_at(data, stride * height)
+        self.x.XFree(data)
+        self.x.XFree(image)
+        if bpp != 32:
+            raise RuntimeError("needs a 24-bit X screen")
+        out = bytearray(width * height * 3)
+        for y in range(height):
+            row = raw[y * stride:y * stride + width * 4]
+            out[y * width * 3:(y + 1) * width * 3:3] = row[2::4]
+            out[y * width * 3 + 1:(y + 1) * width * 3:3] = row[1::4]
+            out[y * width * 3 + 2:(y + 1) * width * 3:3] = row[0::4]
+        return bytes(out)
+
+
+def first_screens(args, source_dir, workdir, line_height):
+    """Each program started args.first_screen times, in turn; medians."""
+    rows = args.rows
+    first, _ = first_and_last_lines(args.file)
+    programs = [("nimbrel", args.nimbrel[0])]
+    if args.baseline:
+        programs.append(("baseline", os.path.abspath(args.baseline)))
+    height = rows * line_height + 2 + 26
+    reference = None
+    watcher = None
+    if args.display == "sdl":
+        watcher = XWatcher()
+        # The headless screenshot of the same screen: what the window must show.
+        shot = os.path.join(workdir, "reference.png")
+        probe = Nimbrel(args.nimbrel[0], args.file, rows, line_height, source_dir, workdir)
+        probe.proc.stdin.write(f"screenshot {shot}\ndump\n".encode())
+        probe._next_dump()
+        probe.finish()
+        reference = read_png_rgb(shot)
+        assert reference[:2] == (480, height), "screenshot size"
+    times = {name: [] for name, _ in programs}
+    times["less"] = []
+    mismatches = []
+    for run in range(args.first_screen):
+        for name, program in programs:
+            extra = {}
+            if args.no_face_cache:
+                extra["XDG_CACHE_HOME"] = os.path.join(workdir, f"empty-cache-{name}-{run}")
+            if watcher is None:
+                nimbrel = Nimbrel(program, args.file, rows, line_height, source_dir, workdir, extra_env=extra)
+                t, dump = nimbrel.first_screen()
+                assert row_texts(dump)[0] == first.decode("latin-1")[:len(row_texts(dump)[0])], "first screen"
+                nimbrel.finish()
+            else:
+                t, same = sdl_first_screen(watcher, program, args.file, rows, line_height, height, source_dir,
+                                           workdir, reference)
+                if not same:
+                    mismatches.append(name)
+            times[name].append(t)
+        less = Less(args.file, rows, args.less_options.split())
+        times["less"].append(less.first_screen(first[:40]))
+        less.finish()
+    median = lambda values: sorted(values)[len(values) // 2]
+    label = "less " + args.less_options if args.less_options else "less"
+    print(f"first screen, {args.display} display, median of {args.first_screen} starts of each "
+          f"(in turn; {rows} rows of {line_height} px, 480 px wide"
+          f"{'; every start with an empty face cache' if args.no_face_cache else ''})")
+    theirs = median(times["less"])
+    for name, _ in programs:
+        ours = median(times[name])
+        print(f"{name:<10}{ours * 1e3:>9.2f} ms   {label} {theirs * 1e3:.2f} ms   ratio {ours / theirs:.3f}")
+    print(f"{label:<10}{theirs * 1e3:>9.2f} ms   (min {min(times['less']) * 1e3:.2f}, "
+          f"max {max(times['less']) * 1e3:.2f})")
+    if watcher is not None:
+        print("window pixels equal to the headless screenshot: " +
+              ("yes, every start" if not mismatches else f"NO ({len(mismatches)} starts: {sorted(set(mismatches))})"))
+
+
+def sdl_first_screen(watcher, program, document, rows, line_height, height, source_dir, workdir, reference):
+    """Starts the program in an SDL window of the reference's size at scale 1;
+    the time until the window's first text row equals the reference's, and
+    whether the whole window then equals it."""
+    width = reference[0]
+    before = set(watcher.windows())
+    env = {"NIMBREL_DISPLAY": "sdl", "NIMBREL_SCALE": "1"}
+    nimbrel = Nimbrel(program, document, rows, line_height, source_dir, workdir, extra_env=env)
+    top = 1
+    expected = reference[2][top * width * 3:(top + line_height) * width * 3]
+    deadline = nimbrel.started + 60
+    window = None
+    candidates = []
+    try:
+        while window is None:
+            if time.perf_counter() > deadline:
+                raise RuntimeError("the SDL window showed no first screen in time")
+            # New top-level windows of the screen's size; SDL may make more
+            # than one, and only the shown one gives pixels.
+            if not candidates:
+                candidates = [c for c in watcher.windows() if c not in before and watcher.size(c) == (width, height)]
+                continue
+            for candidate in candidates:
+                if watcher.rgb(candidate, top, width, line_height) == expected:
+                    at = time.perf_counter()
+                    window = candidate
+                    break
+            else:
+                candidates = []
+        time.sleep(0.05)
+        whole = watcher.rgb(window, 0, width, height)
+        return at - nimbrel.started, whole == reference[2]
+    finally:
+        nimbrel.proc.send_signal(signal.SIGTERM)
+        try:
+            nimbrel.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            nimbrel.proc.kill()
+            nimbrel.proc.wait()
 
 
 def end_only(program, args, source_dir, workdir, line_height):

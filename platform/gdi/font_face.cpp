@@ -1,6 +1,11 @@
 // Font matching (fontconfig) and rasterizing (FreeType) for the gdi service.
 //
-// Fontconfig is asked once per font creation; the file it names is opened
+// A font creation first looks in the face cache (face_match_cache.h): with
+// the installed fonts unchanged since a start that remembered the request,
+// the file, the size, the metrics and the 256 advances come from there, and
+// neither fontconfig nor the face file is touched until a glyph is drawn.
+// Otherwise fontconfig is asked, and what it and FreeType answered is
+// remembered for the next start. The file fontconfig names is opened
 // with FreeType the first time and kept open for the rest of the run (a
 // handful of files at most). The pixel size is searched on a spare FT_Size
 // of that file: the cell height the program asks for is ascent + descent of
@@ -16,6 +21,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -25,6 +31,8 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_SIZES_H
+
+#include "platform/gdi/face_match_cache.h"
 
 namespace host::gdi {
 
@@ -177,7 +185,6 @@ int ChooseSize(FontFile* file, int height) {
   return ChooseSizeForCell(file, height == 0 ? kDefaultCellHeight : std::min(height, kLargestPixelSize));
 }
 
-struct MatchedFile;
 FaceMetrics MetricsOfActiveSize(FontFile* file, const MatchedFile& matched);
 
 struct FaceKey {
@@ -210,15 +217,93 @@ void KeepRecent(const std::shared_ptr<FontFace>& face) {
   if (recent.size() > kKeptUnusedFaces) recent.pop_back();
 }
 
-struct MatchedFile {
-  std::string path;
-  int index = 0;
-  int weight = 400;   // OpenType scale
-  bool italic = false;
-  std::string family;
-};
+FaceMatchCache& MatchCache() {
+  static FaceMatchCache cache;
+  return cache;
+}
 
-bool MatchFile(const FaceRequest& request, MatchedFile* out) {
+// The variables of the stamp, and fontconfig's own version, whose matching
+// rules may differ from release to release.
+std::vector<std::pair<std::string, std::string>> StampVariables() {
+  auto variables = SteeringVariables();
+  variables.emplace_back("fontconfig", "=" + std::to_string(FcGetVersion()));
+  FT_Int major = 0, minor = 0, patch = 0;
+  if (FT_Library lib = FreeTypeLibrary()) FT_Library_Version(lib, &major, &minor, &patch);
+  variables.emplace_back("freetype", "=" + std::to_string(major) + "." + std::to_string(minor) + "." +
+                                         std::to_string(patch));
+  return variables;
+}
+
+std::string HomeOr(const char* variable, const char* underHome) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + underHome;
+  return {};
+}
+
+// What the current configuration was drawn from (fontconfig initialised):
+// the files it read and their folders, the font folders with their
+// subfolders, the configured font folders, and the places where the user's
+// own configuration and fonts would be, present or not.
+const MatchStamp& CurrentStamp() {
+  static const MatchStamp stamp = [] {
+    std::set<std::string> paths;
+    // The folder of the file FONTCONFIG_FILE names holds whatever the user
+    // keeps beside it; the folders of the other configuration files are
+    // those of fontconfig's own layout (conf.d and the like), where a new
+    // file is a new rule.
+    const char* chosen = std::getenv("FONTCONFIG_FILE");
+    auto addList = [&paths, chosen](FcStrList* list, bool withFolders) {
+      if (list == nullptr) return;
+      while (FcChar8* item = FcStrListNext(list)) {
+        std::string path = reinterpret_cast<const char*>(item);
+        if (path.empty() || path[0] != '/') continue;
+        paths.insert(path);
+        if (withFolders && (chosen == nullptr || path != chosen)) {
+          std::size_t slash = path.rfind('/');
+          paths.insert(slash == 0 ? std::string("/") : path.substr(0, slash));
+        }
+      }
+      FcStrListDone(list);
+    };
+    FcConfig* config = FcConfigGetCurrent();
+    addList(FcConfigGetConfigFiles(config), true);
+    addList(FcConfigGetFontDirs(config), false);
+    addList(FcConfigGetConfigDirs(config), false);
+    std::string configHome = HomeOr("XDG_CONFIG_HOME", "/.config");
+    if (!configHome.empty()) {
+      for (const char* place : {"/fontconfig", "/fontconfig/fonts.conf", "/fontconfig/conf.d"}) {
+        paths.insert(configHome + place);
+      }
+    }
+    std::string dataHome = HomeOr("XDG_DATA_HOME", "/.local/share");
+    if (!dataHome.empty()) paths.insert(dataHome + "/fonts");
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+      for (const char* place : {"/.fonts", "/.fonts.conf", "/.fonts.conf.d"}) paths.insert(std::string(home) + place);
+    }
+    MatchStamp s;
+    s.variables = StampVariables();
+    for (const std::string& path : paths) s.paths.emplace_back(path, PathState(path));
+    return s;
+  }();
+  return stamp;
+}
+
+MatchRequest MatchKeyOf(const FaceRequest& request) {
+  MatchRequest key;
+  key.family = request.family;
+  // Clamped before the sign is dropped: the height is a stored setting, and
+  // the most negative int has no positive counterpart.
+  const int height = std::clamp(request.height, -kLargestPixelSize, kLargestPixelSize);
+  int pixels = height == 0 ? kDefaultCellHeight : std::abs(height);
+  key.pixelSize = std::clamp(pixels, 1, kLargestPixelSize);
+  key.weight = std::clamp(request.weight, 1, 1000);
+  key.italic = request.italic;
+  return key;
+}
+
+bool MatchWithFontconfig(const MatchRequest& request, MatchedFile* out) {
   if (!FontconfigReady()) return false;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
@@ -227,11 +312,9 @@ bool MatchFile(const FaceRequest& request, MatchedFile* out) {
   }
   // A family that is not installed falls back to the default sans face.
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.weight, 1, 1000)));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(request.weight));
   FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  const int height = std::clamp(request.height, -kLargestPixelSize, kLargestPixelSize);
-  const int pixels = height == 0 ? kDefaultCellHeight : std::abs(height);
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(pixels));
+  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(request.pixelSize));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
@@ -262,6 +345,24 @@ bool MatchFile(const FaceRequest& request, MatchedFile* out) {
   }
   FcPatternDestroy(match);
   return ok;
+}
+
+// The face file for a request: the remembered answer when the font set is
+// unchanged, else fontconfig's (remembered for the next start when
+// `remember`). *cached tells which.
+bool MatchFile(const FaceRequest& request, MatchedFile* out, bool remember, bool* cached) {
+  MatchRequest key = MatchKeyOf(request);
+  FaceMatchCache& cache = MatchCache();
+  if (!cache.Loaded()) cache.Load(FaceCacheFile(), StampVariables());
+  if (std::optional<MatchedFile> hit = cache.Find(key)) {
+    *out = std::move(*hit);
+    *cached = true;
+    return true;
+  }
+  *cached = false;
+  if (!MatchWithFontconfig(key, out)) return false;
+  if (remember) cache.Remember(key, *out, CurrentStamp());
+  return true;
 }
 
 FaceMetrics MetricsOfActiveSize(FontFile* file, const MatchedFile& matched) {
@@ -334,7 +435,43 @@ void CopyBitmap(FT_Library lib, const FT_Bitmap& source, Glyph* glyph) {
 }  // namespace
 
 FontFace::FontFace(FontFile* file, FT_SizeRec_* size, bool monochrome, FaceMetrics metrics)
-    : file_(file), size_(size), monochrome_(monochrome), metrics_(std::move(metrics)) {}
+    : file_(file), size_(size), monochrome_(monochrome), metrics_(std::move(metrics)) {
+  lowAdvance_.fill(-1);
+}
+
+FontFace::FontFace(std::string path, int index, int size, bool monochrome, FaceMetrics metrics,
+                   const std::array<int, 256>& advances)
+    : file_(nullptr),
+      size_(nullptr),
+      path_(std::move(path)),
+      index_(index),
+      sizeChoice_(size),
+      monochrome_(monochrome),
+      metrics_(std::move(metrics)),
+      lowAdvance_(advances) {}
+
+bool FontFace::Ready() {
+  if (size_ != nullptr) return true;
+  if (openFailed_) return false;
+  openFailed_ = true;
+  // A face file the cache vouched for that FreeType cannot open draws
+  // nothing in this run, and the next start asks fontconfig again.
+  file_ = OpenFontFile(path_, index_);
+  if (file_ == nullptr) {
+    MatchCache().ForgetFile(path_);
+    return false;
+  }
+  FT_Size size = nullptr;
+  if (FT_New_Size(file_->face, &size) != 0) return false;
+  if (FT_Activate_Size(size) != 0 || !ApplySize(file_->face, sizeChoice_)) {
+    FT_Done_Size(size);
+    MatchCache().ForgetFile(path_);
+    return false;
+  }
+  size_ = size;
+  openFailed_ = false;
+  return true;
+}
 
 FontFace::~FontFace() {
   if (size_ != nullptr) FT_Done_Size(size_);
@@ -350,18 +487,40 @@ const Glyph& FontFace::Load(char32_t c) {
   return it->second;
 }
 
-void FontFace::Rasterize(char32_t c, Glyph* glyph) {
-  glyph->loaded = true;
-  ++rasterized_;
+bool FontFace::LoadIntoSlot(char32_t c) {
+  if (!Ready()) return false;
   FT_Face face = file_->face;
-  if (FT_Activate_Size(size_) != 0) return;
+  if (FT_Activate_Size(size_) != 0) return false;
   FT_UInt index = FT_Get_Char_Index(face, c);  // 0: the missing-glyph shape
   FT_Int32 flags = monochrome_ ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
   if (FT_Load_Glyph(face, index, flags) != 0) {
-    if (index == 0 || FT_Load_Glyph(face, 0, flags) != 0) return;
+    if (index == 0 || FT_Load_Glyph(face, 0, flags) != 0) return false;
   }
-  FT_GlyphSlot slot = face->glyph;
+  return true;
+}
+
+int FontFace::Measure(char32_t c) {
+  int advance = LoadIntoSlot(c) ? std::max(0, RoundPixels(file_->face->glyph->advance.x)) : 0;
+  if (c < lowAdvance_.size()) lowAdvance_[c] = advance;
+  return advance;
+}
+
+void FontFace::Rasterize(char32_t c, Glyph* glyph) {
+  glyph->loaded = true;
+  ++rasterized_;
+  if (!LoadIntoSlot(c)) {
+    if (c < lowAdvance_.size()) glyph->advance = std::max(0, lowAdvance_[c]);
+    return;
+  }
+  FT_GlyphSlot slot = file_->face->glyph;
   glyph->advance = std::max(0, RoundPixels(slot->advance.x));
+  // A character of the width table is drawn with the advance the table
+  // gave; a remembered advance that FreeType no longer gives makes the
+  // face's record stale for the next start.
+  if (c < lowAdvance_.size() && lowAdvance_[c] >= 0 && lowAdvance_[c] != glyph->advance) {
+    glyph->advance = lowAdvance_[c];
+    if (!path_.empty()) MatchCache().ForgetFile(path_);
+  }
   if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
       FT_Render_Glyph(slot, monochrome_ ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) {
     return;
@@ -373,16 +532,26 @@ void FontFace::Rasterize(char32_t c, Glyph* glyph) {
                              [](std::uint8_t v) { return v == 0 || v == 255; });
 }
 
-std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
-  MatchedFile matched;
-  if (!MatchFile(request, &matched)) return nullptr;
-  FontFile* file = OpenFontFile(matched.path, matched.index);
-  if (file == nullptr) return nullptr;
+namespace {
 
-  int size = ChooseSize(file, request.height);
-  if (size < 0) return nullptr;
+FaceMetrics MetricsFromRecord(const FaceRecord& r, const MatchedFile& matched) {
+  FaceMetrics m;
+  m.pixelSize = r.pixelSize;
+  m.ascent = r.ascent;
+  m.descent = r.descent;
+  m.height = r.height;
+  m.externalLeading = r.externalLeading;
+  m.maxAdvance = r.maxAdvance;
+  m.weight = matched.weight;
+  m.italic = matched.italic;
+  m.firstChar = static_cast<char16_t>(r.firstChar);
+  m.lastChar = static_cast<char16_t>(r.lastChar);
+  m.family = matched.family;
+  m.file = matched.path;
+  return m;
+}
 
-  FaceKey key{matched.path, matched.index, size, request.monochrome};
+std::shared_ptr<FontFace> SharedFace(const FaceKey& key) {
   auto& table = FaceTable();
   if (auto it = table.find(key); it != table.end()) {
     if (auto existing = it->second.lock()) {
@@ -390,27 +559,82 @@ std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
       return existing;
     }
   }
+  return nullptr;
+}
 
-  FT_Size ftSize = nullptr;
-  if (FT_New_Size(file->face, &ftSize) != 0) return nullptr;
-  if (FT_Activate_Size(ftSize) != 0 || !ApplySize(file->face, size)) {
-    FT_Done_Size(ftSize);
-    return nullptr;
+}  // namespace
+
+std::shared_ptr<FontFace> OpenFace(const FaceRequest& request) {
+  MatchedFile matched;
+  bool cached = false;
+  if (!MatchFile(request, &matched, true, &cached)) return nullptr;
+  FaceRecordKey recordKey{matched.path, matched.index, request.height, request.monochrome};
+
+  // A face the cache knows is made without opening its file.
+  if (cached) {
+    if (std::optional<FaceRecord> record = MatchCache().FindFace(recordKey)) {
+      FaceKey key{matched.path, matched.index, record->size, request.monochrome};
+      if (auto existing = SharedFace(key)) return existing;
+      auto face = std::make_shared<FontFace>(matched.path, matched.index, record->size, request.monochrome,
+                                             MetricsFromRecord(*record, matched), record->advances);
+      FaceTable()[key] = face;
+      KeepRecent(face);
+      return face;
+    }
   }
-  FaceMetrics metrics = MetricsOfActiveSize(file, matched);
 
-  auto face = std::make_shared<FontFace>(file, ftSize, request.monochrome, std::move(metrics));
-  // The widest glyph is a better maximum than the declared one when the
-  // face leaves it out.
-  if (face->Metrics().maxAdvance <= 0) face->metrics_.maxAdvance = face->GlyphFor(U'W').advance;
-  table[key] = face;
-  KeepRecent(face);
+  FontFile* file = OpenFontFile(matched.path, matched.index);
+  if (file == nullptr && cached) {
+    // The remembered answer names a file FreeType cannot open: ask again.
+    MatchCache().Forget(MatchKeyOf(request));
+    if (!MatchFile(request, &matched, true, &cached)) return nullptr;
+    recordKey = FaceRecordKey{matched.path, matched.index, request.height, request.monochrome};
+    file = OpenFontFile(matched.path, matched.index);
+  }
+  if (file == nullptr) return nullptr;
+
+  int size = ChooseSize(file, request.height);
+  if (size < 0) return nullptr;
+
+  FaceKey key{matched.path, matched.index, size, request.monochrome};
+  std::shared_ptr<FontFace> face = SharedFace(key);
+  if (face == nullptr) {
+    FT_Size ftSize = nullptr;
+    if (FT_New_Size(file->face, &ftSize) != 0) return nullptr;
+    if (FT_Activate_Size(ftSize) != 0 || !ApplySize(file->face, size)) {
+      FT_Done_Size(ftSize);
+      return nullptr;
+    }
+    FaceMetrics metrics = MetricsOfActiveSize(file, matched);
+    face = std::make_shared<FontFace>(file, ftSize, request.monochrome, std::move(metrics));
+    // The widest glyph is a better maximum than the declared one when the
+    // face leaves it out.
+    if (face->Metrics().maxAdvance <= 0) face->metrics_.maxAdvance = face->AdvanceFor(U'W');
+    FaceTable()[key] = face;
+    KeepRecent(face);
+  }
+
+  // What the next start needs to make this face without FreeType.
+  FaceRecord record;
+  const FaceMetrics& m = face->Metrics();
+  record.size = size;
+  record.pixelSize = m.pixelSize;
+  record.ascent = m.ascent;
+  record.descent = m.descent;
+  record.height = m.height;
+  record.externalLeading = m.externalLeading;
+  record.maxAdvance = m.maxAdvance;
+  record.firstChar = m.firstChar;
+  record.lastChar = m.lastChar;
+  for (char32_t c = 0; c < 256; ++c) record.advances[c] = face->AdvanceFor(c);
+  MatchCache().RememberFace(recordKey, record);
   return face;
 }
 
 bool ProbeFace(const FaceRequest& request, FaceMetrics* metrics, int* xAdvance) {
   MatchedFile matched;
-  if (!MatchFile(request, &matched)) return false;
+  bool cached = false;
+  if (!MatchFile(request, &matched, false, &cached)) return false;
   FontFile temporary;
   FontFile* file = FindOpenFontFile(matched.path, matched.index);
   if (file == nullptr) {

@@ -6,9 +6,12 @@
 // Each font file is opened once with FreeType and stays open; every pixel
 // size and rendering mode of it is one FontFace on its own FT_Size, shared by
 // all font objects that resolve to the same file, size and mode. A FontFace
-// rasterizes a character's glyph the first time it is asked for and keeps the
-// coverage (one byte a pixel, 0 to 255), so measuring and drawing never
-// render twice: characters 0..255 live in a flat array, the rest in a map.
+// rasterizes a character's glyph the first time it is drawn and keeps the
+// coverage (one byte a pixel, 0 to 255), so drawing never renders twice:
+// characters 0..255 live in a flat array, the rest in a map. Measuring a
+// character below 256 loads its glyph outline for the advance alone and
+// renders nothing, so the width table of all 256 byte values costs no
+// rasterizing beyond the glyphs a screen shows.
 #pragma once
 
 #include <array>
@@ -64,6 +67,12 @@ struct FontFile;
 class FontFace {
  public:
   FontFace(FontFile* file, FT_SizeRec_* size, bool monochrome, FaceMetrics metrics);
+  // A face known from the face cache: its metrics and the advances of
+  // characters 0..255 are given, and the face file is opened (at em size or
+  // strike `size`) only when a glyph is first drawn or a character above 255
+  // measured.
+  FontFace(std::string path, int index, int size, bool monochrome, FaceMetrics metrics,
+           const std::array<int, 256>& advances);
   ~FontFace();
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
@@ -78,6 +87,20 @@ class FontFace {
     return Load(c);
   }
 
+  // The pen advance of character c, whole pixels: the advance its glyph is
+  // drawn with. Characters 0..255 are measured without rasterizing (a width
+  // table needs all 256, a screen shows a few dozen); the glyph loaded for
+  // measuring is the one drawing loads, with the same flags, so both give
+  // the same number.
+  int AdvanceFor(char32_t c) {
+    if (c < low_.size()) {
+      if (low_[c].loaded) return low_[c].advance;
+      if (lowAdvance_[c] >= 0) return lowAdvance_[c];
+      return Measure(c);
+    }
+    return GlyphFor(c).advance;
+  }
+
   // Glyphs rasterized so far (for tests of the cache).
   std::size_t RasterizedCount() const { return rasterized_; }
 
@@ -85,12 +108,24 @@ class FontFace {
   friend std::shared_ptr<FontFace> OpenFace(const FaceRequest& request);
   const Glyph& Load(char32_t c);
   void Rasterize(char32_t c, Glyph* glyph);
+  int Measure(char32_t c);
+  // Opens the face file and this face's size on first use; false when
+  // FreeType cannot.
+  bool Ready();
+  // Loads c's glyph (the missing-glyph shape for a character the face lacks)
+  // into the face's slot at this face's size; false when FreeType refuses.
+  bool LoadIntoSlot(char32_t c);
 
   FontFile* file_;
   FT_SizeRec_* size_;
+  std::string path_;      // for a face opened on first use
+  int index_ = 0;
+  int sizeChoice_ = 0;
+  bool openFailed_ = false;
   bool monochrome_;
   FaceMetrics metrics_;
   std::array<Glyph, 256> low_;
+  std::array<int, 256> lowAdvance_;      // measured advances, -1 until measured
   std::unordered_map<char32_t, Glyph> high_;
   std::size_t rasterized_ = 0;
 };

@@ -81,8 +81,8 @@ TEXTMETRICW TextMetricsFrom(const FaceMetrics& m, int averageWidth, int maxWidth
 // ASCII characters too, the declared maximum being a scaled, unhinted value.
 TEXTMETRICW MetricsOf(FontFace& face, const LOGFONTW& logFont) {
   int widest = face.Metrics().maxAdvance;
-  for (char32_t c = 0x20; c < 0x7F; ++c) widest = std::max(widest, face.GlyphFor(c).advance);
-  return TextMetricsFrom(face.Metrics(), face.GlyphFor(U'x').advance, widest, logFont.lfItalic != 0);
+  for (char32_t c = 0x20; c < 0x7F; ++c) widest = std::max(widest, face.AdvanceFor(c));
+  return TextMetricsFrom(face.Metrics(), face.AdvanceFor(U'x'), widest, logFont.lfItalic != 0);
 }
 
 Font* MakeFont(const LOGFONTW& logFont, bool stock) {

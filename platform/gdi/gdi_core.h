@@ -119,7 +119,7 @@ std::vector<PaintedRow> GroupRows(std::vector<RecordedChar> chars);
 FontReport ReportFont(Font* font);
 
 // The advance of character c in font, whole pixels.
-inline int AdvanceOf(Font* font, char32_t c) { return font->face->GlyphFor(c).advance; }
+inline int AdvanceOf(Font* font, char32_t c) { return font->face->AdvanceFor(c); }
 
 // Text helpers. A surrogate pair is one character; a lone surrogate is
 // U+FFFD.

@@ -14,9 +14,85 @@
 
 #include "platform/internal/rect.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 namespace host {
+
+namespace {
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::size_t kArenaAlign = 4096;
+std::size_t MappedBytes(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// The first huge page is shared: the screen and a screen-sized window fit
+// in it together, so a start clears one huge page, not two. Its buffers are
+// handed out one after the other; the page is reused from its start once
+// all of them are released, and never unmapped.
+struct Arena {
+  char* base = nullptr;
+  std::size_t used = 0;
+  int live = 0;
+} arena;
+
+void* MapAligned(std::size_t length);
+}  // namespace
+
+void* PixelMemory::Allocate(std::size_t bytes) {
+  if (bytes < kLargeBytes) return ::operator new(bytes);
+  std::size_t rounded = (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+  if (arena.base == nullptr) arena.base = static_cast<char*>(MapAligned(kHugePage));
+  if (rounded <= kHugePage - arena.used) {
+    void* p = arena.base + arena.used;
+    arena.used += rounded;
+    ++arena.live;
+    return p;
+  }
+  return MapAligned(MappedBytes(bytes));
+}
+
+void PixelMemory::Release(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < kLargeBytes) {
+    ::operator delete(p);
+    return;
+  }
+  char* c = static_cast<char*>(p);
+  if (arena.base != nullptr && c >= arena.base && c < arena.base + kHugePage) {
+    if (--arena.live == 0) arena.used = 0;
+    return;
+  }
+  munmap(p, MappedBytes(bytes));
+}
+
+namespace {
+
+void* MapAligned(std::size_t length) {
+  // Mapped with a huge page's worth to spare, then trimmed to an aligned run.
+  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) {
+    // No room for the spare: an unaligned run only misses the huge page.
+    void* exact = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (exact != MAP_FAILED) return exact;
+    // The address space is used up. A failed allocation ends the way the
+    // process has chosen for any other (the program's replaced operator new
+    // shows its out-of-memory box and never returns); where it does return,
+    // the memory is not of this kind, so it goes back and the failure stands.
+    ::operator delete(::operator new(length));
+    throw std::bad_alloc();
+  }
+  auto start = reinterpret_cast<std::uintptr_t>(raw);
+  std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  std::uintptr_t end = start + length + kHugePage;
+  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
 
 void Surface::Resize(int w, int h, std::uint32_t fill) {
   w = std::max(0, w);
@@ -30,7 +106,7 @@ void Surface::Resize(int w, int h, std::uint32_t fill) {
     height = h;
     return;
   }
-  std::vector<std::uint32_t> next(static_cast<std::size_t>(w) * h, fill);
+  PixelBuffer next(static_cast<std::size_t>(w) * h, fill);
   int keepW = std::min(w, width);
   int keepH = std::min(h, height);
   for (int y = 0; y < keepH; ++y) {

@@ -240,10 +240,11 @@ TEST(Startup, AHandedDocumentIsCheckedAndNotTakenUnderAModalWindow) {
   EXPECT_TRUE(MessageTexts(after).empty());
 
   first.Send("key ctrl+O");
+  ASSERT_FALSE(first.Dump()["modal"].is_null()) << "the Open dialog is not up";
   SendRaw(socket, HandOver(other));
   after = DumpAfterARaise(first, socket);
   ASSERT_FALSE(after.is_null());
-  EXPECT_FALSE(after["modal"].is_null()) << "the Open dialog is up";
+  EXPECT_FALSE(after["modal"].is_null()) << "the Open dialog went";
   first.Send("cancel");
   after = first.Dump();
   EXPECT_TRUE(after["modal"].is_null());

@@ -37,13 +37,13 @@ TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
   GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit here";
 #else
   Sandbox sandbox;
-  // One line of 256 MB: the layout maps a long run of blocks for it.
+  // One line of 256 MB: End wraps all of it, mapping long runs of blocks.
   const std::string doc = sandbox.MakeSparseFile("big.txt", std::uint64_t{256} << 20, "head\n");
   const std::string program = sandbox.InstallProgram(std::nullopt);
   int mapFailures = 0;
-  for (int megabytes = 8; megabytes <= 64; megabytes += 4) {
+  for (int megabytes = 8; megabytes <= 64; megabytes += 2) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
-    RunOptions options = Options({"dump"}, {"--as=" + std::to_string(megabytes * 1000 * 1000), program, doc});
+    RunOptions options = Options({"key End", "dump"}, {"--as=" + std::to_string(megabytes * 1000 * 1000), program, doc});
     options.program = "/usr/bin/prlimit";
     RunResult r = RunViewer(sandbox, options);
     ASSERT_FALSE(r.killed);

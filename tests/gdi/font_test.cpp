@@ -257,6 +257,71 @@ TEST(FontRender, LoneSurrogatesAreShownAsTheReplacementCharacter) {
   DeleteObject(font);
 }
 
+// The advances of characters 0..255 straight from FreeType: each glyph
+// loaded with the flags drawing uses (the missing-glyph shape where the face
+// lacks the character), in whole pixels.
+std::vector<int> FreeTypeAdvances(const std::string& file, int ppem, bool monochrome) {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  std::vector<int> advances(256, -1);
+  if (FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, file.c_str(), 0, &face) != 0) return advances;
+  if (FT_Set_Pixel_Sizes(face, 0, ppem) == 0) {
+    FT_Int32 flags = monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+    for (int c = 0; c < 256; ++c) {
+      FT_UInt index = FT_Get_Char_Index(face, c);
+      if (FT_Load_Glyph(face, index, flags) != 0 && FT_Load_Glyph(face, 0, flags) != 0) continue;
+      FT_Pos v = face->glyph->advance.x;
+      advances[c] = std::max(0, static_cast<int>((v + 32) >> 6));
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return advances;
+}
+
+// The width table is what FreeType gives each glyph at the face's size and
+// mode, it is measured without rasterizing a glyph, and the glyphs drawn
+// afterwards advance the pen by exactly those widths.
+TEST(FontMeasure, WidthTableIsFreeTypesAdvancesAndMeasuringRasterizesNothing) {
+  for (const char16_t* name : {u"DejaVu Sans", u"DejaVu Serif", u"DejaVu Sans Mono"}) {
+    for (LONG height : {9, 14, 23}) {
+      for (BYTE quality : {DEFAULT_QUALITY, NONANTIALIASED_QUALITY}) {
+        std::u16string wide(name);
+        SCOPED_TRACE(testing::Message() << std::string(wide.begin(), wide.end()) << " " << height << " px, quality "
+                                        << int(quality));
+        HFONT font = MakeFont(name, height, quality);
+        host::gdi::FontFace& face = FaceOf(font);
+        SurfaceDc target(8, 8, 0x00FFFFFF, /*recording=*/true);
+        SelectObject(target.dc(), font);
+        const std::size_t rasterized = face.RasterizedCount();
+        std::vector<int> widths;
+        for (char16_t c = 0; c < 256; ++c) {
+          SIZE s{};
+          ASSERT_TRUE(GetTextExtentExPointW(target.dc(), &c, 1, 0, nullptr, nullptr, &s));
+          widths.push_back(s.cx);
+        }
+        EXPECT_EQ(face.RasterizedCount(), rasterized) << "measuring rasterized glyphs";
+        EXPECT_EQ(widths, FreeTypeAdvances(face.Metrics().file, face.Metrics().pixelSize,
+                                           quality == NONANTIALIASED_QUALITY));
+
+        std::u16string all;
+        for (char16_t c = 0; c < 256; ++c) all.push_back(c);
+        ASSERT_TRUE(ExtTextOutW(target.dc(), 0, 0, ETO_OPAQUE, nullptr, all.data(), 256, nullptr));
+        auto* context = host::gdi::ContextFromHandle(target.dc());
+        ASSERT_EQ(context->recorded.size(), 256u);
+        int pen = 0;
+        for (int c = 0; c < 256; ++c) {
+          EXPECT_EQ(context->recorded[c].x, pen) << "char " << c;
+          EXPECT_EQ(face.GlyphFor(static_cast<char32_t>(c)).advance, widths[c]) << "char " << c;
+          pen += widths[c];
+        }
+        SelectObject(target.dc(), GetStockObject(SYSTEM_FONT));
+        DeleteObject(font);
+      }
+    }
+  }
+}
+
 TEST(FontRender, MonochromeGivesOnlyTextAndBackgroundColours) {
   struct Case {
     BYTE quality;

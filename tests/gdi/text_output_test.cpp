@@ -1,5 +1,6 @@
 // Pixel output: character cells, glyphs, clipping, colours, FillRect and the
 // changed rectangles reported to the surface's owner.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -350,12 +351,50 @@ TEST(SurfaceResize, KeepsTheOverlapAndFillsTheRest) {
   s.Row(1)[2] = 9;
   s.Resize(4, 3, 1);
   ASSERT_EQ(s.pixels.size(), 12u);
-  EXPECT_EQ(s.pixels, (std::vector<std::uint32_t>{7, 7, 7, 1, 7, 7, 9, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(std::vector<std::uint32_t>(s.pixels.begin(), s.pixels.end()),
+            (std::vector<std::uint32_t>{7, 7, 7, 1, 7, 7, 9, 1, 1, 1, 1, 1}));
   s.Resize(2, 1);
-  EXPECT_EQ(s.pixels, (std::vector<std::uint32_t>{7, 7}));
+  EXPECT_EQ(std::vector<std::uint32_t>(s.pixels.begin(), s.pixels.end()), (std::vector<std::uint32_t>{7, 7}));
   s.Resize(-3, 5);
   EXPECT_EQ(s.width, 0);
   EXPECT_TRUE(s.pixels.empty());
+}
+
+// Screen-sized surfaces, more of them than share a huge page, resized and
+// dropped in any order: each keeps its own pixels, and none overlaps another.
+TEST(SurfaceResize, LargeSurfacesKeepTheirOwnPixels) {
+  constexpr int kWidth = 480;
+  std::vector<std::unique_ptr<host::Surface>> surfaces;
+  auto check = [&surfaces] {
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+      const host::Surface& s = *surfaces[i];
+      ASSERT_EQ(s.pixels.size(), static_cast<std::size_t>(s.width) * s.height);
+      for (std::size_t k = 0; k < s.pixels.size(); k += 97) {
+        ASSERT_EQ(s.pixels[k], static_cast<std::uint32_t>(i + 1)) << "surface " << i << " pixel " << k;
+      }
+      ASSERT_EQ(s.pixels.back(), static_cast<std::uint32_t>(i + 1));
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      auto s = std::make_unique<host::Surface>();
+      s->Resize(kWidth, 300 + 40 * i, static_cast<std::uint32_t>(surfaces.size() + 1));
+      surfaces.push_back(std::move(s));
+      check();
+    }
+    // Taller with the same width (the buffer grows), then narrower (a new one).
+    host::Surface& first = *surfaces[0];
+    first.Resize(kWidth, 700, 1);
+    check();
+    first.Resize(kWidth - 1, 700, 1);
+    check();
+    surfaces.erase(surfaces.begin() + 1);  // renumbers: refill the ones after it
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+      std::fill(surfaces[i]->pixels.begin(), surfaces[i]->pixels.end(), static_cast<std::uint32_t>(i + 1));
+    }
+    check();
+    if (round == 1) surfaces.clear();
+  }
 }
 
 }  // namespace

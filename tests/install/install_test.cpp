@@ -224,10 +224,10 @@ TEST(Install, DebianPackageCarriesTheFilesAndTheirDependencies) {
   CommandResult control = RunCommand(sandbox, "dpkg-deb -f " + Quoted(deb) + " Package Depends");
   ASSERT_EQ(control.status, 0) << control.err;
   EXPECT_NE(control.out.find("Package: nimbrel\n"), std::string::npos) << control.out;
-  // From the programs' links (dpkg-shlibdeps), and SDL2, which the window
-  // opens at run time, and a font.
-  for (const char* dependency : {"libc6", "libstdc++6", "libsqlite3-0", "libfreetype6", "libfontconfig1",
-                                 "libpng16-16", "libsdl2-2.0-0", "fonts-dejavu-core"}) {
+  // From the programs' links (dpkg-shlibdeps: the C library; the font, image
+  // and database libraries are linked in), SDL2, which the window opens at run
+  // time, a font, and the configuration the linked fontconfig reads.
+  for (const char* dependency : {"libc6", "libsdl2-2.0-0", "fonts-dejavu-core", "fontconfig-config"}) {
     EXPECT_NE(control.out.find(dependency), std::string::npos) << dependency << " missing from\n" << control.out;
   }
 

@@ -40,7 +40,7 @@ const char kFontConfig[] = NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf";
 // Variables of the test's environment that a run never inherits.
 const char* const kDroppedVariables[] = {
     "NIMBREL_DISPLAY", "NIMBREL_SCREEN", "NIMBREL_SCALE", "NIMBREL_SCRIPT", "NIMBREL_REGISTRY",
-    "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "HOME",
+    "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "HOME",
 };
 
 std::atomic<int> uniqueCounter{0};
