@@ -51,6 +51,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/combobox.h"
 #include "platform/controls/control_drawing.h"
 #include "platform/controls/control_geometry.h"
 #include "platform/controls/control_text.h"
@@ -59,7 +60,6 @@
 #include "platform/controls/layer_window.h"
 #include "platform/controls/list_scroller.h"
 #include "platform/controls/open_lists.h"
-#include "platform/combobox.h"
 #include "platform/controls/registration.h"
 #include "platform/errors.h"
 #include "platform/internal/controls_internal.h"
@@ -213,6 +213,15 @@ class OpenDialog : public OpenList {
   LRESULT Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleList(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   bool FindItem(std::string_view text, RECT* where) override;
+  HWND window() const { return hwnd_; }
+  // The name box as the dump reports it.
+  void Report(EditBoxReport* report) const {
+    report->text = ToUtf8(name_);
+    report->selectionStart = SelectionStart();
+    report->selectionEnd = SelectionEnd();
+    report->caret = caret_;
+    report->rect = ClientRectToScreen(hwnd_, nameBox_);
+  }
 
  private:
   const FileFilter* Filter() const { return filters_.empty() ? nullptr : &filters_[static_cast<std::size_t>(filter_)]; }
@@ -286,19 +295,6 @@ class OpenDialog : public OpenList {
   bool done_ = false;
   bool accepted_ = false;
   std::string path_;
-
- public:
-  // The name box as the dump reports it.
-  void Report(EditBoxReport* report) const {
-    report->text = ToUtf8(name_);
-    report->selectionStart = SelectionStart();
-    report->selectionEnd = SelectionEnd();
-    report->caret = caret_;
-    report->rect = ClientRectToScreen(hwnd_, nameBox_);
-  }
-  HWND window() const { return hwnd_; }
-
- private:
   // Parts, client coordinates.
   RECT titleBar_{}, folderLine_{}, listArea_{}, filterLabel_{}, filterBox_{}, nameLabel_{}, nameBox_{}, ok_{},
       cancel_{};
