@@ -94,7 +94,9 @@ int DataSender(const std::string& runtime, ULONG_PTR kind, std::string bytes) {
   return SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == TRUE ? 0 : 2;
 }
 
-// Sends raw bytes to a socket and closes the connection.
+// Sends raw bytes to a socket and closes the connection. The copy may close
+// its end before all of a refused request has come (a size too large is
+// refused at its line), so a send that fails part-way ends the request.
 void SendRaw(const std::string& path, const std::string& bytes) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
@@ -102,7 +104,11 @@ void SendRaw(const std::string& path, const std::string& bytes) {
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
   ::close(fd);
 }
 
