@@ -76,6 +76,16 @@ std::u16string WindowText(HWND window) {
   return text;
 }
 
+// The status line's font: plain, a little smaller than the row.
+HFONT CreateStatusFont(std::int32_t rowHeight) {
+  LOGFONTW logFont{};
+  logFont.lfHeight = rowHeight > 8 ? rowHeight - 6 : rowHeight;
+  logFont.lfWeight = 400;
+  const char16_t face[] = u"Tahoma";
+  for (std::size_t i = 0; i < sizeof face / sizeof face[0]; ++i) logFont.lfFaceName[i] = face[i];
+  return CreateFontIndirectW(&logFont);
+}
+
 void UpdateCheck(HWND menuBar, bool open) {
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
   CheckMenuItem(menu, IDM_FILE_FIND, MF_BYCOMMAND | (open ? MF_CHECKED : MF_UNCHECKED));
@@ -101,7 +111,10 @@ void FindPanel::RegisterWindowClass() {
 void FindPanel::Create() {
   LoadQuery();
   CreateEx(0, kPanelClass, kPanelTitle, WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, mainWindow->hwnd);
-  if (hwnd != nullptr) SetFocus(editBox);
+  if (hwnd == nullptr) return;
+  // The remembered text, selected: typing replaces it, a moving key keeps it.
+  SendMessageW(editBox, EM_SETSEL, 0, static_cast<LPARAM>(-1));
+  SetFocus(editBox);
 }
 
 void FindPanel::OnCreate() {
@@ -109,7 +122,7 @@ void FindPanel::OnCreate() {
   GetClientRect(mainWindow->hwnd, &client);
   width = client.right;
   editBox = CreateControl(kEditClass, text.c_str(), ES_AUTOHSCROLL, kEditId, hwnd);
-  matchCaseBox = CreateControl(kButtonClass, u"Match case", BS_AUTOCHECKBOX, kMatchCaseId, hwnd);
+  matchCaseBox = CreateControl(kButtonClass, u"Case", BS_AUTOCHECKBOX, kMatchCaseId, hwnd);
   regexBox = CreateControl(kButtonClass, u"Regex", BS_AUTOCHECKBOX, kRegexId, hwnd);
   previousButton = CreateControl(kButtonClass, u"Previous", BS_PUSHBUTTON, kPreviousId, hwnd);
   nextButton = CreateControl(kButtonClass, u"Next", BS_PUSHBUTTON, kNextId, hwnd);
@@ -119,20 +132,22 @@ void FindPanel::OnCreate() {
   GetWindowRect(editBox, &box);
   rowHeight = box.bottom - box.top;
   height = 4 * gap + 3 * rowHeight;
+  if (statusFont != nullptr) DeleteObject(statusFont);
+  statusFont = CreateStatusFont(rowHeight);
   Layout();
 }
 
 void FindPanel::Layout() {
   MoveWindow(hwnd, 0, 0, width, height, TRUE);
   MoveWindow(editBox, 0, gap, width, rowHeight, TRUE);
-  // Shares of the width, in tenths: match case, regex, previous, next.
-  const std::int32_t shares[] = {3, 2, 3, 2};
+  // Shares of the width, in hundredths: match case, regex, previous, next.
+  const std::int32_t shares[] = {22, 24, 30, 24};
   const HWND row[] = {matchCaseBox, regexBox, previousButton, nextButton};
   std::int32_t x = 0;
-  std::int32_t tenths = 0;
+  std::int32_t shareSum = 0;
   for (int i = 0; i < 4; ++i) {
-    tenths += shares[i];
-    const std::int32_t right = width * tenths / 10;
+    shareSum += shares[i];
+    const std::int32_t right = width * shareSum / 100;
     MoveWindow(row[i], x, 2 * gap + rowHeight, right - x, rowHeight, TRUE);
     x = right;
   }
@@ -185,6 +200,8 @@ LRESULT FindPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd, kSliceTimerId);
+      if (statusFont != nullptr) DeleteObject(statusFont);
+      statusFont = nullptr;
       break;
     default:
       break;
@@ -201,7 +218,7 @@ void FindPanel::Paint() {
   RECT above{0, 0, client.right, top};
   FillRect(dc, &above, GetStockObject(WHITE_BRUSH));
   RECT line{0, top, client.right, client.bottom};
-  HGDIOBJ previous = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  HGDIOBJ previous = SelectObject(dc, statusFont != nullptr ? statusFont : GetStockObject(SYSTEM_FONT));
   SetTextColor(dc, 0x00000000);
   SetBkColor(dc, 0x00FFFFFF);
   auto wide = NarrowToWide(status);
@@ -314,8 +331,8 @@ void FindPanel::Finish(FindStatus result) {
       if (!search.Wrapped()) {
         SetStatus("Found");
       } else {
-        SetStatus(direction == FindDirection::kForward ? "Found: passed the end, went on from the start"
-                                                       : "Found: passed the start, went on from the end");
+        SetStatus(direction == FindDirection::kForward ? "Found (wrapped past the end)"
+                                                       : "Found (wrapped past the start)");
       }
       break;
     case FindStatus::kNotFound:

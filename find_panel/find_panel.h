@@ -32,6 +32,7 @@ class FindPanel : public Window {
   std::int32_t rowHeight = 0;    // of one control row, pixels
   std::int32_t height = 0;       // the panel's: three rows and their gaps
   std::int32_t gap = 1;          // above, between and below the rows, pixels
+  HFONT statusFont = nullptr;    // the status line's, while the panel is open
 
   // The query, as the panel shows it and as it is remembered.
   std::u16string text;

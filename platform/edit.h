@@ -8,7 +8,11 @@
 // text (SetWindowTextW / GetWindowTextW). A tap gives it the focus and puts
 // the caret at the nearest character; typed characters are inserted at the
 // caret, Backspace and Delete remove the character before and after it,
-// Left, Right, Home and End move it. Every change the user makes notifies
+// Left, Right, Home and End move it. EM_SETSEL selects a range (wParam
+// start, lParam end, -1 for the end of the text; the caret goes to the
+// end), EM_GETSEL returns it as MAKELONG(start, end); the selection is drawn
+// inverted, typing replaces it, Backspace and Delete remove it, and a
+// moving key or a tap drops it. Every change the user makes notifies
 // the parent with WM_COMMAND, MAKEWPARAM(child id, EN_CHANGE) and the box's
 // handle. Keys the box does not use (Enter, Escape, Tab, Up, Down...) are
 // sent on to the parent as the same WM_KEYDOWN, so that the window the box
@@ -27,6 +31,8 @@
 
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr WORD EN_CHANGE = 0x0300;
+constexpr UINT EM_GETSEL = 0x00B0;
+constexpr UINT EM_SETSEL = 0x00B1;
 
 constexpr DWORD BS_PUSHBUTTON = 0x0000;
 constexpr DWORD BS_AUTOCHECKBOX = 0x0003;

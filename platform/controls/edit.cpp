@@ -32,8 +32,20 @@ constexpr int kFrame = 1;
 constexpr int kPadding = 2;  // above, below, left and right of the text, inside the frame
 
 struct EditBox {
-  std::size_t caret = 0;  // units of text before the caret
-  std::size_t first = 0;  // first unit shown
+  std::size_t caret = 0;   // units of text before the caret
+  std::size_t anchor = 0;  // the other end of the selection; caret when none
+  std::size_t first = 0;   // first unit shown
+
+  std::size_t SelStart() const { return std::min(caret, anchor); }
+  std::size_t SelEnd() const { return std::max(caret, anchor); }
+  // Removes the selection from text; true when there was one.
+  bool EraseSelection(std::u16string* text) {
+    if (caret == anchor) return false;
+    const std::size_t from = std::min(SelStart(), text->size());
+    text->erase(from, std::min(SelEnd(), text->size()) - from);
+    caret = anchor = from;
+    return true;
+  }
 };
 
 struct ButtonState {
@@ -86,6 +98,7 @@ int InnerWidth(HWND hwnd) {
 // Moves the first unit shown so that the caret lies inside the box.
 void KeepCaretShown(HWND hwnd, EditBox* box, const std::u16string& text) {
   box->caret = std::min(box->caret, text.size());
+  box->anchor = std::min(box->anchor, text.size());
   box->first = std::min(box->first, box->caret);
   const int width = InnerWidth(hwnd);
   while (box->first < box->caret &&
@@ -114,6 +127,18 @@ void PaintEdit(HWND hwnd, const EditBox& box) {
   RECT inner{left, top, client.right - left, client.bottom - top};
   const std::size_t first = std::min(box.first, text.size());
   DrawUiText(dc, left, top, std::u16string_view(text).substr(first), inner, false);
+  if (box.caret != box.anchor) {
+    // The selection, as far as it is shown, inverted.
+    const std::size_t from = std::clamp(box.SelStart(), first, text.size());
+    const std::size_t to = std::clamp(box.SelEnd(), first, text.size());
+    const int x = left + UiTextWidth(std::u16string_view(text).substr(first, from - first));
+    const int w = UiTextWidth(std::u16string_view(text).substr(from, to - from));
+    RECT mark{x, top, std::min<int>(x + w, inner.right), top + UiTextHeight()};
+    if (mark.left < mark.right) {
+      FillBox(dc, mark, true);
+      DrawUiText(dc, x, top, std::u16string_view(text).substr(from, to - from), mark, true);
+    }
+  }
   if (GetFocus() == hwnd) {
     const std::size_t caret = std::clamp(box.caret, first, text.size());
     const int x = left + UiTextWidth(std::u16string_view(text).substr(first, caret - first));
@@ -153,11 +178,22 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       // Text the program sets: the caret goes to its end.
       const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
       const std::u16string text = TextOf(hwnd);
-      box->caret = text.size();
+      box->caret = box->anchor = text.size();
       box->first = 0;
       KeepCaretShown(hwnd, box, text);
       InvalidateRect(hwnd, nullptr, FALSE);
       return result;
+    }
+    case EM_GETSEL:
+      return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(box->SelStart()), static_cast<WORD>(box->SelEnd())));
+    case EM_SETSEL: {
+      const std::u16string text = TextOf(hwnd);
+      auto at = [&](std::intptr_t v) { return v < 0 ? text.size() : std::min<std::size_t>(static_cast<std::size_t>(v), text.size()); };
+      box->anchor = at(static_cast<std::intptr_t>(wParam));
+      box->caret = at(static_cast<std::intptr_t>(lParam));
+      KeepCaretShown(hwnd, box, text);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
     }
     case WM_PAINT:
       PaintEdit(hwnd, *box);
@@ -169,33 +205,43 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_LBUTTONDOWN:
       SetFocus(hwnd);
-      box->caret = CaretAt(hwnd, *box, static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(lParam))));
+      box->caret = box->anchor =
+          CaretAt(hwnd, *box, static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(lParam))));
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     case WM_CHAR: {
       const auto c = static_cast<char16_t>(wParam);
       std::u16string text = TextOf(hwnd);
       box->caret = std::min(box->caret, text.size());
-      if (c == u'\b') {
-        if (box->caret == 0) return 0;
-        text.erase(--box->caret, 1);
-      } else if (c >= 0x20 && c != 0x7F) {
+      if (c >= 0x20 && c != 0x7F) {
+        box->EraseSelection(&text);
         text.insert(box->caret++, 1, c);
       } else {
-        return 0;  // Enter, Escape, Tab and other control characters
+        return 0;  // Backspace (its key-down acts), Enter, Escape, Tab and other control characters
       }
+      box->anchor = box->caret;
       SetText(hwnd, box, text);
       return 0;
     }
     case WM_KEYDOWN: {
       std::u16string text = TextOf(hwnd);
       box->caret = std::min(box->caret, text.size());
+      const bool selected = box->caret != box->anchor;
       switch (static_cast<WORD>(wParam)) {
         case VK_LEFT:
-          if (box->caret > 0) --box->caret;
+          // A selection collapses to its start; otherwise one unit left.
+          if (selected) {
+            box->caret = box->SelStart();
+          } else if (box->caret > 0) {
+            --box->caret;
+          }
           break;
         case VK_RIGHT:
-          if (box->caret < text.size()) ++box->caret;
+          if (selected) {
+            box->caret = box->SelEnd();
+          } else if (box->caret < text.size()) {
+            ++box->caret;
+          }
           break;
         case VK_HOME:
           box->caret = 0;
@@ -204,17 +250,24 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           box->caret = text.size();
           break;
         case VK_DELETE:
-          if (box->caret < text.size()) {
-            text.erase(box->caret, 1);
+          if (box->EraseSelection(&text) || box->caret < text.size()) {
+            if (!selected) text.erase(box->caret, 1);
+            box->anchor = box->caret;
             SetText(hwnd, box, text);
           }
           return 0;
         case VK_BACK:
-          return 0;  // removed by its WM_CHAR
+          if (box->EraseSelection(&text) || box->caret > 0) {
+            if (!selected) text.erase(--box->caret, 1);
+            box->anchor = box->caret;
+            SetText(hwnd, box, text);
+          }
+          return 0;
         default:
           if (HWND parent = GetParent(hwnd)) return SendMessageW(parent, message, wParam, lParam);
           return 0;
       }
+      box->anchor = box->caret;
       KeepCaretShown(hwnd, box, text);
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
