@@ -166,8 +166,11 @@ std::size_t CaretAt(HWND hwnd, const EditBox& box, int x) {
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) {
     MarkLayerWindow(hwnd);
-    Records<EditBox>()[hwnd] = std::make_unique<EditBox>();
+    auto box = std::make_unique<EditBox>();
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    // The caret after the text the box was made with.
+    if (create->lpszName != nullptr) box->caret = box->anchor = std::u16string_view(create->lpszName).size();
+    Records<EditBox>()[hwnd] = std::move(box);
     TakeNaturalHeight(hwnd, create->cx);
     return 0;
   }
