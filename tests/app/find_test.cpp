@@ -281,6 +281,30 @@ TEST(Find, AMatchInsideALongWrappedLineBringsItsDisplayLineToTheTop) {
   EXPECT_EQ(topRow.substr(static_cast<std::size_t>(runs[0].first), 1), "n");
 }
 
+// Typed characters are bytes one for one (U+00E9 is the byte 0xE9, as the
+// view draws it), with case folding over Latin-1 letters; a character no
+// byte shows is refused with a message.
+TEST(Find, TypedCharactersAreTheDocumentsBytesOneForOne) {
+  Sandbox sandbox;
+  const std::string text = std::string("plain cafe\nthe caf\xC9 here\nutf-8 caf\xC3\xA9\n");
+  const std::string path = sandbox.WriteFile("latin1.txt", text);
+  RunResult r = RunViewer(sandbox, Options({"key ctrl+F", "type caf\xC3\xA9", "key Return", "dump", "key F3", "dump",
+                                            "key End", "type \xE2\x82\xAC", "key Return", "dump"},
+                                           {path}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 3u);
+  const std::size_t latin1 = text.find("caf\xC9");
+  ASSERT_TRUE(r.dumps[0]["find"]["match"].is_array()) << r.dumps[0]["find"].dump();
+  EXPECT_EQ(r.dumps[0]["find"]["match"][0].get<std::size_t>(), latin1);
+  EXPECT_EQ(r.dumps[0]["find"]["match"][1].get<std::size_t>(), latin1 + 4);
+  // Only that one: the UTF-8 spelling is other bytes, so F3 comes round to it.
+  EXPECT_EQ(r.dumps[1]["find"]["match"][0].get<std::size_t>(), latin1);
+  EXPECT_EQ(r.dumps[1]["find"]["status"], "Found (wrapped past the end)");
+  const Json& refused = r.dumps[2]["find"];
+  EXPECT_EQ(refused["status"], "Only characters up to U+00FF can be found");
+  EXPECT_EQ(refused["text"], "caf\xC3\xA9\xE2\x82\xAC");
+}
+
 TEST(Find, TheFindAndOptionsPanelsTakeEachOthersPlace) {
   Sandbox sandbox;
   const std::string path = sandbox.WriteFile("doc.txt", NeedleDocument());
