@@ -194,7 +194,7 @@ LRESULT FindPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         Search(FindDirection::kForward);
       } else if (wParam == VK_ESCAPE) {
         Escape();
-      } else {
+      } else if (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT) {
         mainWindow->OnKeyDown(wParam);
       }
       return 0;

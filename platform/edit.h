@@ -14,9 +14,10 @@
 // inverted, typing replaces it, Backspace and Delete remove it, and a
 // moving key or a tap drops it. Every change the user makes notifies
 // the parent with WM_COMMAND, MAKEWPARAM(child id, EN_CHANGE) and the box's
-// handle. Keys the box does not use (Enter, Escape, Tab, Up, Down...) are
-// sent on to the parent as the same WM_KEYDOWN, so that the window the box
-// sits in answers them.
+// handle. Keys the box does not use and that type no character (Enter,
+// Escape, Tab, Up, Down, Page Up, Page Down, the function keys...) are sent
+// on to the parent as the same WM_KEYDOWN, so that the window the box sits
+// in answers them.
 //
 // Button. Style BS_PUSHBUTTON or BS_AUTOCHECKBOX; the label is the window
 // text. Like the edit box, it takes the height of one control line at

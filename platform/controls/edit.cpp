@@ -89,6 +89,13 @@ void TakeNaturalHeight(HWND hwnd, int width) {
 
 // ---- Edit -------------------------------------------------------------------
 
+// Keys that type a character: space, digits, letters, the number pad's
+// digits and operators, and the punctuation keys.
+bool TypesCharacter(WORD key) {
+  return key == VK_SPACE || (key >= 0x30 && key <= 0x39) || (key >= 0x41 && key <= 0x5A) ||
+         (key >= 0x60 && key <= 0x6F) || (key >= 0xBA && key <= 0xE2);
+}
+
 int InnerWidth(HWND hwnd) {
   RECT client{};
   GetClientRect(hwnd, &client);
@@ -267,7 +274,11 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           }
           return 0;
         default:
-          if (HWND parent = GetParent(hwnd)) return SendMessageW(parent, message, wParam, lParam);
+          // A key that types a character has done its part (its WM_CHAR);
+          // the others are the parent's.
+          if (!TypesCharacter(static_cast<WORD>(wParam))) {
+            if (HWND parent = GetParent(hwnd)) return SendMessageW(parent, message, wParam, lParam);
+          }
           return 0;
       }
       box->anchor = box->caret;

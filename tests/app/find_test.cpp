@@ -147,7 +147,8 @@ TEST(Find, NotFoundAndABadExpressionLeaveTheViewWhereItWas) {
   const std::string path = sandbox.WriteFile("doc.txt", text);
   ViewerProcess viewer(sandbox, Options({"key Next", "key ctrl+F"}, {path}));
   const Json before = viewer.Dump();
-  viewer.Send("type haystack");
+  // A space typed goes into the box, not to the text as a page down.
+  viewer.Send("type hay stack");
   viewer.Send("key Return");
   const Json notFound = viewer.Dump();
   EXPECT_EQ(notFound["find"]["status"], "Not found");
@@ -161,7 +162,7 @@ TEST(Find, NotFoundAndABadExpressionLeaveTheViewWhereItWas) {
   ASSERT_GE(boxes.size(), 2u);
   for (const std::string& line : TapOn(*boxes[1])) viewer.Send(line);
   viewer.Send("key End");
-  for (int i = 0; i < 8; ++i) viewer.Send("key Back");
+  for (int i = 0; i < 9; ++i) viewer.Send("key Back");
   viewer.Send("type (needle");
   viewer.Send("key Return");
   const Json bad = viewer.Dump();

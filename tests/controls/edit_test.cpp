@@ -120,11 +120,11 @@ TEST_F(EditTest, ASelectionIsReplacedByTypingAndRemovedByTheDeletingKeys) {
 
 TEST_F(EditTest, KeysTheBoxDoesNotUseGoToItsParentAndATapGivesItTheFocus) {
   HWND edit = MakeEdit(u"text");
-  RunScriptToEnd("key Return\nkey Escape\nkey Down\n");
+  RunScriptToEnd("key Return\ntype a b\nkey Escape\nkey Down\n");
   std::vector<WPARAM> keys;
   for (const Received& r : ReceivedOf(WM_KEYDOWN)) keys.push_back(r.wParam);
   EXPECT_EQ(keys, (std::vector<WPARAM>{VK_RETURN, VK_ESCAPE, VK_DOWN}));
-  EXPECT_EQ(Text(edit), "text") << "Enter and Escape typed nothing";
+  EXPECT_EQ(Text(edit), "texta b") << "Enter and Escape typed nothing; the typing keys stayed in the box";
   // The box is one control line high, whatever height it was given.
   RECT r = WindowRectOf(edit);
   EXPECT_GT(r.bottom - r.top, 8);
