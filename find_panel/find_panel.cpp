@@ -380,9 +380,16 @@ void FindPanel::LoadQuery() {
   readFlag(kMatchCaseValue, &matchCase);
   readFlag(kRegexValue, &regex);
   RegCloseKey(key);
+  storedText = text;
+  storedMatchCase = matchCase;
+  storedRegex = regex;
+  stored = true;
 }
 
 void FindPanel::SaveQuery() {
+  // F3 after F3 writes nothing: the registry's transactions stay out of the
+  // way of a match a few lines on.
+  if (stored && storedText == text && storedMatchCase == matchCase && storedRegex == regex) return;
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, NarrowToWide(kSettingsKey).get(), 0, nullptr, REG_OPTION_NON_VOLATILE, 0,
                       nullptr, &key, nullptr) != ERROR_SUCCESS) {
@@ -398,6 +405,10 @@ void FindPanel::SaveQuery() {
   RegSetValueExW(key, NarrowToWide(kRegexValue).get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&regexValue),
                  sizeof regexValue);
   RegCloseKey(key);
+  storedText = text;
+  storedMatchCase = matchCase;
+  storedRegex = regex;
+  stored = true;
 }
 
 void FindPanel::Publish() {

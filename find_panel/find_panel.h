@@ -39,6 +39,12 @@ class FindPanel : public Window {
   bool matchCase = false;
   bool regex = false;
   bool loaded = false;           // the remembered query was read
+  // What the registry holds (as read or last written), so that a search
+  // for the same query writes nothing.
+  std::u16string storedText;
+  bool storedMatchCase = false;
+  bool storedRegex = false;
+  bool stored = false;           // the three above are known
 
   std::string status;            // the status line
   bool searching = false;        // a search is running (between slices)
@@ -66,7 +72,7 @@ class FindPanel : public Window {
   // Escape: cancels a search going on, otherwise closes the panel.
   void Escape();
 
-  // Reads the remembered query (once) and writes it.
+  // Reads the remembered query (once) and writes it when it changed.
   void LoadQuery();
   void SaveQuery();
   // The state the headless dump shows as `find`.

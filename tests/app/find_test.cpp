@@ -306,6 +306,27 @@ TEST(Find, TypedCharactersAreTheDocumentsBytesOneForOne) {
   EXPECT_EQ(refused["text"], "caf\xC3\xA9\xE2\x82\xAC");
 }
 
+// A match belongs to its document: a file dropped on the window while the
+// panel shows one starts without a current match, and its own matches on
+// screen are highlighted.
+TEST(Find, ANewDocumentStartsWithoutACurrentMatch) {
+  Sandbox sandbox;
+  const std::string first = sandbox.WriteFile("first.txt", NeedleDocument());
+  const std::string second = sandbox.WriteFile("second.txt", "no such word here\nbut a needle there\n");
+  RunResult r = RunViewer(sandbox, Options({"key ctrl+F", "type needle", "key Return", "key F3", "dump",
+                                            "drop " + second, "dump", "key Return", "dump"},
+                                           {first}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 3u);
+  ASSERT_TRUE(r.dumps[0]["find"]["match"].is_array());
+  EXPECT_TRUE(r.dumps[1]["find"]["match"].is_null()) << r.dumps[1]["find"].dump();
+  ASSERT_GE(r.dumps[1]["rows"].size(), 2u);
+  EXPECT_FALSE(r.dumps[1]["rows"][0].contains("highlight"));
+  EXPECT_EQ(Highlights(r.dumps[1]["rows"][1]), (std::vector<std::pair<int, int>>{{6, 12}}));
+  ASSERT_TRUE(r.dumps[2]["find"]["match"].is_array());
+  EXPECT_EQ(r.dumps[2]["find"]["match"][0].get<std::size_t>(), 18u + 6u);
+}
+
 TEST(Find, TheFindAndOptionsPanelsTakeEachOthersPlace) {
   Sandbox sandbox;
   const std::string path = sandbox.WriteFile("doc.txt", NeedleDocument());
