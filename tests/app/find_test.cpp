@@ -241,6 +241,16 @@ TEST(Find, SearchesWrapAroundAndTheQueryIsRemembered) {
     EXPECT_EQ(first["find"]["status"], "Found (wrapped past the end)");
     EXPECT_EQ(first["find"]["match"][0].get<std::size_t>(), cased.front());
     EXPECT_EQ(RowTexts(first).at(0), LineAt(text, LineStartOf(text, cased.front())));
+    // The stylus: "Next" and "Previous" are F3 and Shift+F3.
+    const std::vector<const Json*> buttons = WindowsOfClass(first, "Button");
+    ASSERT_EQ(buttons.size(), 4u);
+    for (const std::string& line : TapOn(*buttons[3])) viewer.Send(line);
+    const Json next = viewer.Dump();
+    EXPECT_EQ(next["find"]["status"], "Found");
+    EXPECT_EQ(next["find"]["match"][0].get<std::size_t>(), cased[1]);
+    for (const std::string& line : TapOn(*buttons[2])) viewer.Send(line);
+    const Json previous = viewer.Dump();
+    EXPECT_EQ(previous["find"]["match"][0].get<std::size_t>(), cased[0]);
     RunResult end = viewer.Finish();
     EXPECT_EQ(end.exitStatus, 0) << end.errorText;
   }
