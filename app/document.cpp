@@ -136,6 +136,10 @@ void MainWindow::OnDropFiles(HDROP drop) {
 }
 
 bool MainWindow::OpenDocument(const std::string& path) {
+  // A match belongs to the document it was found in (a search still running
+  // there ends as cancelled at its next step).
+  haveMatch = false;
+  findPanel.Publish();
   if (file.Open(path)) {
     documentLoaded = true;
     SetTitle(path);

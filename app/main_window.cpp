@@ -42,6 +42,7 @@ constexpr DWORD kActivateInfoSize = 12;
 MainWindow::MainWindow() {
   options.BuildOptions(this);
   options.LoadAll();
+  findPanel.mainWindow = this;
 }
 
 MainWindow::~MainWindow() = default;
@@ -62,6 +63,7 @@ void MainWindow::RegisterWindowClass() {
   windowClass.lpszClassName = className.get();
   ATOM atom = RegisterClassW(&windowClass);
   options.RegisterWindowClass();  // whatever the result above
+  findPanel.RegisterWindowClass();
   if (atom == 0) ReportFatalError("Unable to register window class");
 }
 
@@ -115,6 +117,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Layout(true);
       UpdateScrollBar();
       options.FitToParent();  // nothing while the panel is closed
+      findPanel.FitToParent();  // likewise
       break;
 
     case WM_ACTIVATE:
@@ -145,7 +148,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_KEYDOWN:
-      OnKeyDown(wParam);
+      if (!FindPanelKey(wParam)) OnKeyDown(wParam);
       break;
 
     case WM_COMMAND:
@@ -205,7 +208,18 @@ void MainWindow::OnCommand(WORD id) {
       options.SaveAll();
       break;
     case IDM_OPTIONS_EDIT:
+      // The find panel takes the same place: it closes first.
+      if (findPanel.hwnd != nullptr) ToggleFind();
       ToggleOptions();
+      break;
+    case IDM_FILE_FIND:
+      ToggleFind();
+      break;
+    case IDM_FIND_NEXT:
+      FindAgain(FindDirection::kForward);
+      break;
+    case IDM_FIND_PREVIOUS:
+      FindAgain(FindDirection::kBackward);
       break;
     default:
       // The menu-bar buttons (40004, 40011) only open their menus; nothing

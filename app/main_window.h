@@ -16,6 +16,8 @@
 
 #include "core/window.h"
 #include "file/mapped_file.h"
+#include "find/find.h"
+#include "find_panel/find_panel.h"
 #include "platform/dragdrop.h"
 #include "platform/shell.h"
 #include "settings/options.h"
@@ -55,6 +57,13 @@ class MainWindow : public Window {
   SHACTIVATEINFO activateInfo{};      // kept for the shell's activation handling
   HWND menuBar = nullptr;             // the menu bar window
   std::string chosenFolder;           // folder of the file last chosen (or dropped); empty before
+  TextSearch textSearch;              // the find query and the search it runs
+  FindPanel findPanel;                // the find panel; its window only while open
+  bool highlightMatches = false;      // the query's matches on screen are drawn inverted
+  bool haveMatch = false;             // currentMatch holds the match found last
+  FindMatch currentMatch;             // the match found last (drawn inverted)
+  std::vector<FindMatch> rowMatches;  // while painting: the matches of the row being drawn
+  FileOffset rowStart = 0;            // while painting: the first byte of that row
 
   MainWindow();
   ~MainWindow() override;
@@ -93,6 +102,10 @@ class MainWindow : public Window {
   void PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length);
   void FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo);
   void FillLeftMargin(std::int32_t row);
+  // rowMatches and rowStart for the row of length bytes at start: the
+  // matches to highlight there (none unless highlightMatches), merged where
+  // they overlap.
+  void FindRowMatches(FileOffset start, FileOffset length);
 
   // The options panel (settings/): opens or closes it and sets the check
   // mark of "Edit Options".
@@ -105,12 +118,23 @@ class MainWindow : public Window {
   void SaveBookmark(const std::string& name);
   void ShowBookmarkMenu();
   void LoadBookmark(const std::string& name, bool quiet);
+  // The find panel (find_panel/): opens or closes it; searches again for
+  // the query in the panel, forward or backward (F3, Shift+F3), opening the
+  // panel when it is closed; a key of the main window the panel answers
+  // while it is open (Escape), true when it did.
+  void ToggleFind();
+  void FindAgain(FindDirection direction);
+  bool FindPanelKey(WPARAM key);
 
   // Scrolling and navigation (view/).
   void Scroll(WORD request);
   void UpdateScrollBar();
   void OnKeyDown(WPARAM key);
   void OnMouseWheel(std::int16_t delta);
+  // Puts the text line that holds offset at the top of the view (with word
+  // wrap, the display line that holds it), as far as the end of the file
+  // lets the page fill; then lays out, sets the scroll bar and repaints.
+  void ShowAtTop(FileOffset offset);
 
  private:
   void StartHold(LPARAM lParam);

@@ -16,3 +16,6 @@ constexpr WORD IDM_FILE_EXIT = 40007;
 constexpr WORD IDM_FILE_OPEN = 40018;
 constexpr WORD IDM_OPTIONS_SAVE_DEFAULT = 40019;
 constexpr WORD IDM_OPTIONS_EDIT = 40008;
+constexpr WORD IDM_FILE_FIND = 40020;      // "Find..." (Ctrl+F): opens or closes the find panel
+constexpr WORD IDM_FIND_NEXT = 40021;      // F3: the next match
+constexpr WORD IDM_FIND_PREVIOUS = 40022;  // Shift+F3: the match before

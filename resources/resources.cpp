@@ -14,9 +14,10 @@ namespace {
 using host::MenuItemResource;
 using host::MenuResource;
 
-constexpr std::array<MenuItemResource, 2> kFileItems{{
+constexpr std::array<MenuItemResource, 3> kFileItems{{
     {"Exit", IDM_FILE_EXIT, nullptr},
     {"Open...", IDM_FILE_OPEN, nullptr},
+    {"Find...", IDM_FILE_FIND, nullptr},
 }};
 constexpr std::array<MenuItemResource, 2> kOptionsItems{{
     {"&Save As Default", IDM_OPTIONS_SAVE_DEFAULT, nullptr},
@@ -46,9 +47,14 @@ constexpr std::array<host::StringResource, 2> kStrings{{
 
 // Ctrl+Q ends the program as File > Exit does, Ctrl+O opens the Open dialog
 // as File > Open... does: the keys send the menu items' own commands.
-constexpr std::array<ACCEL, 2> kAccelerators{{
+// Ctrl+F opens and closes the find panel as File > Find... does; F3 and
+// Shift+F3 find the next and the previous match wherever the focus is.
+constexpr std::array<ACCEL, 5> kAccelerators{{
     {FVIRTKEY | FCONTROL | FNOINVERT, 'Q', IDM_FILE_EXIT},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'O', IDM_FILE_OPEN},
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'F', IDM_FILE_FIND},
+    {FVIRTKEY | FNOINVERT, VK_F3, IDM_FIND_NEXT},
+    {FVIRTKEY | FSHIFT | FNOINVERT, VK_F3, IDM_FIND_PREVIOUS},
 }};
 constexpr std::array<host::AcceleratorTableResource, 1> kAcceleratorTables{{{IDR_ACCELERATORS, kAccelerators}}};
 

@@ -87,6 +87,13 @@ RULES = [
     "nimbrel_settings:nimbrel_bookmark_menu",
     "nimbrel_settings:nimbrel_app",
     "nimbrel_bookmark_menu:nimbrel_app",
+    # The find panel lies above the view and the options, below app.
+    "nimbrel_find_panel:nimbrel_app",
+    "nimbrel_settings:nimbrel_find_panel",
+    "nimbrel_view:nimbrel_find_panel",
+    "nimbrel_find:nimbrel_find_panel",
+    "nimbrel_file:nimbrel_find_panel",
+    "nimbrel_core:nimbrel_find_panel",
 ]
 
 LIBRARY_SHAPES = {"octagon", "doubleoctagon", "tripleoctagon", "pentagon", "hexagon"}

@@ -41,6 +41,11 @@ constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kSpace = 0x20;
 constexpr int kTabStopSpaces = 4;
 constexpr std::size_t kMaxFaceLength = LF_FACESIZE - 1;
+constexpr COLORREF kBlack = 0x00000000;
+constexpr COLORREF kWhite = 0x00FFFFFF;
+// Matches highlighted in one row at most: a row is at most a mebibyte, and
+// beyond this many the rest of it stays plain.
+constexpr std::size_t kMostMarksInRow = 4096;
 
 // The laid-out text is mapped as one window when it spans at most this
 // many bytes (every ordinary page); a longer span, which only unwrapped
@@ -236,9 +241,17 @@ void MainWindow::Paint() {
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
     const std::int32_t length = NarrowToInt32(shown);
     const auto row = static_cast<std::int32_t>(i);
+    FindRowMatches(line.start, shown);
+    // The matcher may have moved the window: the row is made addressable again.
+    if (!rowMatches.empty()) {
+      if (shown > 0) file.EnsureMapped(line.start, line.start + shown - 1);
+      text = file.PointerAt(line.start);
+      if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
+    }
     FillLeftMargin(row);
     PaintLine(row, text, length);
   }
+  rowMatches.clear();
 
   // The rows below the last display line, down to the bottom of the client
   // area, starting exactly at the bottom of the last row drawn.
@@ -261,20 +274,73 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
 
   const std::int32_t rightEdge = clientWidth - bufferRight;
   std::int32_t x = 0;  // from the left text edge
+  // The matches of the row (rowMatches, by their starts) are drawn inverted.
+  std::size_t mark = 0;
+  bool inverted = false;
   for (std::int32_t i = 0;; ++i) {
     const std::uint8_t b = text[i];
+    if (!rowMatches.empty()) {
+      const FileOffset at = rowStart + i;
+      while (mark < rowMatches.size() && rowMatches[mark].end <= at) ++mark;
+      const bool inMatch = mark < rowMatches.size() && rowMatches[mark].start <= at;
+      if (inMatch != inverted) {
+        inverted = inMatch;
+        SetTextColor(paintDC, inverted ? kWhite : kBlack);
+        SetBkColor(paintDC, inverted ? kBlack : kWhite);
+      }
+    }
     if (font.charWidths[b] != 0) {
       const WCHAR character = b;
       ExtTextOutW(paintDC, bufferLeft + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
     } else if (b == kTab) {
-      FillRowGap(row, bufferLeft + x, bufferLeft + PenAfter(*this, x, b));
+      if (inverted) {
+        const std::int32_t top = RowTop(*this, row);
+        RECT gap{bufferLeft + x, top, bufferLeft + PenAfter(*this, x, b), top + lineHeight};
+        if (gap.left < gap.right) FillRect(paintDC, &gap, GetStockObject(BLACK_BRUSH));
+      } else {
+        FillRowGap(row, bufferLeft + x, bufferLeft + PenAfter(*this, x, b));
+      }
     }
     // A CR inside the line, or a byte the font gives no width, takes no
     // room and draws nothing, as the word wrap measured it.
     x = PenAfter(*this, x, b);
     if (bufferLeft + x > rightEdge || i + 1 == length) break;
   }
+  if (inverted) {
+    SetTextColor(paintDC, kBlack);
+    SetBkColor(paintDC, kWhite);
+  }
   FillRowGap(row, bufferLeft + x, -1);
+}
+
+void MainWindow::FindRowMatches(FileOffset start, FileOffset length) {
+  rowMatches.clear();
+  rowStart = start;
+  if (!highlightMatches || length <= 0) return;
+  const FileOffset end = start + length;
+  if (textSearch.HasQuery()) {
+    // A failure to match leaves what was found: nothing more to show.
+    textSearch.MatchesIn(file, start, end, kMostMarksInRow, &rowMatches);
+  }
+  // The current match is drawn even where the screen's matching would not
+  // find it (a regular expression matched from another start).
+  if (haveMatch && currentMatch.start < end && currentMatch.end > start) {
+    auto at = std::lower_bound(rowMatches.begin(), rowMatches.end(), currentMatch,
+                               [](const FindMatch& a, const FindMatch& b) { return a.start < b.start; });
+    if (at == rowMatches.end() || at->start != currentMatch.start || at->end != currentMatch.end) {
+      rowMatches.insert(at, currentMatch);
+    }
+  }
+  // Overlapping matches become one run, so the painter walks them in order.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rowMatches.size(); ++i) {
+    if (kept > 0 && rowMatches[i].start <= rowMatches[kept - 1].end) {
+      rowMatches[kept - 1].end = std::max(rowMatches[kept - 1].end, rowMatches[i].end);
+    } else {
+      rowMatches[kept++] = rowMatches[i];
+    }
+  }
+  rowMatches.resize(kept);
 }
 
 void MainWindow::FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo) {

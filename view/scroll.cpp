@@ -38,6 +38,7 @@
 #include "app/main_window.h"
 #include "bookmarks/bookmarks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -364,3 +365,26 @@ void MainWindow::OnKeyDown(WPARAM key) {
 }
 
 void MainWindow::OnMouseWheel(std::int16_t delta) { Scroll(delta < 0 ? SB_LINEDOWN : SB_LINEUP); }
+
+void MainWindow::ShowAtTop(FileOffset offset) {
+  if (!documentLoaded || file.fileSize <= 0) return;
+  const FileOffset fileSize = file.fileSize;
+  offset = std::clamp<FileOffset>(offset, 0, fileSize - 1);
+  // The text line that holds offset (an offset on a break counts with the
+  // text line after it, as a top on a break does).
+  const LineBreakIterator it = file.FindBreakBefore(offset);
+  TextLine line;
+  line.start = it.valid ? it.offset + 1 : 0;
+  if (line.start >= fileSize) {
+    topOffset = it.offset;
+  } else if (wordWrap != 0) {
+    const LineBreakIterator e = file.FindBreakAfter(line.start);
+    line.end = e.valid ? e.offset : fileSize;
+    topOffset = TopForRow(line, RowHolding(line, std::max(offset, line.start)));
+  } else {
+    topOffset = TopForRow(line, line.start);
+  }
+  Layout(true);
+  UpdateScrollBar();
+  InvalidateRect(hwnd, nullptr, FALSE);
+}

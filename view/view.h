@@ -11,11 +11,13 @@
 // InvalidateRect, the WS_VSCROLL style and the scroll bar), documentLoaded,
 // file (the mapped window, its line-break index and fileSize), scrollScale,
 // panelHeight, the four margins bufferLeft/Top/Right/Bottom, wordWrap,
-// scrollMode, scrollLines and autoSavePos, and font's four option values.
+// scrollMode, scrollLines and autoSavePos, font's four option values, and
+// for the highlighting textSearch (its query, through MatchesIn),
+// highlightMatches, haveMatch and currentMatch.
 // What it writes: topOffset, lines, firstLineStart, lastLineEnd,
 // scrollBarNeeded, lineHeight, pageLines, clientWidth, clientHeight,
-// paintDC (while measuring) and font's handle, metrics and widths, and its
-// own private records (the kept wrap starts, the scroll bar's fit). With
+// paintDC (while measuring) and font's handle, metrics and widths,
+// rowMatches and rowStart (while painting), and its own private records (the kept wrap starts, the scroll bar's fit). With
 // autoSavePos set, every scroll request ends by saving the remembered
 // position "(default)" through the bookmark store below it
 // (MainWindow::SaveBookmark, bookmarks/bookmarks.h).

@@ -13,7 +13,9 @@
 //   checks{id: bool}, messages[{caption, text}],
 //   rows[{y, x, text}], font{face, height, widths[256]} or null,
 //   foreground (times another copy raised this one), modal (class of the
-//   innermost modal window, or null).
+//   innermost modal window, or null); a row drawn partly light on dark
+//   (a highlight) adds highlight[[first, end]...], character positions in
+//   its text; then the program's own fields (platform/dump_field.h).
 // Scroll positions are written as unsigned 32-bit numbers: the program may
 // set a range of 2^31 as the bit pattern 0x80000000. The writer is a few
 // lines of its own; texts are UTF-8 and any malformed byte is written as
@@ -23,11 +25,14 @@
 // it shows what the next present would) as an 8-bit RGB PNG file.
 #include "platform/automation/dump.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "platform/automation/png_file.h"
+#include "platform/dump_field.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
@@ -36,6 +41,12 @@
 
 namespace host {
 namespace {
+
+// The program's fields, in the order first published.
+std::vector<std::pair<std::string, std::string>>& ProgramFields() {
+  static std::vector<std::pair<std::string, std::string>> fields;
+  return fields;
+}
 
 void AppendCodePoint(std::string* out, unsigned cp) {
   char buffer[8];
@@ -253,6 +264,19 @@ std::string DumpJson() {
       number(row.x);
       key("text");
       AppendJsonString(&out, row.text);
+      if (!row.inverted.empty()) {
+        key("highlight");
+        out.push_back('[');
+        for (std::size_t i = 0; i < row.inverted.size(); ++i) {
+          if (i) out.push_back(',');
+          out.push_back('[');
+          number(row.inverted[i].first);
+          out.push_back(',');
+          number(row.inverted[i].second);
+          out.push_back(']');
+        }
+        out.push_back(']');
+      }
       out.push_back('}');
     }
   }
@@ -286,6 +310,10 @@ std::string DumpJson() {
   } else {
     out.append("null");
   }
+  for (const auto& [name, json] : ProgramFields()) {
+    key(name.c_str());
+    out.append(json);
+  }
   out.push_back('}');
   return out;
 }
@@ -303,5 +331,28 @@ bool WriteScreenshot(const std::string& path, std::string* error) {
   }
   return WritePngFile(path, screen.width, screen.height, screen.pixels, PngChannels::kRgb, error);
 }
+
+}  // namespace host
+
+namespace host {
+
+void SetDumpField(std::string_view name, std::string json) {
+  static constexpr std::string_view kLayerFields[] = {"title", "screen", "windows", "checks", "messages",
+                                                      "rows", "font", "foreground", "modal"};
+  for (std::string_view taken : kLayerFields) {
+    if (name == taken) return;
+  }
+  auto& fields = ProgramFields();
+  auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+  if (json.empty()) {
+    if (it != fields.end()) fields.erase(it);
+  } else if (it != fields.end()) {
+    it->second = std::move(json);
+  } else {
+    fields.emplace_back(std::string(name), std::move(json));
+  }
+}
+
+void AppendJsonText(std::string* out, std::string_view text) { AppendJsonString(out, text); }
 
 }  // namespace host

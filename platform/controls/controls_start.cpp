@@ -24,10 +24,12 @@ void StartControls() {
   RegisterOpenDialogClasses();
   RegisterScrollBarClass();
   RegisterComboBoxClass();
+  RegisterEditClasses();
   SetMessageBoxHandler(&ShowMessageBoxWindow);
   AddWindowGoneHandler(&ForgetScrollBar);
   AddWindowGoneHandler(&MenuBarOwnerGone);
   AddWindowGoneHandler(&ForgetComboBox);
+  AddWindowGoneHandler(&ForgetEditControl);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ void RegisterMessageBoxClass();
 void RegisterOpenDialogClasses();
 void RegisterScrollBarClass();
 void RegisterComboBoxClass();
+void RegisterEditClasses();
 
 // The scroll bar of WS_VSCROLL windows (scrollbar.cpp). Input in the bar's
 // rectangle, and every mouse message while a bar press is going on, is
@@ -37,6 +38,10 @@ void MenuBarOwnerGone(HWND hwnd);
 // The window is gone: a combo box's items and selection go with it
 // (combobox.cpp).
 void ForgetComboBox(HWND hwnd);
+
+// The window is gone: an edit box's caret or a button's check goes with it
+// (edit.cpp).
+void ForgetEditControl(HWND hwnd);
 
 // The modal message box (installed as the MessageBoxW handler).
 int ShowMessageBoxWindow(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

@@ -236,9 +236,18 @@ std::vector<PaintedRow> GroupRows(std::vector<RecordedChar> chars) {
     row.x = chars[i].x;
     std::size_t end = i;
     while (end < chars.size() && chars[end].y == row.y) ++end;
+    int position = 0;
     for (std::size_t k = i; k < end; ++k) {
       if (k + 1 < end && chars[k + 1].x == chars[k].x) continue;  // overdrawn
       AppendUtf8(&row.text, chars[k].c);
+      if (chars[k].inverted) {
+        if (!row.inverted.empty() && row.inverted.back().second == position) {
+          ++row.inverted.back().second;
+        } else {
+          row.inverted.emplace_back(position, position + 1);
+        }
+      }
+      ++position;
     }
     rows.push_back(std::move(row));
     i = end;

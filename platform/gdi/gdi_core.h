@@ -55,6 +55,7 @@ struct RecordedChar {
   int x = 0;        // pen position (left of the cell)
   int y = 0;        // top of the cell
   char32_t c = 0;   // the character
+  bool inverted = false;  // drawn light on dark
 };
 
 struct DeviceContext {

@@ -248,6 +248,9 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
   const std::uint32_t backPixel = host::PixelFromColor(context->backColor);
   const POINT origin = context->origin;
   RECT clip = SurfaceClip(*context);
+  // Light on dark, by the colours' brightness (for the record of a paint).
+  auto brightness = [](COLORREF c) { return 2 * (c & 0xFF) + 5 * ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF); };
+  const bool inverted = brightness(context->textColor) > brightness(context->backColor);
   Changed changed;
 
   const bool rectOpaque = rect != nullptr && (options & ETO_OPAQUE) != 0;
@@ -295,7 +298,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
       } else {
         changed.Add(DrawGlyph(context, g, gx, gy, clip, textPixel));
       }
-      if (context->recording) context->recorded.push_back(RecordedChar{pen, y, c});
+      if (context->recording) context->recorded.push_back(RecordedChar{pen, y, c, inverted});
       pen += advance;
     }
   }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/internal/surface.h"
@@ -22,6 +23,9 @@ struct PaintedRow {
   int y = 0;          // top of the characters' cells, client coordinates
   int x = 0;          // left of the first character
   std::string text;   // the characters in x order, UTF-8
+  // Runs of characters drawn light on dark (text colour brighter than the
+  // background colour): [first, end) character positions in text.
+  std::vector<std::pair<int, int>> inverted;
 };
 
 struct FontReport {

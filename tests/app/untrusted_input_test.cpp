@@ -40,17 +40,27 @@ TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
   // One line of 256 MB: End wraps all of it, mapping long runs of blocks.
   const std::string doc = sandbox.MakeSparseFile("big.txt", std::uint64_t{256} << 20, "head\n");
   const std::string program = sandbox.InstallProgram(std::nullopt);
+  // The fonts as the other tests have them, but without a font cache: a
+  // fontconfig short of memory at a small limit would otherwise write an
+  // empty cache that every later run (and every later test sharing the
+  // working directory) would take for the truth.
+  const std::string fonts = sandbox.WriteFile(
+      "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                    "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
+                    "<cachedir>/proc/nimbrel-no-font-cache</cachedir></fontconfig>\n");
   int mapFailures = 0;
   for (int megabytes = 8; megabytes <= 64; megabytes += 2) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
     RunOptions options = Options({"key End", "dump"}, {"--as=" + std::to_string(megabytes * 1000 * 1000), program, doc});
     options.program = "/usr/bin/prlimit";
+    options.env.emplace_back("FONTCONFIG_FILE", fonts);
     RunResult r = RunViewer(sandbox, options);
     ASSERT_FALSE(r.killed);
     // Too small for the loader to start the program at all.
     if (r.exitStatus == 127 && r.errorText.find("error while loading shared libraries") != std::string::npos) continue;
     const bool fatal = r.errorText.find("Nimbrel - Scary Error: Error:\n") != std::string::npos;
-    const bool outOfMemory = r.errorText.find("out of memory") != std::string::npos;
+    // The program's own box, not a library's complaint on its way.
+    const bool outOfMemory = r.errorText.find("Error: out of memory\n") != std::string::npos;
     if (fatal) {
       EXPECT_EQ(r.exitStatus, 3) << r.errorText;
       if (r.errorText.find("MapViewOfFile failed") != std::string::npos) ++mapFailures;

@@ -509,3 +509,36 @@ TEST_F(SdlWindow, OptionsPanelWithTheMouseShowsTheTextLarger) {
 
 }  // namespace
 }  // namespace viewer_test
+
+namespace viewer_test {
+namespace {
+
+// Ctrl+F, a text typed and Enter in the real window: it shows what the
+// headless display shows for the same keys, the panel above the text and
+// the match at the top, highlighted.
+TEST_F(SdlWindow, FindWithTheKeysShowsTheMatchHighlighted) {
+  const std::string reference = sandbox_.PathOf("find-reference.png");
+  RunResult r = RunViewer(sandbox_, Options({"key ctrl+F", "type number 007", "key Return", "screenshot " + reference,
+                                             "dump"},
+                                            {doc_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  const Json& rows = r.dumps[0]["rows"];
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0]["text"], "A line of the test document, number 007");
+  ASSERT_TRUE(rows[0].contains("highlight")) << rows[0].dump();
+  Image expected;
+  ASSERT_TRUE(ReadPng(reference, &expected));
+
+  StartWindow();
+  ASSERT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
+  // The headless run remembered the text: the panel opens with it selected,
+  // and typing it again replaces it.
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window_ + " key ctrl+f").status, 0);
+  ASSERT_EQ(Shell("xdotool type --window " + window_ + " --delay 20 'number 007'").status, 0);
+  ASSERT_EQ(Shell("xdotool key --window " + window_ + " Return").status, 0);
+  EXPECT_EQ(AwaitPicture(expected), "");
+}
+
+}  // namespace
+}  // namespace viewer_test

@@ -108,7 +108,11 @@ TEST(PaintRecord, RowsGroupByYAndReadInXOrder) {
   struct Case {
     const char* name;
     std::vector<Out> outs;
-    std::vector<host::PaintedRow> rows;  // x of each row is filled below from the widths
+    struct Row {
+      int y, x;
+      std::string text;
+    };
+    std::vector<Row> rows;  // x of each row is filled below from the widths
   };
   SurfaceDc probe(4, 4);
   HFONT font = MakeFont(u"DejaVu Sans Mono", 12);
@@ -146,6 +150,41 @@ TEST(PaintRecord, RowsGroupByYAndReadInXOrder) {
     EXPECT_EQ(record.font.face, "DejaVu Sans Mono");
   }
   SelectObject(probe.dc(), GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
+// Characters drawn light on dark are reported as runs of positions in the
+// row's text, whatever order they were drawn in.
+TEST(PaintRecord, LightOnDarkCharactersFormRuns) {
+  HFONT font = MakeFont(u"DejaVu Sans Mono", 12);
+  SurfaceDc target(300, 60, 0x00FFFFFF, /*recording=*/true);
+  HGDIOBJ old = SelectObject(target.dc(), font);
+  TEXTMETRICW tm{};
+  ASSERT_TRUE(GetTextMetricsW(target.dc(), &tm));
+  const int w = tm.tmAveCharWidth;
+  auto out = [&](int column, const char16_t* text, bool inverted) {
+    SetTextColor(target.dc(), inverted ? 0x00FFFFFF : 0x00000000);
+    SetBkColor(target.dc(), inverted ? 0x00000000 : 0x00FFFFFF);
+    std::u16string_view t(text);
+    ASSERT_TRUE(ExtTextOutW(target.dc(), column * w, 0, ETO_OPAQUE, nullptr, t.data(), t.size(), nullptr));
+  };
+  out(4, u"ef", true);   // drawn first, lies after the plain run
+  out(0, u"ab", false);
+  out(2, u"cd", true);   // touches the run after it: one run
+  out(6, u"g", false);
+  out(7, u"h", true);
+  out(0, u"A", true);    // drawn over a plain character
+  // An opaque grey background with black text is not a highlight.
+  SetTextColor(target.dc(), 0x00000000);
+  SetBkColor(target.dc(), 0x00C0C0C0);
+  ASSERT_TRUE(ExtTextOutW(target.dc(), 0, 20, ETO_OPAQUE, nullptr, u"xy", 2, nullptr));
+  SelectObject(target.dc(), old);
+  host::PaintRecord record = host::gdi::TakeRecord(host::gdi::ContextFromHandle(target.dc()));
+  ASSERT_EQ(record.rows.size(), 2u);
+  EXPECT_EQ(record.rows[0].text, "Abcdefgh");
+  const std::vector<std::pair<int, int>> runs{{0, 1}, {2, 6}, {7, 8}};
+  EXPECT_EQ(record.rows[0].inverted, runs);
+  EXPECT_TRUE(record.rows[1].inverted.empty());
   DeleteObject(font);
 }
 

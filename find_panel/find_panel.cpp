@@ -1,0 +1,471 @@
+// The find panel and the commands that use it.
+//
+// Layout, top to bottom, each row as high as the text box: the text box the
+// whole width; the two check boxes and the two buttons side by side; the
+// status line. The panel gives itself its place while it is being created
+// (the controls take their own height, known from the box's rectangle), so
+// the panel's height, and with it the main window's panelHeight, is known
+// once the creation call returns. The options panel and this one take the
+// same place: opening one closes the other.
+//
+// The text typed is UTF-16; the document's bytes are each one character
+// (byte xx is U+00xx, as the view draws it), so each unit of the text is one
+// byte of the query, and a character beyond U+00FF, which no byte shows, is
+// refused with a message instead of being searched for as something else.
+//
+// A search begins at the current match (just after it forward, at it
+// backward) or, when there is none, at the first byte shown, and wraps
+// around the file's end. Its first slice runs at once; while more is left,
+// the panel's timer runs one slice per tick, each slice a series of steps
+// that stops after kSliceTime, so input and painting are answered between
+// ticks. A match found goes to the top of the view and becomes the current
+// match; "Not found", a cancel and a bad expression leave the view alone.
+// As everywhere in the program's window procedures, nothing throws.
+#include "find_panel/find_panel.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "app/main_window.h"
+#include "core/fatal.h"
+#include "core/text_conversion.h"
+#include "platform/dump_field.h"
+#include "platform/edit.h"
+#include "platform/files.h"
+#include "platform/gdi.h"
+#include "platform/menu.h"
+#include "platform/registry.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr char kPanelClass[] = "NIMBREL_FIND";
+constexpr char kPanelTitle[] = "Find";
+constexpr char16_t kEditClass[] = u"Edit";
+constexpr char16_t kButtonClass[] = u"Button";
+constexpr WORD kEditId = 1;
+constexpr WORD kMatchCaseId = 2;
+constexpr WORD kRegexId = 3;
+constexpr WORD kPreviousId = 4;
+constexpr WORD kNextId = 5;
+constexpr UINT_PTR kSliceTimerId = 1;
+constexpr UINT kSliceTimerMs = 10;
+// One slice of a search: steps of kStepBytes until the search ends or this
+// much time has passed.
+constexpr auto kSliceTime = std::chrono::milliseconds(30);
+constexpr FileOffset kStepBytes = FileOffset{4} << 20;
+
+constexpr char kSettingsKey[] = "Software\\Harvoln\\Nimbrel\\Settings";
+constexpr char kTextValue[] = "FindText";
+constexpr char kMatchCaseValue[] = "FindMatchCase";
+constexpr char kRegexValue[] = "FindRegex";
+// The text remembered: at most this many units are read back.
+constexpr DWORD kMostTextUnits = 4096;
+
+HWND CreateControl(const char16_t* className, const char16_t* title, DWORD style, WORD id, HWND parent) {
+  return CreateWindowExW(0, className, title, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent,
+                         reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+}
+
+std::u16string WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
+  const int got = GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+// The status line's font: plain, a little smaller than the row.
+HFONT CreateStatusFont(std::int32_t rowHeight) {
+  LOGFONTW logFont{};
+  logFont.lfHeight = rowHeight > 8 ? rowHeight - 6 : rowHeight;
+  logFont.lfWeight = 400;
+  const char16_t face[] = u"Tahoma";
+  for (std::size_t i = 0; i < sizeof face / sizeof face[0]; ++i) logFont.lfFaceName[i] = face[i];
+  return CreateFontIndirectW(&logFont);
+}
+
+void UpdateCheck(HWND menuBar, bool open) {
+  auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
+  CheckMenuItem(menu, IDM_FILE_FIND, MF_BYCOMMAND | (open ? MF_CHECKED : MF_UNCHECKED));
+}
+
+}  // namespace
+
+FindPanel::~FindPanel() = default;
+
+void FindPanel::RegisterWindowClass() {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  auto className = NarrowToWide(kPanelClass);
+  WNDCLASSW windowClass{};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = Window::StaticWindowProc;
+  windowClass.hInstance = module;
+  windowClass.hIcon = LoadIconW(module, MAKEINTRESOURCEW(IDI_NIMBREL));
+  windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+  windowClass.lpszClassName = className.get();
+  if (RegisterClassW(&windowClass) == 0) ReportFatalError("Unable to register window class");
+}
+
+void FindPanel::Create() {
+  LoadQuery();
+  CreateEx(0, kPanelClass, kPanelTitle, WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, mainWindow->hwnd);
+  if (hwnd == nullptr) return;
+  // The remembered text, selected: typing replaces it, a moving key keeps it.
+  SendMessageW(editBox, EM_SETSEL, 0, static_cast<LPARAM>(-1));
+  SetFocus(editBox);
+}
+
+void FindPanel::OnCreate() {
+  RECT client{};
+  GetClientRect(mainWindow->hwnd, &client);
+  width = client.right;
+  editBox = CreateControl(kEditClass, text.c_str(), ES_AUTOHSCROLL, kEditId, hwnd);
+  matchCaseBox = CreateControl(kButtonClass, u"Case", BS_AUTOCHECKBOX, kMatchCaseId, hwnd);
+  regexBox = CreateControl(kButtonClass, u"Regex", BS_AUTOCHECKBOX, kRegexId, hwnd);
+  previousButton = CreateControl(kButtonClass, u"Previous", BS_PUSHBUTTON, kPreviousId, hwnd);
+  nextButton = CreateControl(kButtonClass, u"Next", BS_PUSHBUTTON, kNextId, hwnd);
+  SendMessageW(matchCaseBox, BM_SETCHECK, matchCase ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(regexBox, BM_SETCHECK, regex ? BST_CHECKED : BST_UNCHECKED, 0);
+  RECT box{};
+  GetWindowRect(editBox, &box);
+  rowHeight = box.bottom - box.top;
+  height = 4 * gap + 3 * rowHeight;
+  if (statusFont != nullptr) DeleteObject(statusFont);
+  statusFont = CreateStatusFont(rowHeight);
+  Layout();
+}
+
+void FindPanel::Layout() {
+  MoveWindow(hwnd, 0, 0, width, height, TRUE);
+  MoveWindow(editBox, 0, gap, width, rowHeight, TRUE);
+  // Shares of the width, in hundredths: match case, regex, previous, next.
+  const std::int32_t shares[] = {22, 24, 30, 24};
+  const HWND row[] = {matchCaseBox, regexBox, previousButton, nextButton};
+  std::int32_t x = 0;
+  std::int32_t shareSum = 0;
+  for (int i = 0; i < 4; ++i) {
+    shareSum += shares[i];
+    const std::int32_t right = width * shareSum / 100;
+    MoveWindow(row[i], x, 2 * gap + rowHeight, right - x, rowHeight, TRUE);
+    x = right;
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void FindPanel::FitToParent() {
+  if (hwnd == nullptr) return;
+  RECT client{};
+  GetClientRect(mainWindow->hwnd, &client);
+  width = client.right;
+  Layout();
+}
+
+LRESULT FindPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      OnCreate();
+      break;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_TIMER:
+      Continue();
+      break;
+    case WM_COMMAND: {
+      const WORD id = LOWORD(wParam);
+      const WORD code = HIWORD(wParam);
+      if (id == kEditId && code == EN_CHANGE) {
+        ReadControls();
+      } else if (code == BN_CLICKED) {
+        if (id == kMatchCaseId || id == kRegexId) ReadControls();
+        // The buttons leave the focus in the text box, where typing goes on.
+        SetFocus(editBox);
+        if (id == kNextId) Search(FindDirection::kForward);
+        if (id == kPreviousId) Search(FindDirection::kBackward);
+      }
+      break;
+    }
+    case WM_KEYDOWN:
+      // Keys the controls pass on: Enter searches on, Escape cancels or
+      // closes, the moving keys scroll the text.
+      if (wParam == VK_RETURN) {
+        Search(FindDirection::kForward);
+      } else if (wParam == VK_ESCAPE) {
+        Escape();
+      } else if (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT) {
+        mainWindow->OnKeyDown(wParam);
+      }
+      return 0;
+    case WM_DESTROY:
+      KillTimer(hwnd, kSliceTimerId);
+      if (statusFont != nullptr) DeleteObject(statusFont);
+      statusFont = nullptr;
+      break;
+    default:
+      break;
+  }
+  return Window::WindowProc(message, wParam, lParam);
+}
+
+void FindPanel::Paint() {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(hwnd, &paint);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const std::int32_t top = 3 * gap + 2 * rowHeight;
+  RECT above{0, 0, client.right, top};
+  FillRect(dc, &above, GetStockObject(WHITE_BRUSH));
+  RECT line{0, top, client.right, client.bottom};
+  HGDIOBJ previous = SelectObject(dc, statusFont != nullptr ? statusFont : GetStockObject(SYSTEM_FONT));
+  SetTextColor(dc, 0x00000000);
+  SetBkColor(dc, 0x00FFFFFF);
+  auto wide = NarrowToWide(status);
+  UINT length = 0;
+  while (wide[length] != 0) ++length;
+  ExtTextOutW(dc, 2, top + 1, ETO_OPAQUE | ETO_CLIPPED, &line, wide.get(), length, nullptr);
+  SelectObject(dc, previous);
+  EndPaint(hwnd, &paint);
+}
+
+void FindPanel::ReadControls() {
+  if (hwnd == nullptr) return;
+  text = WindowText(editBox);
+  matchCase = SendMessageW(matchCaseBox, BM_GETCHECK, 0, 0) == static_cast<LRESULT>(BST_CHECKED);
+  regex = SendMessageW(regexBox, BM_GETCHECK, 0, 0) == static_cast<LRESULT>(BST_CHECKED);
+  Publish();
+}
+
+void FindPanel::SetStatus(std::string newStatus) {
+  status = std::move(newStatus);
+  if (hwnd != nullptr) InvalidateRect(hwnd, nullptr, FALSE);
+  Publish();
+}
+
+void FindPanel::Search(FindDirection searchDirection) {
+  if (searching) Cancel();
+  ReadControls();
+  MainWindow& main = *mainWindow;
+  if (!main.documentLoaded || main.file.fileSize <= 0) {
+    SetStatus("No text to search");
+    return;
+  }
+  FindQuery query;
+  query.matchCase = matchCase;
+  query.regex = regex;
+  for (char16_t unit : text) {
+    if (unit > 0xFF) {
+      SetStatus("Only characters up to U+00FF can be found");
+      return;
+    }
+    query.text.push_back(static_cast<char>(static_cast<unsigned char>(unit)));
+  }
+  const FindQuery& current = main.textSearch.Query();
+  if (!main.textSearch.HasQuery() || current.text != query.text || current.matchCase != query.matchCase ||
+      current.regex != query.regex) {
+    // A new query: the match of the old one is no longer current.
+    main.haveMatch = false;
+    std::string error;
+    if (!main.textSearch.SetQuery(query, &error)) {
+      main.highlightMatches = false;
+      InvalidateRect(main.hwnd, nullptr, FALSE);
+      SetStatus(error);
+      return;
+    }
+  }
+  SaveQuery();
+  main.highlightMatches = true;
+  direction = searchDirection;
+  FileOffset from = main.firstLineStart;
+  if (main.haveMatch) {
+    from = direction == FindDirection::kForward ? main.currentMatch.start + 1 : main.currentMatch.start;
+  }
+  if (from > main.file.fileSize) from = main.file.fileSize;
+  main.textSearch.Start(main.file, direction, from, true);
+  searching = true;
+  Continue();
+}
+
+void FindPanel::Continue() {
+  if (!searching) return;
+  const auto end = std::chrono::steady_clock::now() + kSliceTime;
+  FindStatus result = FindStatus::kRunning;
+  do {
+    result = mainWindow->textSearch.Step(kStepBytes);
+  } while (result == FindStatus::kRunning && std::chrono::steady_clock::now() < end);
+  if (result != FindStatus::kRunning) {
+    Finish(result);
+    return;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "Searching... %d%%", static_cast<int>(mainWindow->textSearch.Progress() * 100));
+  SetStatus(text);
+  if (hwnd != nullptr) SetTimer(hwnd, kSliceTimerId, kSliceTimerMs, nullptr);
+}
+
+void FindPanel::Cancel() {
+  if (!searching) return;
+  mainWindow->textSearch.Cancel();
+  Finish(FindStatus::kCancelled);
+}
+
+void FindPanel::Escape() {
+  if (searching) {
+    Cancel();
+  } else {
+    mainWindow->ToggleFind();
+  }
+}
+
+void FindPanel::Finish(FindStatus result) {
+  searching = false;
+  if (hwnd != nullptr) KillTimer(hwnd, kSliceTimerId);
+  MainWindow& main = *mainWindow;
+  TextSearch& search = main.textSearch;
+  switch (result) {
+    case FindStatus::kFound:
+      main.currentMatch = search.Match();
+      main.haveMatch = true;
+      main.ShowAtTop(main.currentMatch.start);
+      if (!search.Wrapped()) {
+        SetStatus("Found");
+      } else {
+        SetStatus(direction == FindDirection::kForward ? "Found (wrapped past the end)"
+                                                       : "Found (wrapped past the start)");
+      }
+      break;
+    case FindStatus::kNotFound:
+      main.haveMatch = false;
+      SetStatus("Not found");
+      break;
+    case FindStatus::kFailed:
+      main.haveMatch = false;
+      SetStatus(search.FailureText());
+      break;
+    default:
+      SetStatus("Cancelled");
+      break;
+  }
+  InvalidateRect(main.hwnd, nullptr, FALSE);
+}
+
+void FindPanel::LoadQuery() {
+  if (loaded) return;
+  loaded = true;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, NarrowToWide(kSettingsKey).get(), 0, 0, &key) != ERROR_SUCCESS) return;
+  std::vector<WCHAR> buffer(kMostTextUnits + 1, 0);
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(kMostTextUnits * sizeof(WCHAR));
+  if (RegQueryValueExW(key, NarrowToWide(kTextValue).get(), nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()),
+                       &size) == ERROR_SUCCESS &&
+      type == REG_SZ) {
+    // Up to the terminator, never beyond the data read.
+    const std::size_t units = size / sizeof(WCHAR);
+    std::size_t n = 0;
+    while (n < units && buffer[n] != 0) ++n;
+    text.assign(buffer.data(), n);
+  }
+  auto readFlag = [&](const char* name, bool* flag) {
+    DWORD value = 0;
+    DWORD valueType = 0;
+    DWORD valueSize = sizeof value;
+    if (RegQueryValueExW(key, NarrowToWide(name).get(), nullptr, &valueType, reinterpret_cast<LPBYTE>(&value),
+                         &valueSize) == ERROR_SUCCESS &&
+        valueType == REG_DWORD && valueSize == sizeof value) {
+      *flag = value != 0;
+    }
+  };
+  readFlag(kMatchCaseValue, &matchCase);
+  readFlag(kRegexValue, &regex);
+  RegCloseKey(key);
+  storedText = text;
+  storedMatchCase = matchCase;
+  storedRegex = regex;
+  stored = true;
+}
+
+void FindPanel::SaveQuery() {
+  // F3 after F3 writes nothing: the registry's transactions stay out of the
+  // way of a match a few lines on.
+  if (stored && storedText == text && storedMatchCase == matchCase && storedRegex == regex) return;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, NarrowToWide(kSettingsKey).get(), 0, nullptr, REG_OPTION_NON_VOLATILE, 0,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  std::u16string stored = text.substr(0, kMostTextUnits);
+  RegSetValueExW(key, NarrowToWide(kTextValue).get(), 0, REG_SZ, reinterpret_cast<const BYTE*>(stored.c_str()),
+                 static_cast<DWORD>((stored.size() + 1) * sizeof(WCHAR)));
+  const DWORD caseValue = matchCase ? 1 : 0;
+  const DWORD regexValue = regex ? 1 : 0;
+  RegSetValueExW(key, NarrowToWide(kMatchCaseValue).get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&caseValue),
+                 sizeof caseValue);
+  RegSetValueExW(key, NarrowToWide(kRegexValue).get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&regexValue),
+                 sizeof regexValue);
+  RegCloseKey(key);
+  storedText = text;
+  storedMatchCase = matchCase;
+  storedRegex = regex;
+  stored = true;
+}
+
+void FindPanel::Publish() {
+  std::string json = "{\"open\":";
+  json += hwnd != nullptr ? "true" : "false";
+  json += ",\"text\":";
+  host::AppendJsonText(&json, WideToNarrow(text.c_str()));
+  json += ",\"case\":";
+  json += matchCase ? "true" : "false";
+  json += ",\"regex\":";
+  json += regex ? "true" : "false";
+  json += ",\"status\":";
+  host::AppendJsonText(&json, status);
+  json += ",\"match\":";
+  if (mainWindow != nullptr && mainWindow->haveMatch) {
+    json += "[" + std::to_string(mainWindow->currentMatch.start) + "," + std::to_string(mainWindow->currentMatch.end) +
+            "]";
+  } else {
+    json += "null";
+  }
+  json += "}";
+  host::SetDumpField("find", std::move(json));
+}
+
+// ---- The "Find..." command, F3 and Shift+F3 -----------------------------------
+
+void MainWindow::ToggleFind() {
+  findPanel.mainWindow = this;
+  if (findPanel.hwnd != nullptr) {
+    findPanel.Cancel();
+    findPanel.ReadControls();
+    findPanel.Destroy();
+    panelHeight = 0;
+    highlightMatches = false;
+    haveMatch = false;
+    Refresh();
+    SetFocus(hwnd);
+  } else {
+    // The options panel takes the same place: it closes first.
+    if (options.hwnd != nullptr) ToggleOptions();
+    findPanel.status.clear();
+    findPanel.Create();
+    // A panel that could not be made takes no room.
+    panelHeight = findPanel.hwnd != nullptr ? findPanel.height : 0;
+    Refresh();
+  }
+  UpdateCheck(menuBar, findPanel.hwnd != nullptr);
+  findPanel.Publish();
+}
+
+void MainWindow::FindAgain(FindDirection direction) {
+  if (findPanel.hwnd == nullptr) ToggleFind();
+  if (findPanel.hwnd != nullptr && !findPanel.text.empty()) findPanel.Search(direction);
+}
+
+bool MainWindow::FindPanelKey(WPARAM key) {
+  if (findPanel.hwnd == nullptr || key != VK_ESCAPE) return false;
+  findPanel.Escape();
+  return true;
+}
