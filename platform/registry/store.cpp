@@ -11,7 +11,8 @@
 // cost far less than the step: one connection stays open for the process's
 // life, its statements stay prepared, the journal is a WAL with
 // synchronous=NORMAL (a commit is a write into the WAL, no fsync; a killed
-// process loses nothing, an OS crash may lose the last commits), each write
+// process loses nothing, an OS crash may lose the last commits), the
+// checkpoints that sync run on a thread of their own (Checkpointer), each write
 // is one transaction that looks at the value and writes it only when it
 // changes, so a write that would store what is there already takes no write
 // lock. Several copies share the file through SQLite's
@@ -345,7 +346,7 @@ class Checkpointer {
   static Checkpointer& Get() {
     if (!instance_) {
       instance_ = new Checkpointer;
-      pthread_atfork(nullptr, nullptr, [] { instance_ = new Checkpointer; });  // no thread there
+      pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
     }
     return *instance_;
   }
@@ -388,7 +389,25 @@ class Checkpointer {
       Checkpoint(path, device, inode);
       std::lock_guard<std::mutex> lock(mutex_);
       pending_ = false;
+      done_.notify_all();
     }
+  }
+
+  // A fork waits for a checkpoint that runs and keeps the next from
+  // starting, so that the child never inherits a lock of SQLite's (or of
+  // malloc) that the thread held at that moment.
+  static void BeforeFork() {
+    std::unique_lock<std::mutex> lock(instance_->mutex_);
+    instance_->done_.wait(lock, [] { return !instance_->pending_; });
+    lock.release();  // held across the fork
+  }
+  static void AfterForkInParent() { instance_->mutex_.unlock(); }
+  // The child has no thread: it starts its own when it needs one. The
+  // parent's object stays reachable, as it is never destroyed.
+  static void AfterForkInChild() {
+    auto* fresh = new Checkpointer;
+    fresh->before_ = instance_;
+    instance_ = fresh;
   }
 
   static void Checkpoint(const std::string& path, dev_t device, ino_t inode) {
@@ -407,11 +426,13 @@ class Checkpointer {
   static inline Checkpointer* instance_ = nullptr;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable done_;
   bool started_ = false;
   bool pending_ = false;  // asked for, and not done yet
   std::string path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  Checkpointer* before_ = nullptr;  // the parent's, in a forked child
 };
 
 // After each commit into the WAL: a checkpoint on the thread once the WAL

@@ -176,5 +176,59 @@ TEST_F(ProcessTest, ALongRunOfWritesIsCheckpointedAndKilledLosesNothing) {
   RegCloseKey(key);
 }
 
+// A copy that forks while its checkpoints run: the child writes and reads
+// as any copy does (nothing that the checkpoints held comes across locked),
+// and so does the parent after it.
+TEST_F(ProcessTest, AForkAmidCheckpointsLeavesBothCopiesWriting) {
+  host::registry::Store::Get().Close();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Forks", 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+        kSuccess) {
+      _exit(1);
+    }
+    for (DWORD n = 1; n <= 3000; ++n) {
+      if (SetDword(key, u"Parent", n) != kSuccess) _exit(1);
+      if (n % 500 != 0) continue;
+      host::registry::Store::Get().Close();  // no connection crosses the fork
+      pid_t child = fork();
+      if (child < 0) _exit(1);
+      if (child == 0) {
+        HKEY own = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Forks", 0, nullptr, 0, 0, nullptr, &own, nullptr) !=
+            kSuccess) {
+          _exit(1);
+        }
+        for (DWORD m = 1; m <= 1500; ++m) {
+          if (SetDword(own, Utf16("Child" + std::to_string(n)).c_str(), m) != kSuccess) _exit(1);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(3);
+      RegCloseKey(key);  // of the opening closed before the fork
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Forks", 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+          kSuccess) {
+        _exit(1);
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy failed: " << status;
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Forks", 0, 0, &key), kSuccess);
+  auto dword = [](DWORD value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+  EXPECT_EQ(Query(key, u"Parent").bytes, dword(3000));
+  for (DWORD n = 500; n <= 3000; n += 500) {
+    EXPECT_EQ(Query(key, Utf16("Child" + std::to_string(n)).c_str()).bytes, dword(1500)) << n;
+  }
+  RegCloseKey(key);
+}
+
 }  // namespace
 }  // namespace registry_test
