@@ -43,6 +43,7 @@ MainWindow::MainWindow() {
   options.BuildOptions(this);
   options.LoadAll();
   findPanel.mainWindow = this;
+  PublishSelection();
 }
 
 MainWindow::~MainWindow() = default;
@@ -166,9 +167,15 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_LBUTTONDOWN:
       StartHold(lParam);
+      SelectPress(wParam, lParam);
+      break;
+
+    case WM_MOUSEMOVE:
+      SelectDrag(lParam);
       break;
 
     case WM_LBUTTONUP:
+      SelectRelease(lParam);  // while the hold is still pending: a tap
       CancelHold();
       break;
 
@@ -220,6 +227,9 @@ void MainWindow::OnCommand(WORD id) {
       break;
     case IDM_FIND_PREVIOUS:
       FindAgain(FindDirection::kBackward);
+      break;
+    case IDM_EDIT_COPY:
+      CopySelection();
       break;
     default:
       // The menu-bar buttons (40004, 40011) only open their menus; nothing

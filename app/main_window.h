@@ -64,6 +64,15 @@ class MainWindow : public Window {
   FindMatch currentMatch;             // the match found last (drawn inverted)
   std::vector<FindMatch> rowMatches;  // while painting: the matches of the row being drawn
   FileOffset rowStart = 0;            // while painting: the first byte of that row
+  bool haveSelection = false;         // bytes are selected: [selectionAnchor, selectionCaret) in either order
+  bool haveAnchor = false;            // selectionAnchor was set by a tap or a drag
+  FileOffset selectionAnchor = 0;     // where the selection started (a tap leaves it there)
+  FileOffset selectionCaret = 0;      // where it ends now
+  bool selecting = false;             // the stylus is down on the text
+  bool dragging = false;              // and the selection follows it (the hold is cancelled)
+  FileOffset pressOffset = 0;         // the boundary under the press
+  std::int32_t pressX = 0;            // the press point, client x
+  std::int32_t pressY = 0;            // and y
 
   MainWindow();
   ~MainWindow() override;
@@ -103,8 +112,8 @@ class MainWindow : public Window {
   void FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo);
   void FillLeftMargin(std::int32_t row);
   // rowMatches and rowStart for the row of length bytes at start: the
-  // matches to highlight there (none unless highlightMatches), merged where
-  // they overlap.
+  // matches to highlight there (none unless highlightMatches) and the
+  // selection, merged where they overlap.
   void FindRowMatches(FileOffset start, FileOffset length);
 
   // The options panel (settings/): opens or closes it and sets the check
@@ -125,6 +134,22 @@ class MainWindow : public Window {
   void ToggleFind();
   void FindAgain(FindDirection direction);
   bool FindPanelKey(WPARAM key);
+
+  // The selection (view/selection.cpp): the boundary between bytes under a
+  // client point; the stylus pressed (with the keys of the message),
+  // moved and lifted over the text; the selection set, cleared, as a range
+  // and published to the dump; Ctrl+C.
+  FileOffset OffsetAtPoint(std::int32_t x, std::int32_t y);
+  void SelectPress(WPARAM keys, LPARAM point);
+  void SelectDrag(LPARAM point);
+  void SelectRelease(LPARAM point);
+  void SetSelection(FileOffset anchor, FileOffset caret);
+  void ClearSelection();
+  FindMatch SelectionRange() const;
+  void PublishSelection();
+  void CopySelection();
+  // Kills the tap-and-hold timer and keeps the capture (a drag goes on).
+  void StopHoldTimer();
 
   // Scrolling and navigation (view/).
   void Scroll(WORD request);
