@@ -73,6 +73,9 @@ class MainWindow : public Window {
   FileOffset pressOffset = 0;         // the boundary under the press
   std::int32_t pressX = 0;            // the press point, client x
   std::int32_t pressY = 0;            // and y
+  std::int32_t dragX = 0;             // the last point of the drag, client x
+  std::int32_t dragY = 0;             // and y
+  std::uint32_t edgeScrollTimer = 0;  // the drag is held past an edge: the scrolling timer; 0 when none
 
   MainWindow();
   ~MainWindow() override;
@@ -150,6 +153,10 @@ class MainWindow : public Window {
   void CopySelection();
   // Kills the tap-and-hold timer and keeps the capture (a drag goes on).
   void StopHoldTimer();
+  // A tick of timer: true when it is the drag's edge-scrolling timer, whose
+  // tick scrolls a line and moves the selection's end along.
+  bool EdgeScrollTick(UINT_PTR timer);
+  void StopEdgeScroll();
 
   // Scrolling and navigation (view/).
   void Scroll(WORD request);

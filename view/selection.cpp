@@ -12,7 +12,8 @@
 // caret (where it is now), end exclusive. A press starts a possible tap:
 // once the stylus moves more than kDragSlop pixels from the press, the
 // tap-and-hold is cancelled and the selection follows the stylus until it
-// is lifted; a press and release without such a move (a tap) clears the
+// is lifted (held past the top or bottom edge, it scrolls the view a line
+// a tick); a press and release without such a move (a tap) clears the
 // selection and leaves the anchor at the tap. A press with Shift held
 // extends the selection from the anchor to the press at once.
 //
@@ -30,11 +31,16 @@
 #include "platform/clipboard.h"
 #include "platform/dump_field.h"
 #include "platform/msgbox.h"
+#include "platform/scrollbar.h"
 #include "view/view.h"
 
 namespace {
 
 constexpr std::int32_t kDragSlop = 4;
+// While a drag is held past the top or bottom edge of the text, the view
+// scrolls a line each tick.
+constexpr UINT_PTR kEdgeScrollTimerId = 1001;
+constexpr UINT kEdgeScrollMs = 50;
 constexpr FileOffset kMostCopyBytes = FileOffset{64} << 20;
 constexpr FileOffset kCopyChunk = FileOffset{1} << 20;
 // A row is read at most this far to find the boundary under a point, as
@@ -161,13 +167,41 @@ void MainWindow::SelectDrag(LPARAM point) {
     haveAnchor = true;
     selectionAnchor = pressOffset;
   }
+  dragX = x;
+  dragY = y;
   const FileOffset at = OffsetAtPoint(x, y);
   if (at != selectionCaret || !haveSelection) SetSelection(selectionAnchor, at);
+  // Past an edge of the text the view scrolls until the stylus comes back.
+  const bool past = y < panelHeight + bufferTop || y >= clientHeight - bufferBottom;
+  if (past && edgeScrollTimer == 0) {
+    edgeScrollTimer = static_cast<std::uint32_t>(SetTimer(hwnd, kEdgeScrollTimerId, kEdgeScrollMs, nullptr));
+  } else if (!past) {
+    StopEdgeScroll();
+  }
+}
+
+bool MainWindow::EdgeScrollTick(UINT_PTR timer) {
+  if (timer != kEdgeScrollTimerId) return false;
+  if (!selecting || !dragging) {
+    StopEdgeScroll();
+    return true;
+  }
+  Scroll(dragY < panelHeight + bufferTop ? SB_LINEUP : SB_LINEDOWN);
+  const FileOffset at = OffsetAtPoint(dragX, dragY);
+  if (at != selectionCaret) SetSelection(selectionAnchor, at);
+  return true;
+}
+
+void MainWindow::StopEdgeScroll() {
+  if (edgeScrollTimer == 0) return;
+  KillTimer(hwnd, edgeScrollTimer);
+  edgeScrollTimer = 0;
 }
 
 void MainWindow::SelectRelease(LPARAM point) {
   if (!selecting) return;
   selecting = false;
+  StopEdgeScroll();
   if (dragging) {
     dragging = false;
     ReleaseCapture();

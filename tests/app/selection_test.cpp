@@ -168,6 +168,45 @@ TEST(Selection, ShiftClickExtendsFromTheAnchorEitherWay) {
   EXPECT_EQ(r.dumps[3]["clipboard"], Latin1ToUtf8(text.substr(c, a - c)));
 }
 
+TEST(Selection, ADragHeldPastTheBottomEdgeScrollsAndTheSelectionFollows) {
+  Sandbox sandbox;
+  const std::string text = Document();
+  const std::string path = sandbox.WriteFile("doc.txt", text);
+  const Geometry g = Measure(sandbox, path);
+  const std::string from = g.Before(text, 1, 5);
+  const Json& main = MainWindowOf(g.dump);
+  const Origin origin = ClientOrigin(g.dump);
+  const int column = 9;
+  const int x = origin.x + g.dump["rows"][0]["x"].get<int>() + PenAfter(g.dump, text.substr(0, column)) + 1;
+  // Below the client area (the stylus is captured there).
+  const std::string below = std::to_string(x) + " " + std::to_string(main["rect"][3].get<int>() + 8);
+  RunResult r = RunViewer(sandbox, Options({"down " + from, "move " + below, "wait 520", "dump", "wait 1000", "dump",
+                                            "up " + below, "wait 1000", "dump"},
+                                           {path}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 3u);
+  const std::size_t pageRows = g.dump["rows"].size();
+  std::vector<int> tops;
+  for (const Json& d : r.dumps) {
+    const std::string top = d["rows"][0]["text"].get<std::string>();
+    tops.push_back(std::stoi(top.substr(5, 3)));
+    // The selection ends in the last row under the stylus, at its column.
+    const Json& rows = d["rows"];
+    const int lastLine = tops.back() + static_cast<int>(rows.size()) - 1;
+    ASSERT_TRUE(d["selection"].is_array()) << d["selection"].dump();
+    EXPECT_EQ(d["selection"][0].get<std::size_t>(), LineStart(text, 1) + 5);
+    EXPECT_EQ(d["selection"][1].get<std::size_t>(), LineStart(text, lastLine) + column);
+    EXPECT_EQ(rows.size(), pageRows);
+  }
+  // A line about every 50 ms while held, none after the stylus is lifted.
+  EXPECT_GE(tops[0], 8);
+  EXPECT_LE(tops[0], 11);
+  EXPECT_GE(tops[1] - tops[0], 18);
+  EXPECT_LE(tops[1] - tops[0], 21);
+  EXPECT_EQ(tops[2], tops[1]);
+  EXPECT_FALSE(MenuIsOpen(r.dumps[0]));
+}
+
 TEST(Selection, ASelectionOver64MBIsRefusedWithAMessageAndTheClipboardKept) {
   Sandbox sandbox;
   // 65 MiB, nearly all a hole; short lines at the top and at the end.
