@@ -207,6 +207,34 @@ TEST(Selection, ADragHeldPastTheBottomEdgeScrollsAndTheSelectionFollows) {
   EXPECT_FALSE(MenuIsOpen(r.dumps[0]));
 }
 
+TEST(Selection, ADragHeldAboveTheTopEdgeScrollsBackToTheFirstLine) {
+  Sandbox sandbox;
+  const std::string text = Document();
+  const std::string path = sandbox.WriteFile("doc.txt", text);
+  const Geometry g = Measure(sandbox, path);
+  const Origin origin = ClientOrigin(g.dump);
+  const int column = 4;
+  const int x = origin.x + g.dump["rows"][0]["x"].get<int>() + PenAfter(g.dump, text.substr(0, column)) + 1;
+  const std::string above = std::to_string(x) + " " + std::to_string(origin.y - 8);
+  // From row 2 of the second page, held above the text for longer than
+  // the scrolling back to the top takes.
+  const std::string press = std::to_string(x) + " " +
+                            std::to_string(origin.y + g.dump["rows"][2]["y"].get<int>() + FontHeight(g.dump) / 2);
+  RunResult r = RunViewer(sandbox, Options({"key Next", "dump", "down " + press, "move " + above, "wait 3000",
+                                            "up " + above, "dump"},
+                                           {path}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 2u);
+  const std::string secondTop = r.dumps[0]["rows"][0]["text"].get<std::string>();
+  const int pressed = std::stoi(secondTop.substr(5, 3)) + 2;
+  ASSERT_GT(pressed, 2 + 2) << "Next did not scroll: " << secondTop;
+  EXPECT_EQ(r.dumps[1]["rows"][0]["text"], Latin1ToUtf8(NumberedLine(0) + " caf\xE9 au lait"));
+  const Json& selected = r.dumps[1]["selection"];
+  ASSERT_TRUE(selected.is_array()) << selected.dump();
+  EXPECT_EQ(selected[0].get<std::size_t>(), static_cast<std::size_t>(column));
+  EXPECT_EQ(selected[1].get<std::size_t>(), LineStart(text, pressed) + column);
+}
+
 TEST(Selection, ASelectionOver64MBIsRefusedWithAMessageAndTheClipboardKept) {
   Sandbox sandbox;
   // 65 MiB, nearly all a hole; short lines at the top and at the end.
