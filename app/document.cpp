@@ -140,6 +140,12 @@ bool MainWindow::OpenDocument(const std::string& path) {
   // there ends as cancelled at its next step).
   haveMatch = false;
   findPanel.Publish();
+  // So does a selection.
+  haveSelection = false;
+  haveAnchor = false;
+  selecting = false;
+  dragging = false;
+  PublishSelection();
   if (file.Open(path)) {
     documentLoaded = true;
     SetTitle(path);

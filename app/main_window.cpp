@@ -11,6 +11,8 @@
 // The stylus tap-and-hold is a small state machine kept in holdTimer: a tap
 // starts a 500 ms timer and captures the stylus; lifting early cancels it;
 // the timer firing ends it and opens the bookmark menu at the tap point.
+// A move of the stylus beyond a few pixels cancels it and selects text
+// instead (view/selection.cpp).
 #include "app/main_window.h"
 
 #include "app/handover.h"
@@ -43,6 +45,7 @@ MainWindow::MainWindow() {
   options.BuildOptions(this);
   options.LoadAll();
   findPanel.mainWindow = this;
+  PublishSelection();
 }
 
 MainWindow::~MainWindow() = default;
@@ -156,8 +159,8 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_TIMER:
-      // holdTimer is the window's only timer, so the identifier is not examined.
-      EndHold();
+      // The timer of a drag past an edge, otherwise the tap-and-hold's.
+      if (!EdgeScrollTick(wParam)) EndHold();
       break;
 
     case WM_VSCROLL:
@@ -166,9 +169,15 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_LBUTTONDOWN:
       StartHold(lParam);
+      SelectPress(wParam, lParam);
+      break;
+
+    case WM_MOUSEMOVE:
+      SelectDrag(lParam);
       break;
 
     case WM_LBUTTONUP:
+      SelectRelease(lParam);  // while the hold is still pending: a tap
       CancelHold();
       break;
 
@@ -220,6 +229,9 @@ void MainWindow::OnCommand(WORD id) {
       break;
     case IDM_FIND_PREVIOUS:
       FindAgain(FindDirection::kBackward);
+      break;
+    case IDM_EDIT_COPY:
+      CopySelection();
       break;
     default:
       // The menu-bar buttons (40004, 40011) only open their menus; nothing

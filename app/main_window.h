@@ -64,6 +64,18 @@ class MainWindow : public Window {
   FindMatch currentMatch;             // the match found last (drawn inverted)
   std::vector<FindMatch> rowMatches;  // while painting: the matches of the row being drawn
   FileOffset rowStart = 0;            // while painting: the first byte of that row
+  bool haveSelection = false;         // bytes are selected: [selectionAnchor, selectionCaret) in either order
+  bool haveAnchor = false;            // selectionAnchor was set by a tap or a drag
+  FileOffset selectionAnchor = 0;     // where the selection started (a tap leaves it there)
+  FileOffset selectionCaret = 0;      // where it ends now
+  bool selecting = false;             // the stylus is down on the text
+  bool dragging = false;              // and the selection follows it (the hold is cancelled)
+  FileOffset pressOffset = 0;         // the boundary under the press
+  std::int32_t pressX = 0;            // the press point, client x
+  std::int32_t pressY = 0;            // and y
+  std::int32_t dragX = 0;             // the last point of the drag, client x
+  std::int32_t dragY = 0;             // and y
+  std::uint32_t edgeScrollTimer = 0;  // the drag is held past an edge: the scrolling timer; 0 when none
 
   MainWindow();
   ~MainWindow() override;
@@ -103,8 +115,8 @@ class MainWindow : public Window {
   void FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo);
   void FillLeftMargin(std::int32_t row);
   // rowMatches and rowStart for the row of length bytes at start: the
-  // matches to highlight there (none unless highlightMatches), merged where
-  // they overlap.
+  // matches to highlight there (none unless highlightMatches) and the
+  // selection, merged where they overlap.
   void FindRowMatches(FileOffset start, FileOffset length);
 
   // The options panel (settings/): opens or closes it and sets the check
@@ -125,6 +137,26 @@ class MainWindow : public Window {
   void ToggleFind();
   void FindAgain(FindDirection direction);
   bool FindPanelKey(WPARAM key);
+
+  // The selection (view/selection.cpp): the boundary between bytes under a
+  // client point; the stylus pressed (with the keys of the message),
+  // moved and lifted over the text; the selection set, cleared, as a range
+  // and published to the dump; Ctrl+C.
+  FileOffset OffsetAtPoint(std::int32_t x, std::int32_t y);
+  void SelectPress(WPARAM keys, LPARAM point);
+  void SelectDrag(LPARAM point);
+  void SelectRelease(LPARAM point);
+  void SetSelection(FileOffset anchor, FileOffset caret);
+  void ClearSelection();
+  FindMatch SelectionRange() const;
+  void PublishSelection();
+  void CopySelection();
+  // Kills the tap-and-hold timer and keeps the capture (a drag goes on).
+  void StopHoldTimer();
+  // A tick of timer: true when it is the drag's edge-scrolling timer, whose
+  // tick scrolls a line and moves the selection's end along.
+  bool EdgeScrollTick(UINT_PTR timer);
+  void StopEdgeScroll();
 
   // Scrolling and navigation (view/).
   void Scroll(WORD request);

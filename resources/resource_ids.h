@@ -19,3 +19,4 @@ constexpr WORD IDM_OPTIONS_EDIT = 40008;
 constexpr WORD IDM_FILE_FIND = 40020;      // "Find..." (Ctrl+F): opens or closes the find panel
 constexpr WORD IDM_FIND_NEXT = 40021;      // F3: the next match
 constexpr WORD IDM_FIND_PREVIOUS = 40022;  // Shift+F3: the match before
+constexpr WORD IDM_EDIT_COPY = 40023;      // Ctrl+C: copies the selected text to the clipboard

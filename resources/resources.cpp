@@ -49,12 +49,14 @@ constexpr std::array<host::StringResource, 2> kStrings{{
 // as File > Open... does: the keys send the menu items' own commands.
 // Ctrl+F opens and closes the find panel as File > Find... does; F3 and
 // Shift+F3 find the next and the previous match wherever the focus is.
-constexpr std::array<ACCEL, 5> kAccelerators{{
+// Ctrl+C copies the text selected in the view.
+constexpr std::array<ACCEL, 6> kAccelerators{{
     {FVIRTKEY | FCONTROL | FNOINVERT, 'Q', IDM_FILE_EXIT},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'O', IDM_FILE_OPEN},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'F', IDM_FILE_FIND},
     {FVIRTKEY | FNOINVERT, VK_F3, IDM_FIND_NEXT},
     {FVIRTKEY | FSHIFT | FNOINVERT, VK_F3, IDM_FIND_PREVIOUS},
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'C', IDM_EDIT_COPY},
 }};
 constexpr std::array<host::AcceleratorTableResource, 1> kAcceleratorTables{{{IDR_ACCELERATORS, kAccelerators}}};
 

@@ -316,20 +316,27 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
 void MainWindow::FindRowMatches(FileOffset start, FileOffset length) {
   rowMatches.clear();
   rowStart = start;
-  if (!highlightMatches || length <= 0) return;
+  if (length <= 0) return;
   const FileOffset end = start + length;
-  if (textSearch.HasQuery()) {
-    // A failure to match leaves what was found: nothing more to show.
-    textSearch.MatchesIn(file, start, end, kMostMarksInRow, &rowMatches);
-  }
-  // The current match is drawn even where the screen's matching would not
-  // find it (a regular expression matched from another start).
-  if (haveMatch && currentMatch.start < end && currentMatch.end > start) {
-    auto at = std::lower_bound(rowMatches.begin(), rowMatches.end(), currentMatch,
+  // Inserts a run by its start unless it is there already.
+  auto add = [this](const FindMatch& run) {
+    auto at = std::lower_bound(rowMatches.begin(), rowMatches.end(), run,
                                [](const FindMatch& a, const FindMatch& b) { return a.start < b.start; });
-    if (at == rowMatches.end() || at->start != currentMatch.start || at->end != currentMatch.end) {
-      rowMatches.insert(at, currentMatch);
+    if (at == rowMatches.end() || at->start != run.start || at->end != run.end) rowMatches.insert(at, run);
+  };
+  if (highlightMatches) {
+    if (textSearch.HasQuery()) {
+      // A failure to match leaves what was found: nothing more to show.
+      textSearch.MatchesIn(file, start, end, kMostMarksInRow, &rowMatches);
     }
+    // The current match is drawn even where the screen's matching would not
+    // find it (a regular expression matched from another start).
+    if (haveMatch && currentMatch.start < end && currentMatch.end > start) add(currentMatch);
+  }
+  // The selection is drawn like a match, whether or not the panel is open.
+  if (haveSelection) {
+    const FindMatch selected = SelectionRange();
+    if (selected.start < end && selected.end > start) add(selected);
   }
   // Overlapping matches become one run, so the painter walks them in order.
   std::size_t kept = 0;

@@ -310,6 +310,8 @@ std::string DumpJson() {
   } else {
     out.append("null");
   }
+  key("clipboard");
+  AppendJsonString(&out, CurrentDisplay().ClipboardText());
   for (const auto& [name, json] : ProgramFields()) {
     key(name.c_str());
     out.append(json);
@@ -338,7 +340,7 @@ namespace host {
 
 void SetDumpField(std::string_view name, std::string json) {
   static constexpr std::string_view kLayerFields[] = {"title", "screen", "windows", "checks", "messages",
-                                                      "rows", "font", "foreground", "modal"};
+                                                      "rows", "font", "foreground", "modal", "clipboard"};
   for (std::string_view taken : kLayerFields) {
     if (name == taken) return;
   }

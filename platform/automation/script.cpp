@@ -102,11 +102,12 @@ bool ParsePoint(std::string_view args, POINT* pt) {
   return true;
 }
 
-void Queue(InputEvent::Kind kind, POINT pt, int button = 0) {
+void Queue(InputEvent::Kind kind, POINT pt, int button = 0, unsigned modifiers = 0) {
   InputEvent e;
   e.kind = kind;
   e.pt = pt;
   e.button = button;
+  e.modifiers = modifiers;
   QueueInput(e);
 }
 
@@ -229,9 +230,18 @@ ParseOutcome ParseScriptLine(std::string_view line, ScriptCommand* command, std:
     case ScriptCommand::Kind::Move:
     case ScriptCommand::Kind::Up:
     case ScriptCommand::Kind::RightDown:
-    case ScriptCommand::Kind::RightUp:
-      if (!ParsePoint(args, &c.pt)) return fail("X Y");
+    case ScriptCommand::Kind::RightUp: {
+      // An optional last word "shift" holds Shift down with the button.
+      std::string_view point = Trim(args);
+      constexpr std::string_view kShift = "shift";
+      if (point.size() > kShift.size() && Lower(point.substr(point.size() - kShift.size())) == kShift &&
+          std::isspace(static_cast<unsigned char>(point[point.size() - kShift.size() - 1]))) {
+        c.key.modifiers = kModShift;
+        point.remove_suffix(kShift.size());
+      }
+      if (!ParsePoint(point, &c.pt)) return fail("X Y [shift]");
       break;
+    }
     case ScriptCommand::Kind::Wheel:
       if (!ParseNumber(Trim(args), -32768, 32767, &c.amount)) return fail("wheel DISTANCE (-32768 to 32767)");
       break;
@@ -281,19 +291,19 @@ void RunScriptCommand(const ScriptCommand& command, std::optional<ScriptCommand>
       QueueKey(command.key, nullptr);
       break;
     case ScriptCommand::Kind::Down:
-      Queue(InputEvent::Kind::ButtonDown, command.pt, 0);
+      Queue(InputEvent::Kind::ButtonDown, command.pt, 0, command.key.modifiers);
       break;
     case ScriptCommand::Kind::Up:
-      Queue(InputEvent::Kind::ButtonUp, command.pt, 0);
+      Queue(InputEvent::Kind::ButtonUp, command.pt, 0, command.key.modifiers);
       break;
     case ScriptCommand::Kind::Move:
-      Queue(InputEvent::Kind::Move, command.pt);
+      Queue(InputEvent::Kind::Move, command.pt, 0, command.key.modifiers);
       break;
     case ScriptCommand::Kind::RightDown:
-      Queue(InputEvent::Kind::ButtonDown, command.pt, 1);
+      Queue(InputEvent::Kind::ButtonDown, command.pt, 1, command.key.modifiers);
       break;
     case ScriptCommand::Kind::RightUp:
-      Queue(InputEvent::Kind::ButtonUp, command.pt, 1);
+      Queue(InputEvent::Kind::ButtonUp, command.pt, 1, command.key.modifiers);
       break;
     case ScriptCommand::Kind::Wheel: {
       InputEvent e;

@@ -129,7 +129,7 @@ constexpr int kMinWindowSide = 120;
 #define NIMBREL_SDL_CALLS(X)                                                                               \
   X(SDL_ConvertPixels) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateWindow) X(SDL_DestroyWindow)      \
   X(SDL_EventState) X(SDL_FillRect) X(SDL_FreeSurface) X(SDL_GetCurrentVideoDriver) X(SDL_GetError)        \
-  X(SDL_GetDisplayUsableBounds)                                                                            \
+  X(SDL_GetClipboardText) X(SDL_GetDisplayUsableBounds) X(SDL_SetClipboardText)                            \
   X(SDL_GetModState) X(SDL_GetMouseState) X(SDL_GetTicks64) X(SDL_GetWindowFlags) X(SDL_GetWindowSurface)  \
   X(SDL_GetWindowWMInfo) X(SDL_Init) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_Quit) X(SDL_RaiseWindow)    \
   X(SDL_RestoreWindow) X(SDL_SetHint) X(SDL_SetWindowIcon) X(SDL_SetWindowTitle) X(SDL_ShowWindow)         \
@@ -545,6 +545,24 @@ class SdlDisplay final : public Display {
       if (sdl_.SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) sdl_.SDL_RestoreWindow(window_);
       sdl_.SDL_RaiseWindow(window_);
     });
+  }
+
+  // SDL takes a C string: the text ends at its first zero byte, if any.
+  bool SetClipboardText(const std::string& utf8) override {
+    int result = -1;
+    if (!Guarded([&] { result = sdl_.SDL_SetClipboardText(utf8.c_str()); })) return false;
+    return result == 0;
+  }
+
+  std::string ClipboardText() override {
+    std::string text;
+    Guarded([&] {
+      if (char* held = sdl_.SDL_GetClipboardText()) {
+        text = held;
+        sdl_.SDL_free(held);
+      }
+    });
+    return text;
   }
 
   void ScreenResized(int width, int height) override {

@@ -30,7 +30,8 @@ bool HasRawControl(const std::string& text) {
 // When the address space runs out while the document is mapped, the fatal
 // box ends the program with its own code, never with 0. Which limit gives
 // which end depends on the build, so a range is tried: every run ends either
-// normally, out of memory (1) or fatally (3), each with its own box, and at
+// normally, out of memory (1) or fatally (3), each with its own box (a
+// fatal box that runs out of memory itself ends out of memory), and at
 // least one of them through "MapViewOfFile failed".
 TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
 #if defined(NIMBREL_SANITIZED)
@@ -61,11 +62,13 @@ TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
     const bool fatal = r.errorText.find("Nimbrel - Scary Error: Error:\n") != std::string::npos;
     // The program's own box, not a library's complaint on its way.
     const bool outOfMemory = r.errorText.find("Error: out of memory\n") != std::string::npos;
-    if (fatal) {
-      EXPECT_EQ(r.exitStatus, 3) << r.errorText;
-      if (r.errorText.find("MapViewOfFile failed") != std::string::npos) ++mapFailures;
-    } else if (outOfMemory) {
+    if (fatal && r.errorText.find("MapViewOfFile failed") != std::string::npos) ++mapFailures;
+    if (outOfMemory) {
+      // Also after a fatal box that ran out of memory on its way: the end
+      // is then the out-of-memory one.
       EXPECT_EQ(r.exitStatus, 1) << r.errorText;
+    } else if (fatal) {
+      EXPECT_EQ(r.exitStatus, 3) << r.errorText;
     } else {
       EXPECT_EQ(r.exitStatus, 0) << r.errorText;
       EXPECT_EQ(r.dumps.size(), 1u);

@@ -507,6 +507,38 @@ TEST_F(SdlWindow, OptionsPanelWithTheMouseShowsTheTextLarger) {
   EXPECT_EQ(AwaitPicture(options->result), "") << "the window does not show the larger text";
 }
 
+TEST_F(SdlWindow, ADragWithTheMouseSelectsTheTextShownInverted) {
+  // Where the rows are, from the headless screen.
+  RunResult first = RunViewer(sandbox_, Options({"dump"}, {doc_}));
+  ASSERT_EQ(first.exitStatus, 0) << first.errorText;
+  ASSERT_EQ(first.dumps.size(), 1u);
+  const Json& rows = first.dumps[0]["rows"];
+  ASSERT_GE(rows.size(), 4u);
+  const int half = first.dumps[0]["font"]["height"].get<int>() / 2;
+  const Point from{rows[1]["x"].get<int>() + 20, rows[1]["y"].get<int>() + half};
+  const Point to{rows[3]["x"].get<int>() + 60, rows[3]["y"].get<int>() + half};
+  auto at = [](Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+  const std::string reference = sandbox_.PathOf("select-reference.png");
+  RunResult r = RunViewer(sandbox_, Options({"down " + at(from), "move " + at(to), "up " + at(to),
+                                             "screenshot " + reference, "dump"},
+                                            {doc_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  ASSERT_TRUE(r.dumps[0]["selection"].is_array()) << r.dumps[0]["selection"].dump();
+  ASSERT_TRUE(r.dumps[0]["rows"][2].contains("highlight"));
+  Image expected;
+  ASSERT_TRUE(ReadPng(reference, &expected));
+
+  StartWindow();
+  ASSERT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
+  auto scaled = [](Point p) {
+    return std::to_string(p.x * kScale + kScale / 2) + " " + std::to_string(p.y * kScale + kScale / 2);
+  };
+  ASSERT_EQ(Shell("xdotool mousemove --sync --window " + window_ + " " + scaled(from) + " mousedown 1").status, 0);
+  ASSERT_EQ(Shell("xdotool mousemove --sync --window " + window_ + " " + scaled(to) + " mouseup 1").status, 0);
+  EXPECT_EQ(AwaitPicture(expected), "");
+}
+
 }  // namespace
 }  // namespace viewer_test
 

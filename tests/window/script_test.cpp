@@ -69,6 +69,32 @@ TEST(ScriptParse, CommandsAndTheirArguments) {
   }
 }
 
+TEST(ScriptParse, APressMayHoldShift) {
+  struct Case {
+    const char* line;
+    host::ParseOutcome outcome;
+    unsigned modifiers;
+  } cases[] = {
+      {"down 10 20 shift", host::ParseOutcome::Command, host::kModShift},
+      {"UP 10 20\tSHIFT ", host::ParseOutcome::Command, host::kModShift},
+      {"move 1 2 shift", host::ParseOutcome::Command, host::kModShift},
+      {"down 10 20", host::ParseOutcome::Command, 0},
+      {"down 10 shift", host::ParseOutcome::Error, 0},
+      {"down 10 20shift", host::ParseOutcome::Error, 0},
+      {"down 10 20 ctrl", host::ParseOutcome::Error, 0},
+      {"down shift", host::ParseOutcome::Error, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    host::ScriptCommand command;
+    std::string error;
+    ASSERT_EQ(host::ParseScriptLine(c.line, &command, &error), c.outcome) << error;
+    if (c.outcome != host::ParseOutcome::Command) continue;
+    EXPECT_EQ(command.key.modifiers, c.modifiers);
+    EXPECT_EQ(command.pt.x, c.line[0] == 'm' ? 1 : 10);
+  }
+}
+
 TEST(ScriptParse, BlankLinesCommentsAndMistakes) {
   struct Case {
     const char* line;

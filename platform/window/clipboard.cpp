@@ -1,0 +1,12 @@
+// The clipboard service: the current display's clipboard.
+#include "platform/clipboard.h"
+
+#include "platform/internal/display.h"
+
+namespace host {
+
+bool SetClipboardText(std::string_view utf8) { return CurrentDisplay().SetClipboardText(std::string(utf8)); }
+
+std::string GetClipboardText() { return CurrentDisplay().ClipboardText(); }
+
+}  // namespace host

@@ -1,0 +1,252 @@
+// The text selection: made with the stylus (or mouse) over the laid-out
+// rows, drawn inverted like a match, and copied to the clipboard.
+//
+// A point maps to the boundary between two bytes nearest to it in its row:
+// the pen walks the row by the word wrap's own rule (the width table, a tab
+// to the next tab stop), so the boundary found is the one painted there. A
+// point left of a character's middle lies before it, one right of it after
+// it; a point past the row's text lies before its line break, one above or
+// below the rows in the first or last row.
+//
+// The selection runs from an anchor (where the stylus went down) to the
+// caret (where it is now), end exclusive. A press starts a possible tap:
+// once the stylus moves more than kDragSlop pixels from the press, the
+// tap-and-hold is cancelled and the selection follows the stylus until it
+// is lifted (held past the top or bottom edge, it scrolls the view a line
+// a tick); a press and release without such a move (a tap) clears the
+// selection and leaves the anchor at the tap. A press with Shift held
+// extends the selection from the anchor to the press at once.
+//
+// The copy holds the bytes as the view shows them, each byte one character
+// (Latin-1), written as UTF-8: at most twice the bytes selected. Over
+// kMostCopyBytes the copy is refused with a message, before anything is
+// read.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/main_window.h"
+#include "core/fatal.h"
+#include "platform/clipboard.h"
+#include "platform/dump_field.h"
+#include "platform/msgbox.h"
+#include "platform/scrollbar.h"
+#include "view/view.h"
+
+namespace {
+
+constexpr std::int32_t kDragSlop = 4;
+// While a drag is held past the top or bottom edge of the text, the view
+// scrolls a line each tick.
+constexpr UINT_PTR kEdgeScrollTimerId = 1001;
+constexpr UINT kEdgeScrollMs = 50;
+constexpr FileOffset kMostCopyBytes = FileOffset{64} << 20;
+constexpr FileOffset kCopyChunk = FileOffset{1} << 20;
+// A row is read at most this far to find the boundary under a point, as
+// far as painting ever draws it.
+constexpr FileOffset kRowScanLimit = FileOffset{1} << 20;
+constexpr std::uint8_t kTab = 0x09;
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr WCHAR kCaption[] = u"Nimbrel";
+constexpr WCHAR kTooLarge[] = u"The selection is too large to copy (more than 64 MB).";
+constexpr WCHAR kCopyFailed[] = u"The selection could not be put on the clipboard.";
+
+std::int32_t PointX(LPARAM point) { return static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(point))); }
+std::int32_t PointY(LPARAM point) { return static_cast<std::int16_t>(HIWORD(static_cast<DWORD_PTR>(point))); }
+
+// The byte at offset, mapped first.
+std::uint8_t ByteAt(MappedFile& file, FileOffset offset) {
+  file.EnsureMapped(offset, offset);
+  const std::uint8_t* p = file.PointerAt(offset);
+  if (p == nullptr) ReportFatalError("Error getting pointer to file memory for the selection");
+  return *p;
+}
+
+}  // namespace
+
+FileOffset MainWindow::OffsetAtPoint(std::int32_t x, std::int32_t y) {
+  if (lines.empty() || lineHeight <= 0) return firstLineStart;
+  const std::int32_t top = panelHeight + bufferTop;
+  std::int64_t row = y < top ? 0 : (y - top) / lineHeight;
+  row = std::min<std::int64_t>(row, static_cast<std::int64_t>(lines.size()) - 1);
+  const LineRange line = lines[static_cast<std::size_t>(row)];
+  // The row's text, without the line break that ends it.
+  FileOffset end = line.end;
+  if (end > line.start && ByteAt(file, end - 1) == kLineFeed) --end;
+  if (end > line.start && ByteAt(file, end - 1) == kCarriageReturn) --end;
+  end = std::min(end, line.start + kRowScanLimit);
+
+  const std::int32_t target = x - bufferLeft;
+  const std::int32_t edge = clientWidth - bufferRight - bufferLeft;
+  std::int32_t pen = 0;
+  for (FileOffset at = line.start; at < end;) {
+    const FileOffset run = std::min(end - at, FileOffset{64} << 10);
+    file.EnsureMapped(at, at + run - 1);
+    const std::uint8_t* text = file.PointerAt(at);
+    if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the selection");
+    for (FileOffset i = 0; i < run; ++i) {
+      const std::uint8_t b = text[i];
+      const std::int32_t w = font.charWidths[b];
+      const std::int32_t next = w != 0 ? pen + w : (b == kTab ? NextTabStop(pen) : pen);
+      if (next > pen && target < pen + (next - pen + 1) / 2) return at + i;
+      pen = next;
+      if (pen > edge) return at + i + 1;
+    }
+    at += run;
+  }
+  return end;
+}
+
+void MainWindow::SetSelection(FileOffset anchor, FileOffset caret) {
+  selectionAnchor = anchor;
+  selectionCaret = caret;
+  haveSelection = anchor != caret;
+  PublishSelection();
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void MainWindow::ClearSelection() {
+  if (!haveSelection) return;
+  haveSelection = false;
+  selectionCaret = selectionAnchor;
+  PublishSelection();
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+FindMatch MainWindow::SelectionRange() const {
+  FindMatch range;
+  range.start = std::min(selectionAnchor, selectionCaret);
+  range.end = std::max(selectionAnchor, selectionCaret);
+  return range;
+}
+
+void MainWindow::PublishSelection() {
+  if (!haveSelection) {
+    host::SetDumpField("selection", "null");
+    return;
+  }
+  const FindMatch range = SelectionRange();
+  host::SetDumpField("selection", "[" + std::to_string(range.start) + "," + std::to_string(range.end) + "]");
+}
+
+void MainWindow::SelectPress(WPARAM keys, LPARAM point) {
+  if (!documentLoaded) return;
+  pressX = PointX(point);
+  pressY = PointY(point);
+  selecting = true;
+  const FileOffset at = OffsetAtPoint(pressX, pressY);
+  if ((keys & MK_SHIFT) != 0) {
+    // Extends from the anchor kept, or from the top of the view when there
+    // is none yet; the stylus then drags the caret on, with no hold.
+    if (!haveAnchor) selectionAnchor = firstLineStart;
+    haveAnchor = true;
+    dragging = true;
+    StopHoldTimer();
+    SetSelection(selectionAnchor, at);
+    return;
+  }
+  dragging = false;
+  pressOffset = at;
+}
+
+void MainWindow::SelectDrag(LPARAM point) {
+  if (!selecting) return;
+  const std::int32_t x = PointX(point);
+  const std::int32_t y = PointY(point);
+  if (!dragging) {
+    // The hold ended (its menu was shown) or was cancelled: no selection.
+    if (holdTimer == 0) {
+      selecting = false;
+      return;
+    }
+    if (std::abs(x - pressX) <= kDragSlop && std::abs(y - pressY) <= kDragSlop) return;
+    dragging = true;
+    StopHoldTimer();
+    haveAnchor = true;
+    selectionAnchor = pressOffset;
+  }
+  dragX = x;
+  dragY = y;
+  const FileOffset at = OffsetAtPoint(x, y);
+  if (at != selectionCaret || !haveSelection) SetSelection(selectionAnchor, at);
+  // Past an edge of the text the view scrolls until the stylus comes back.
+  const bool past = y < panelHeight + bufferTop || y >= clientHeight - bufferBottom;
+  if (past && edgeScrollTimer == 0) {
+    edgeScrollTimer = static_cast<std::uint32_t>(SetTimer(hwnd, kEdgeScrollTimerId, kEdgeScrollMs, nullptr));
+  } else if (!past) {
+    StopEdgeScroll();
+  }
+}
+
+bool MainWindow::EdgeScrollTick(UINT_PTR timer) {
+  if (timer != kEdgeScrollTimerId) return false;
+  if (!selecting || !dragging) {
+    StopEdgeScroll();
+    return true;
+  }
+  Scroll(dragY < panelHeight + bufferTop ? SB_LINEUP : SB_LINEDOWN);
+  const FileOffset at = OffsetAtPoint(dragX, dragY);
+  if (at != selectionCaret) SetSelection(selectionAnchor, at);
+  return true;
+}
+
+void MainWindow::StopEdgeScroll() {
+  if (edgeScrollTimer == 0) return;
+  KillTimer(hwnd, edgeScrollTimer);
+  edgeScrollTimer = 0;
+}
+
+void MainWindow::SelectRelease(LPARAM point) {
+  if (!selecting) return;
+  selecting = false;
+  StopEdgeScroll();
+  if (dragging) {
+    dragging = false;
+    ReleaseCapture();
+    const FileOffset at = OffsetAtPoint(PointX(point), PointY(point));
+    if (at != selectionCaret || !haveSelection) SetSelection(selectionAnchor, at);
+    return;
+  }
+  // A tap: a hold still pending when the stylus is lifted.
+  if (holdTimer == 0) return;
+  haveAnchor = true;
+  selectionAnchor = pressOffset;
+  ClearSelection();
+  selectionCaret = selectionAnchor;
+}
+
+void MainWindow::StopHoldTimer() {
+  if (holdTimer == 0) return;
+  KillTimer(hwnd, holdTimer);
+  holdTimer = 0;
+}
+
+void MainWindow::CopySelection() {
+  if (!documentLoaded || !haveSelection) return;
+  const FindMatch range = SelectionRange();
+  if (range.end - range.start > kMostCopyBytes) {
+    MessageBoxW(hwnd, kTooLarge, kCaption, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  std::string utf8;
+  utf8.reserve(static_cast<std::size_t>(range.end - range.start));
+  for (FileOffset at = range.start; at < range.end;) {
+    const FileOffset run = std::min(range.end - at, kCopyChunk);
+    file.EnsureMapped(at, at + run - 1);
+    const std::uint8_t* text = file.PointerAt(at);
+    if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
+    for (FileOffset i = 0; i < run; ++i) {
+      const std::uint8_t b = text[i];
+      if (b < 0x80) {
+        utf8.push_back(static_cast<char>(b));
+      } else {
+        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
+        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      }
+    }
+    at += run;
+  }
+  if (!host::SetClipboardText(utf8)) MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
+}
