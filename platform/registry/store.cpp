@@ -11,8 +11,7 @@
 // cost far less than the step: one connection stays open for the process's
 // life, its statements stay prepared, the journal is a WAL with
 // synchronous=NORMAL (a commit is a write into the WAL, no fsync; a killed
-// process loses nothing, an OS crash may lose the last commits), the
-// checkpoints that sync run on a thread of their own (Checkpointer), each write
+// process loses nothing, an OS crash may lose the last commits), each write
 // is one transaction that looks at the value and writes it only when it
 // changes, so a write that would store what is there already takes no write
 // lock. Several copies share the file through SQLite's
@@ -45,12 +44,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
 
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -330,137 +323,7 @@ int ReadContents(sqlite3* db, Contents* contents) {
   return SQLITE_OK;
 }
 
-// Checkpoints, which copy the WAL into the database and sync both, run on a
-// thread of their own: done by the write that happens to fill the WAL, they
-// would make one scroll step in every thousand wait for the disk. A
-// checkpoint only copies what was committed already, so a process killed
-// in the middle of one loses nothing. The thread opens a connection of its
-// own for each checkpoint and closes it after, so that the store's
-// connection is still the last one to close (and removes the WAL) when no
-// checkpoint is running. It never creates a file and checkpoints only the
-// file that the store wrote to, when it is still a registry of ours.
-class Checkpointer {
- public:
-  // Never destroyed: the thread may still wait on it while statics are torn
-  // down at exit.
-  static Checkpointer& Get() {
-    if (!instance_) {
-      instance_ = new Checkpointer;
-      pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
-    }
-    return *instance_;
-  }
-
-  // Asks for a checkpoint of the database at path, the file (device,
-  // inode) that the store wrote to. False when no thread can run it.
-  bool Request(const std::string& path, dev_t device, ino_t inode) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!started_) {
-      try {
-        std::thread(&Checkpointer::Run, this).detach();
-      } catch (const std::system_error&) {
-        return false;
-      }
-      started_ = true;
-    }
-    if (!pending_) {
-      pending_ = true;
-      path_ = path;
-      device_ = device;
-      inode_ = inode;
-      wake_.notify_one();
-    }
-    return true;
-  }
-
- private:
-  void Run() {
-    while (true) {
-      std::string path;
-      dev_t device;
-      ino_t inode;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return pending_; });
-        path = path_;
-        device = device_;
-        inode = inode_;
-      }
-      Checkpoint(path, device, inode);
-      std::lock_guard<std::mutex> lock(mutex_);
-      pending_ = false;
-      done_.notify_all();
-    }
-  }
-
-  // A fork waits for a checkpoint that runs and keeps the next from
-  // starting, so that the child never inherits a lock of SQLite's (or of
-  // malloc) that the thread held at that moment.
-  static void BeforeFork() {
-    std::unique_lock<std::mutex> lock(instance_->mutex_);
-    instance_->done_.wait(lock, [] { return !instance_->pending_; });
-    lock.release();  // held across the fork
-  }
-  static void AfterForkInParent() { instance_->mutex_.unlock(); }
-  // The child has no thread: it starts its own when it needs one. The
-  // parent's object stays reachable, as it is never destroyed.
-  static void AfterForkInChild() {
-    auto* fresh = new Checkpointer;
-    fresh->before_ = instance_;
-    instance_ = fresh;
-  }
-
-  static void Checkpoint(const std::string& path, dev_t device, ino_t inode) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode) return;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-      int application = 0;
-      if (QueryInt(db, "PRAGMA application_id", &application) == SQLITE_OK && application == kApplicationId) {
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-      }
-    }
-    sqlite3_close(db);
-  }
-
-  static inline Checkpointer* instance_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  bool started_ = false;
-  bool pending_ = false;  // asked for, and not done yet
-  std::string path_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  Checkpointer* before_ = nullptr;  // the parent's, in a forked child
-};
-
-// After each commit into the WAL: a checkpoint on the thread once the WAL
-// holds as many pages as SQLite's own automatic checkpoint would wait for,
-// and again for every as many more. A checkpoint that runs while writes go
-// on leaves their pages in the WAL, and the WAL starts again from its
-// beginning only once all of it was copied; when writes come faster than
-// the thread can catch up, the writer checkpoints itself, as SQLite would,
-// so that the WAL never grows past a few times that size.
-constexpr int kCheckpointPages = 1000;
-constexpr int kWriterCheckpointPages = 4 * kCheckpointPages;
-
 }  // namespace
-
-int Store::WalCommitted(void* store, sqlite3* db, const char*, int pages) {
-  auto* self = static_cast<Store*>(store);
-  if (pages < kCheckpointPages) {
-    self->checkpointAt_ = kCheckpointPages;  // the WAL started again
-    return SQLITE_OK;
-  }
-  if (pages >= kWriterCheckpointPages ||
-      (pages >= self->checkpointAt_ &&
-       !Checkpointer::Get().Request(self->path_, self->seen_.device, self->seen_.inode))) {
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  }
-  if (pages >= self->checkpointAt_) self->checkpointAt_ = pages + kCheckpointPages;
-  return SQLITE_OK;
-}
 
 std::string DatabasePath() {
   const char* chosen = std::getenv("NIMBREL_REGISTRY");
@@ -621,7 +484,6 @@ void Store::Probe(const FileSeen& seen) {
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (writable) sqlite3_wal_hook(db_, &Store::WalCommitted, this);  // in place of SQLite's checkpoints
     statements_.assign(kStatementCount, nullptr);
   }
   Contents contents = Contents::kEmpty;

@@ -134,8 +134,6 @@ class Store {
   };
   enum Statement : int;
 
-  static int WalCommitted(void* store, sqlite3* db, const char* name, int pages);
-
   void Drop();
   void Refresh();
   void Probe(const FileSeen& seen);
@@ -170,7 +168,6 @@ class Store {
   bool batchFailed_ = false;
   std::uint64_t generation_ = 1;
   std::uint64_t changes_ = 1;  // own writes and openings, for EnumCursor
-  int checkpointAt_ = 0;        // WAL pages at which the next checkpoint is asked for
 };
 
 }  // namespace host::registry

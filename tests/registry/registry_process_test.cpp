@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -132,101 +131,6 @@ TEST_F(ProcessTest, KilledRightAfterItsWritesLosesNothing) {
   std::int64_t last = 4000;
   EXPECT_EQ(Query(key, u"Offset").bytes, std::string(reinterpret_cast<const char*>(&last), 8));
   EXPECT_EQ(Query(key, u"Filename").bytes, StringData(u"/var/log/big.log"));
-  RegCloseKey(key);
-}
-
-// A long run of writes, each a commit into the WAL, with no pause for the
-// checkpoints to catch up: every value is still there after a kill, and the
-// WAL was copied into the database and started again on the way instead of
-// growing with every write.
-TEST_F(ProcessTest, ALongRunOfWritesIsCheckpointedAndKilledLosesNothing) {
-  constexpr DWORD kLongRun = 9000;
-  host::registry::Store::Get().Close();
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Long", 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
-        kSuccess) {
-      _exit(1);
-    }
-    for (DWORD n = 1; n <= kLongRun; ++n) {
-      if (SetDword(key, u"Counter", n) != kSuccess) _exit(1);
-      if (n % 1000 == 0 && SetDword(key, Utf16("At" + std::to_string(n)).c_str(), n) != kSuccess) _exit(1);
-    }
-    kill(getpid(), SIGKILL);
-    _exit(2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed: " << status;
-  // A page of 4096 bytes and its frame header per commit: a WAL never
-  // checkpointed would hold more than 9000 of them.
-  struct stat wal {};
-  ASSERT_EQ(stat((db + "-wal").c_str(), &wal), 0);
-  EXPECT_LT(wal.st_size, 5000 * (4096 + 24));
-
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Long", 0, 0, &key), kSuccess);
-  auto dword = [](DWORD value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
-  EXPECT_EQ(Query(key, u"Counter").bytes, dword(kLongRun));
-  for (DWORD n = 1000; n <= kLongRun; n += 1000) {
-    EXPECT_EQ(Query(key, Utf16("At" + std::to_string(n)).c_str()).bytes, dword(n)) << n;
-  }
-  RegCloseKey(key);
-}
-
-// A copy that forks while its checkpoints run: the child writes and reads
-// as any copy does (nothing that the checkpoints held comes across locked),
-// and so does the parent after it.
-TEST_F(ProcessTest, AForkAmidCheckpointsLeavesBothCopiesWriting) {
-  host::registry::Store::Get().Close();
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Forks", 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
-        kSuccess) {
-      _exit(1);
-    }
-    for (DWORD n = 1; n <= 3000; ++n) {
-      if (SetDword(key, u"Parent", n) != kSuccess) _exit(1);
-      if (n % 500 != 0) continue;
-      host::registry::Store::Get().Close();  // no connection crosses the fork
-      pid_t child = fork();
-      if (child < 0) _exit(1);
-      if (child == 0) {
-        HKEY own = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Forks", 0, nullptr, 0, 0, nullptr, &own, nullptr) !=
-            kSuccess) {
-          _exit(1);
-        }
-        for (DWORD m = 1; m <= 1500; ++m) {
-          if (SetDword(own, Utf16("Child" + std::to_string(n)).c_str(), m) != kSuccess) _exit(1);
-        }
-        _exit(0);
-      }
-      int status = 0;
-      if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(3);
-      RegCloseKey(key);  // of the opening closed before the fork
-      if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Forks", 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
-          kSuccess) {
-        _exit(1);
-      }
-    }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy failed: " << status;
-
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Forks", 0, 0, &key), kSuccess);
-  auto dword = [](DWORD value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
-  EXPECT_EQ(Query(key, u"Parent").bytes, dword(3000));
-  for (DWORD n = 500; n <= 3000; n += 500) {
-    EXPECT_EQ(Query(key, Utf16("Child" + std::to_string(n)).c_str()).bytes, dword(1500)) << n;
-  }
   RegCloseKey(key);
 }
 
