@@ -300,26 +300,10 @@ void Register() {
   }
 }
 
-// The environment of a test run: nothing of the user's settings is seen.
-void PrepareEnvironment() {
-  const char* base = getenv("NIMBREL_BENCH_DIR");
-  std::string pattern = std::string(base != nullptr ? base : std::filesystem::temp_directory_path().c_str()) +
-                        "/nimbrel-bench-view-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  benchDir = pattern;
-  const std::string runtime = benchDir + "/runtime";
-  std::filesystem::create_directory(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("NIMBREL_REGISTRY", (benchDir + "/registry.sqlite3").c_str(), 1);
-  setenv("NIMBREL_DISPLAY", "headless", 1);
-  setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrepareEnvironment();
+  benchDir = view_bench::PrepareBenchEnvironment("view");
   for (Document& doc : documents) {
     doc.path = benchDir + "/" + doc.name + ".log";
     std::fprintf(stderr, "writing %s\n", doc.path.c_str());

@@ -1,8 +1,13 @@
-// The generator of log documents: a 64 MB chunk, written repeatedly.
+// The generator of log documents (a 64 MB chunk, written repeatedly) and the
+// environment of an in-process benchmark run.
 #include "bench/view/log_file.h"
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -118,6 +123,21 @@ bool WriteLongFirstLineFile(const std::string& path, std::uint64_t size, std::si
   const std::string tail = "\n" + MakeLogChunk(tailBytes, 4);
   ok = ok && WriteAll(out, tail.data(), tail.size());
   return std::fclose(out) == 0 && ok;
+}
+
+std::string PrepareBenchEnvironment(const std::string& name) {
+  const char* base = std::getenv("NIMBREL_BENCH_DIR");
+  std::string pattern = std::string(base != nullptr ? base : std::filesystem::temp_directory_path().c_str()) +
+                        "/nimbrel-bench-" + name + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  const std::string runtime = pattern + "/runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("NIMBREL_REGISTRY", (pattern + "/registry.sqlite3").c_str(), 1);
+  setenv("NIMBREL_DISPLAY", "headless", 1);
+  setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+  return pattern;
 }
 
 }  // namespace view_bench

@@ -28,4 +28,11 @@ bool WriteUnbrokenFile(const std::string& path, std::uint64_t size);
 // about tailBytes bytes. False on a write error.
 bool WriteLongFirstLineFile(const std::string& path, std::uint64_t size, std::size_t tailBytes);
 
+// The environment of an in-process benchmark run, so that nothing of the
+// user's settings is seen: a new folder named after `name` (under
+// $NIMBREL_BENCH_DIR, or the temporary folder) with a private runtime folder
+// and the registry, the headless display and the tests' font configuration.
+// Returns the folder, which the caller removes at the end.
+std::string PrepareBenchEnvironment(const std::string& name);
+
 }  // namespace view_bench
