@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/app_fixture.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -28,22 +29,9 @@ namespace {
 constexpr char kBookmarksKey[] = "HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Bookmarks";
 constexpr int kLines = 300;
 
-struct Command {
-  int status = -1;
-  std::string output;
-};
+using Command = test_support::ShellResult;
 
-Command Shell(const std::string& line) {
-  Command c;
-  FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return c;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) c.output.append(buffer, n);
-  const int status = pclose(pipe);
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return c;
-}
+Command Shell(const std::string& line) { return test_support::RunShell(line); }
 
 std::string NimbrelReg(const Sandbox& sandbox, const std::string& args) {
   return "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' " + args;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/app_fixture.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -24,23 +25,9 @@ constexpr int kScale = 2;
 constexpr int kPolls = 100;                   // tries before a step fails
 constexpr useconds_t kPollInterval = 100000;  // between tries
 
-struct Command {
-  int status = -1;
-  std::string output;
-};
+using Command = test_support::ShellResult;
 
-Command Shell(const std::string& line) {
-  Command c;
-  FILE* pipe = popen((line + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return c;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) c.output.append(buffer, n);
-  const int status = pclose(pipe);
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  while (!c.output.empty() && (c.output.back() == '\n' || c.output.back() == ' ')) c.output.pop_back();
-  return c;
-}
+Command Shell(const std::string& line) { return test_support::RunShell(line, {.quiet = true, .trim = true}); }
 
 std::string Screen(int x) { return std::to_string(x * kScale + kScale / 2); }
 

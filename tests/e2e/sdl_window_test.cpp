@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/app_fixture.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -38,24 +39,9 @@ constexpr useconds_t kPollInterval = 100000;  // between tries
 constexpr int kChannelTolerance = 8;
 constexpr int kMismatchPerMille = 5;
 
-struct Command {
-  int status = -1;
-  std::string output;
-};
+using Command = test_support::ShellResult;
 
-// Runs a shell command line and keeps its standard output.
-Command Shell(const std::string& line) {
-  Command c;
-  FILE* pipe = popen((line + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return c;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) c.output.append(buffer, n);
-  int status = pclose(pipe);
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  while (!c.output.empty() && (c.output.back() == '\n' || c.output.back() == ' ')) c.output.pop_back();
-  return c;
-}
+Command Shell(const std::string& line) { return test_support::RunShell(line, {.quiet = true, .trim = true}); }
 
 // How far a window picture is from the headless screen scaled up; "" when
 // within the tolerance.

@@ -17,6 +17,7 @@
 #include "platform/gdi.h"
 #include "platform/internal/display.h"
 #include "platform/window.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/own_x_server.h"
 #include "tests/window/window_test_support.h"
 
@@ -84,22 +85,9 @@ LRESULT GoneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   std::exit(0);
 }
 
-struct Command {
-  int status = -1;
-  std::string output;
-};
+using Command = test_support::ShellResult;
 
-Command Shell(const std::string& line) {
-  Command c;
-  FILE* pipe = ::popen((line + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return c;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) c.output.append(buffer, n);
-  int status = ::pclose(pipe);
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return c;
-}
+Command Shell(const std::string& line) { return test_support::RunShell(line, {.quiet = true}); }
 
 // The visible window of process pid on the X server display ("" for the
 // test run's), or "" when there is none.
