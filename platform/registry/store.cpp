@@ -24,7 +24,7 @@
 //   - nothing: reads as empty; the first write creates the folders (0700)
 //     and the file (0600), then the schema;
 //   - not a regular file, unreadable, not an SQLite file, another program's
-//     database, or one that fails SQLite's quick check: reads as empty, is
+//     database, or one that fails SQLite's integrity check: reads as empty, is
 //     never opened for writing, and writes fail;
 //   - a file or folder that nobody may write by its mode bits: read through
 //     an immutable connection (no locks, no -wal or -shm files), never
@@ -489,7 +489,9 @@ void Store::Probe(const FileSeen& seen) {
   Contents contents = Contents::kEmpty;
   if (rc == SQLITE_OK && seen.size > 0) rc = ReadContents(db_, &contents);
   std::string check = "ok";
-  if (rc == SQLITE_OK && contents == Contents::kOurs) rc = QueryText(db_, "PRAGMA quick_check", &check);
+  // The full check, not the quick one: a damaged index passes the quick
+  // check, and a write through it would spread the damage.
+  if (rc == SQLITE_OK && contents == Contents::kOurs) rc = QueryText(db_, "PRAGMA integrity_check(1)", &check);
   if (rc == SQLITE_OK && writable && contents == Contents::kOurs) {
     rc = Execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL");
     std::string mode;

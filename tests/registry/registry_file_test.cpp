@@ -162,6 +162,40 @@ void WriteFileAt(const std::string& path, const std::string& bytes) {
   close(fd);
 }
 
+// Changes the last letter of a folded key name where the index on the keys
+// table holds it, so that the index no longer matches its table while each
+// page stays well-formed (the quick check finds nothing wrong).
+void BreakKeyIndexEntry(const std::string& db, std::u16string_view fold) {
+  sqlite3* other = nullptr;
+  // Immutable: nothing is made beside the file.
+  ASSERT_EQ(sqlite3_open_v2(("file:" + db + "?immutable=1").c_str(), &other, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                            nullptr),
+            SQLITE_OK);
+  int root = 0, pageSize = 0;
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(other, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master"
+                     " WHERE type = 'index' AND tbl_name = 'keys'", -1, &statement, nullptr);
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    root = sqlite3_column_int(statement, 0);
+    pageSize = sqlite3_column_int(statement, 1);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(other);
+  ASSERT_GT(root, 0);
+  std::string bytes = ReadBytes(db);
+  std::string wanted;
+  for (char16_t unit : fold) {
+    wanted += static_cast<char>(unit >> 8);
+    wanted += static_cast<char>(unit & 0xFF);
+  }
+  std::size_t at = bytes.find(wanted, static_cast<std::size_t>(root - 1) * pageSize);
+  ASSERT_LT(at, static_cast<std::size_t>(root) * pageSize);
+  int fd = open(db.c_str(), O_WRONLY);
+  const char changed = static_cast<char>(fold.back() - 1);
+  ASSERT_EQ(pwrite(fd, &changed, 1, static_cast<off_t>(at + wanted.size() - 1)), 1);
+  close(fd);
+}
+
 // Each way the file at the path can be unusable. Build makes the case at
 // db, in folder (there and empty), with NIMBREL_REGISTRY naming db.
 struct UnusableCase {
@@ -188,6 +222,11 @@ const UnusableCase kUnusableCases[] = {
        std::string garbage = RandomBytes(4096, 11);
        ASSERT_EQ(pwrite(fd, garbage.data(), garbage.size(), 4096), 4096);
        close(fd);
+     }},
+    {"an index of ours broken, its table whole", StoreState::kDamaged, false,
+     [](const std::string&, const std::string& db) {
+       WriteHealthyDatabase();
+       BreakKeyIndexEntry(db, u"SETTINGS");
      }},
     {"another program's database", StoreState::kDamaged, false,
      [](const std::string&, const std::string& db) {
