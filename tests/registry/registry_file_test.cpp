@@ -364,5 +364,46 @@ TEST_F(FileTest, HandlesFromAReplacedDatabaseFail) {
   RegCloseKey(key);
 }
 
+// Emptied by someone else while it is open (truncated to nothing), the
+// database is noticed at the next call and taken as new: later writes work
+// and leave a whole database. Cut to garbage instead, it is left alone.
+TEST_F(FileTest, ADatabaseCutShortWhileOpenIsLookedAtAgain) {
+  HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Harvoln\\Nimbrel\\Settings");
+  ASSERT_EQ(SetDword(key, u"FontSize", 13), kSuccess);
+  ASSERT_EQ(truncate(db.c_str(), 0), 0);
+
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, u"Anything").error, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(SetDword(key, u"FontSize", 14), static_cast<LONG>(ERROR_KEY_DELETED));  // a key of the old file
+  RegCloseKey(key);
+  key = CreateKey(HKEY_CURRENT_USER, u"Software\\Harvoln\\Nimbrel\\Settings");
+  ASSERT_EQ(SetDword(key, u"FontSize", 15), kSuccess);
+  RegCloseKey(key);
+  EXPECT_EQ(Store::Get().State(), StoreState::kWritable);
+  Store::Get().Close();
+
+  // As another process finds it.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  sqlite3_prepare_v2(other, "PRAGMA integrity_check", -1, &check, nullptr);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  sqlite3_close(other);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Harvoln\\Nimbrel\\Settings", 0, 0, &key), kSuccess);
+  EXPECT_EQ(Query(key, u"FontSize").bytes, std::string("\x0f\0\0\0", 4));
+  RegCloseKey(key);
+
+  // Cut to a part of its first page: damaged, read as empty, not written.
+  ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"Open", 1), kSuccess);
+  ASSERT_EQ(truncate(db.c_str(), 512), 0);
+  std::string cut = ReadBytes(db);
+  EXPECT_NE(SetDword(HKEY_CURRENT_USER, u"Open", 2), kSuccess);
+  EXPECT_EQ(Store::Get().State(), StoreState::kDamaged);
+  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER), std::vector<std::u16string>{});
+  Store::Get().Close();
+  EXPECT_EQ(ReadBytes(db), cut);
+}
+
 }  // namespace
 }  // namespace registry_test
