@@ -234,6 +234,11 @@ class Parser {
     lines_ = SplitLines(text);
     bool first = true;
     for (index_ = 0; index_ < lines_.size(); ++index_) {
+      if (lines_[index_].size() > kMaxLineBytes) {
+        Error("a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        SkipContinuation();
+        continue;
+      }
       std::string_view line = TrimLeft(lines_[index_]);
       if (TrimRight(line).empty() || line.front() == ';') continue;
       if (first && TrimRight(line) == kTextHeader) {
@@ -497,8 +502,18 @@ class Parser {
     } else if (parts.size() == 1 && parts[0].empty()) {
       return true;  // the root
     }
+    if (parts.size() - first > kMaxKeyDepth) {
+      *problem = "a key path more than " + std::to_string(kMaxKeyDepth) + " keys deep";
+      return false;
+    }
+    std::size_t units = kRootName.size();
     for (std::size_t i = first; i < parts.size(); ++i) {
       std::u16string name = UnitsFromUtf8(parts[i]);
+      units += 1 + name.size();
+      if (units > kMaxKeyPathUnits) {
+        *problem = "a key path longer than " + std::to_string(kMaxKeyPathUnits) + " characters";
+        return false;
+      }
       if (name.empty()) {
         *problem = "an empty key name (a doubled or trailing backslash)";
         return false;
@@ -558,7 +573,7 @@ std::u16string UnitsFromUtf8(std::string_view text) {
   return units;
 }
 
-DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::string* text,
+DWORD ExportText(Store& store, const std::vector<std::u16string>& path, const TextSink& write,
                  std::vector<std::string>* problems) {
   // The key asked for, found name by name so that its path is written in
   // the case the names were created with, not as it was typed.
@@ -581,7 +596,7 @@ DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::str
     startText += "\\" + part;
   }
 
-  *text = std::string(kTextHeader) + "\n";
+  if (!write(std::string(kTextHeader) + "\n")) return ERROR_CANTWRITE;
   struct Pending {
     KeyRef key;
     std::string path;  // as text
@@ -591,7 +606,7 @@ DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::str
   while (!stack.empty()) {
     Pending at = std::move(stack.back());
     stack.pop_back();
-    *text += "\n[" + at.path + "]\n";
+    std::string text = "\n[" + at.path + "]\n";
     DWORD error = store.Values(at.key, &values);
     if (error != ERROR_SUCCESS) return error;
     for (const StoredValue& value : values) {
@@ -600,8 +615,9 @@ DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::str
         problems->push_back("a value name in [" + at.path + "] cannot be written as text: left out");
         continue;
       }
-      *text += ValueText(value, name) + "\n";
+      text += ValueText(value, name) + "\n";
     }
+    if (!write(text)) return ERROR_CANTWRITE;
     error = store.Children(at.key, &children);
     if (error != ERROR_SUCCESS) return error;
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
@@ -615,6 +631,33 @@ DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::str
     }
   }
   return ERROR_SUCCESS;
+}
+
+std::string TerminalText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    auto [code, length] = DecodeUtf8(bytes + i, text.size() - i);
+    if (length == 0 || (code < 0x20 && code != '\n') || code == 0x7F) {
+      unsigned char byte = bytes[i];
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+      ++i;
+      continue;
+    }
+    if (code >= 0x80 && code <= 0x9F) {
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
 }
 
 bool ParseText(std::string_view text, std::vector<TextKey>* keys, std::vector<std::string>* errors) {
