@@ -567,11 +567,12 @@ std::string TerminalText(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  auto bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size();) {
-    auto [code, length] = DecodeUtf8(bytes + i, text.size() - i);
-    if (length == 0 || (code < 0x20 && code != '\n') || code == 0x7F) {
-      unsigned char byte = bytes[i];
+    const utf::Utf8Char c = utf::DecodeUtf8(text, i);
+    const char32_t code = c.code;
+    const std::size_t length = c.length;
+    if (!c.valid || (code < 0x20 && code != '\n') || code == 0x7F) {
+      const auto byte = static_cast<unsigned char>(text[i]);
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 15];
