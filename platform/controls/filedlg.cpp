@@ -62,6 +62,7 @@
 #include "platform/msgbox.h"
 #include "platform/shell.h"
 #include "platform/text.h"
+#include "platform/utf.h"
 #include "platform/window.h"
 
 namespace host {
@@ -80,8 +81,6 @@ constexpr int kDoubleClickDistance = 4;
 
 enum class Part { None, List, Filter, Name, Ok, Cancel };
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 class OpenDialog : public OpenList {
  public:
@@ -515,17 +514,9 @@ void OpenDialog::MoveCaret(std::size_t to, bool extend) {
   Invalidate();
 }
 
-std::size_t OpenDialog::NextStop(std::size_t i) const {
-  if (i >= name_.size()) return name_.size();
-  bool pair = IsHighSurrogate(name_[i]) && i + 1 < name_.size() && IsLowSurrogate(name_[i + 1]);
-  return i + (pair ? 2 : 1);
-}
+std::size_t OpenDialog::NextStop(std::size_t i) const { return utf::NextBoundary(name_, i); }
 
-std::size_t OpenDialog::PreviousStop(std::size_t i) const {
-  if (i == 0) return 0;
-  bool pair = i >= 2 && IsLowSurrogate(name_[i - 1]) && IsHighSurrogate(name_[i - 2]);
-  return i - (pair ? 2 : 1);
-}
+std::size_t OpenDialog::PreviousStop(std::size_t i) const { return utf::PreviousBoundary(name_, i); }
 
 std::vector<int> OpenDialog::NameStops() const {
   // The control font's advances add up, so a piece's width is the sum of
