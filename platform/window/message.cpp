@@ -92,7 +92,7 @@ void DropPostedMessages(HWND hwnd) {
 }
 
 void PostOrMergeFlags(HWND hwnd, UINT message, WPARAM flags, LPARAM lParam) {
-  for (MSG& m : Q().posted) {
+  for (MSG& m : MessageQueue().posted) {
     if (m.hwnd == hwnd && m.message == message && m.lParam == lParam) {
       m.wParam |= flags;
       return;
