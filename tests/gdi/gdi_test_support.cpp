@@ -1,8 +1,5 @@
-// Test main of the gdi tests and the helpers of gdi_test_support.h.
-//
-// FONTCONFIG_FILE points at the tests' own font configuration before
-// anything asks fontconfig, so only the DejaVu faces are installed as far as
-// these tests know.
+// The helpers of gdi_test_support.h. (Every test program sees the test
+// fonts only: tests/support/test_environment.cpp.)
 #include "tests/gdi/gdi_test_support.h"
 
 #include <cstdlib>
@@ -69,9 +66,3 @@ int DrawChar(HDC dc, int x, int y, char16_t c) {
 }
 
 }  // namespace gdi_test
-
-int main(int argc, char** argv) {
-  setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
