@@ -1,5 +1,8 @@
-// The helpers of gdi_test_support.h. (Every test program sees the test
-// fonts only: tests/support/test_environment.cpp.)
+// Test main of the gdi tests and the helpers of gdi_test_support.h.
+//
+// The tests on windows (NIMBREL_TEST_WINDOWS) put the layer together first,
+// as the program's start-up does. (Every test program sees the test fonts
+// only: tests/support/test_environment.cpp.)
 #include "tests/gdi/gdi_test_support.h"
 
 #include <cstdlib>
@@ -7,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/internal/gdi_internal.h"
+#ifdef NIMBREL_TEST_WINDOWS
+#include "platform/layer.h"
+#endif
 
 namespace gdi_test {
 namespace {
@@ -66,3 +72,11 @@ int DrawChar(HDC dc, int x, int y, char16_t c) {
 }
 
 }  // namespace gdi_test
+
+int main(int argc, char** argv) {
+#ifdef NIMBREL_TEST_WINDOWS
+  host::InstallLayer();
+#endif
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
