@@ -284,11 +284,12 @@ MappedFile::~MappedFile() {
   FreeScannedBreaks(*this);
 }
 
-bool MappedFile::Open(const std::string& newPath) {
+bool MappedFile::Open(const std::string& newPath, bool emptyToo) {
   // What an earlier Open still holds is released first: reopening never
   // leaves a view or a handle behind.
   Close();
   path = newPath;
+  ++generation;
 
   fileHandle = CreateFileForMappingW(NarrowToWide(newPath).get(), GENERIC_READ, FILE_SHARE_READ,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -299,7 +300,16 @@ bool MappedFile::Open(const std::string& newPath) {
   fileSize = static_cast<FileOffset>((static_cast<std::uint64_t>(high) << 32) | low);
   // An Open that fails after the file was opened (an empty file, a refused
   // mapping) holds nothing afterwards, like one that could not open it.
-  if (fileSize == 0) return ReleaseFailedOpen();
+  if (fileSize == 0) {
+    if (!emptyToo) return ReleaseFailedOpen();
+    FreeScannedBreaks(*this);
+    blockIndex = NewIndexArray(0);
+    view = nullptr;
+    firstBlock = lastBlock = 0;
+    loadedStart = loadedEnd = 0;
+    loadedSize = 0;
+    return true;
+  }
 
   mappingHandle = CreateFileMappingW(fileHandle, nullptr, PAGE_READONLY, HighWord(fileSize),
                                      LowWord(fileSize), nullptr);

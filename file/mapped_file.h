@@ -140,13 +140,17 @@ struct MappedFile {
   std::size_t indexBytes = 0;                // what those lists cost (IndexCost), and the pages of
                                              // blockIndex written
   std::size_t indexBudget = kIndexBudgetBytes;  // what the index may cost, the window's lists aside
+  std::uint64_t generation = 0;       // counts the Opens: what is kept about one opening tells it from the next
 
   MappedFile() = default;
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
-  bool Open(const std::string& path);
+  // With emptyToo, an empty file opens too: it is held with no mapping, no
+  // window and no block, as after a Refresh that found it emptied, and
+  // Refresh follows it when it grows.
+  bool Open(const std::string& path, bool emptyToo = false);
   void Close();
 
   // What Refresh found the open file to have done since it was opened or
