@@ -456,5 +456,31 @@ TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }
 
+// A followed file that grows past 2^31 bytes: the scroll bar's scale grows
+// with it (its range stays within 32 bits) and the new end is shown.
+TEST(LiveFile, GrowthPastTwoGigabytesKeepsTheScrollRangeInBounds) {
+  Sandbox sandbox;
+  const std::uint64_t size = (std::uint64_t{1} << 31) - 100;
+  const std::string path = sandbox.MakeSparseFile("big.log", size, NumberedLines(10), "\nbefore the edge\n");
+  ViewerProcess viewer(sandbox, Options({}, {"-f", path}));
+  EXPECT_EQ(LastRow(viewer.Dump()), "before the edge");
+  const std::string more = NumberedLines(30, "past the edge ");
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    ::close(fd);
+  }
+  viewer.Send("wait 100");
+  const Json d = viewer.Dump();
+  EXPECT_EQ(LastRow(d), "past the edge 029");
+  EXPECT_EQ(d["file"]["size"].get<std::uint64_t>(), size + more.size());
+  const Json& bar = MainWindowOf(d)["vscroll"];
+  EXPECT_LE(bar["max"].get<std::int64_t>(), std::int64_t{1} << 31);
+  EXPECT_EQ(bar["pos"], bar["max"]) << "the thumb at the end";
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
 }  // namespace
 }  // namespace viewer_test
