@@ -137,13 +137,15 @@ struct Avx2Probes {
   __m256i target1, or1, target2, or2;
   std::uint32_t at1, at2;
   bool firstRarer;  // the first probe's byte is the rarer of the two
+  bool earlyOut;    // the rarer probe alone is tested first
 };
 
 NIMBREL_FIND_AVX2 inline Avx2Probes MakeAvx2Probes(const LiteralNeedle& n) {
   const bool firstRarer = n.FirstRarer();
   return {_mm256_set1_epi8(static_cast<char>(n.First().target)), _mm256_set1_epi8(static_cast<char>(n.First().orMask)),
           _mm256_set1_epi8(static_cast<char>(n.Second().target)),
-          _mm256_set1_epi8(static_cast<char>(n.Second().orMask)), n.First().position, n.Second().position, firstRarer};
+          _mm256_set1_epi8(static_cast<char>(n.Second().orMask)), n.First().position, n.Second().position, firstRarer,
+          !n.RarerIsCommon()};
 }
 
 // The starts among the 32 from p where the rarer probe holds, and where the
@@ -167,13 +169,22 @@ NIMBREL_FIND_AVX2 inline __m256i Avx2Candidates(const Avx2Probes& probes, const 
 
 // The candidates among the 64 starts from p as bits, or 0 at once when the
 // rarer probe holds nowhere (the common case, which costs two loads).
+// When even the rarer probe holds in most rounds (both bytes common in the
+// text scanned), leaving early would be a branch taken at random: then both
+// are tested at once and the round leaves when no candidate survives.
 NIMBREL_FIND_AVX2 inline std::uint64_t Avx2Mask64(const Avx2Probes& probes, const std::uint8_t* p) {
   __m256i r0 = Avx2Rare(probes, p);
   __m256i r1 = Avx2Rare(probes, p + 32);
-  __m256i any = _mm256_or_si256(r0, r1);
-  if (_mm256_testz_si256(any, any)) return 0;
+  if (probes.earlyOut) {
+    __m256i any = _mm256_or_si256(r0, r1);
+    if (_mm256_testz_si256(any, any)) return 0;
+  }
   __m256i c0 = _mm256_and_si256(r0, Avx2Other(probes, p));
   __m256i c1 = _mm256_and_si256(r1, Avx2Other(probes, p + 32));
+  if (!probes.earlyOut) {
+    __m256i any = _mm256_or_si256(c0, c1);
+    if (_mm256_testz_si256(any, any)) return 0;
+  }
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32);
 }
@@ -370,13 +381,17 @@ void LiteralNeedle::ChooseProbes(const std::uint64_t* weights) {
 }
 
 void LiteralNeedle::AdaptTo(const std::uint8_t* sample, std::size_t size) {
-  if (folded_.size() < 3 || size == 0) return;  // no other choice to make
+  if (folded_.size() < 2 || size == 0) return;  // no other choice to make
   std::uint64_t weights[256] = {};
   for (std::size_t i = 0; i < size; ++i) ++weights[sample[i]];
   // The table's rank breaks ties among bytes the sample lacks or holds as
   // often: measured counts first, scaled far above the rank.
-  for (int b = 0; b < 256; ++b) weights[b] = weights[b] * 4096 + kFrequency.rank[b];
+  constexpr std::uint64_t kScale = 4096;
+  for (int b = 0; b < 256; ++b) weights[b] = weights[b] * kScale + kFrequency.rank[b];
   ChooseProbes(weights);
+  // Common: met once in 256 bytes or more often, in a round of 64 a
+  // quarter of the time.
+  rarerIsCommon_ = probeWeight1_ / kScale * 256 >= size;
 }
 
 bool LiteralNeedle::MatchesAt(const std::uint8_t* p) const {

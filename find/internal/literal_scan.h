@@ -67,6 +67,9 @@ class LiteralNeedle {
   const Probe& Second() const { return probe2_; }
   // Whether First is the rarer of the two (tested alone first).
   bool FirstRarer() const { return firstRarer_; }
+  // Whether the text sampled by AdaptTo holds even the rarer probe's byte
+  // often (so that testing it alone first does not pay).
+  bool RarerIsCommon() const { return rarerIsCommon_; }
 
  private:
   void ChooseProbes(const std::uint64_t* weights);
@@ -78,6 +81,7 @@ class LiteralNeedle {
   Probe probe1_, probe2_;
   std::uint64_t probeWeight1_ = 0, probeWeight2_ = 0;  // the rarer's and the other's
   bool firstRarer_ = true;
+  bool rarerIsCommon_ = false;
   double cost_ = 0;
 };
 

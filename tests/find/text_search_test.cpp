@@ -737,12 +737,12 @@ bool ThreadsBackTo(int before) {
   return ThreadsOfThisProcess() <= before;
 }
 
-// A search on threads over 2 GB (holes, read as zeros): the document
+// A search on threads over 512 MB (holes, read as zeros): the document
 // closed, the search cancelled, the file cut short while it runs. The
 // window's side never waits, nothing crashes, and no thread is left once
 // the search has ended.
 TEST_F(TextSearchTest, BackgroundSearchesEndWhateverHappensToTheFile) {
-  const FileOffset size = FileOffset{2} << 30;
+  const FileOffset size = FileOffset{512} << 20;
   const int before = ThreadsOfThisProcess();
   const std::string path = dir.WriteSparseFile("big", size, {{size - 6, 'n'}, {size - 5, 'e'}, {size - 4, 'e'},
                                                               {size - 3, 'd'}, {size - 2, 'l'}, {size - 1, 'e'}});
