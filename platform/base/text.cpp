@@ -2,8 +2,8 @@
 // made safe to write to a terminal.
 //
 // The program's 8-bit texts are UTF-8 on this host, so the run-time
-// library's multibyte conversions become a UTF-8 codec. It is written here,
-// not taken from the C library, because the C library's wide characters are
+// library's multibyte conversions become a UTF-8 codec (the layer's one
+// codec, platform/utf.h), not the C library's, because the C library's wide characters are
 // 32 bits and depend on the locale, while the platform's are UTF-16 units and
 // must not. The codec is lossless for any bytes, because Linux file names
 // are bytes and need not be UTF-8: a byte that is not part of a well-formed
@@ -24,89 +24,33 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/utf.h"
+
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using host::utf::IsByteEscape;
+using host::utf::IsSurrogate;
+using host::utf::kReplacement;
 
-// The unit that stands for a byte that is not UTF-8, and back.
-constexpr char32_t kByteEscapeBase = 0xDC00;
-constexpr char32_t kFirstByteEscape = 0xDC80;
-constexpr char32_t kLastByteEscape = 0xDCFF;
-
-bool IsByteEscape(char32_t unit) { return unit >= kFirstByteEscape && unit <= kLastByteEscape; }
-
-// One decoded character and the number of bytes or units it took. A byte
-// that is not UTF-8 decodes as its escape unit; a lone surrogate of UTF-16
-// as itself.
+// One character and the bytes or units it took: a byte that is not UTF-8
+// decodes as its escape unit, a lone surrogate of UTF-16 as itself.
 struct Decoded {
   char32_t code;
   std::size_t length;
 };
 
-// Decodes the character at the start of bytes[0, size), size > 0. A byte that
-// cannot start a character, or the first byte of a sequence that is cut
-// short or malformed, yields its escape unit alone, and decoding goes on
-// with the next byte.
 Decoded DecodeUtf8(const unsigned char* bytes, std::size_t size) {
-  unsigned char lead = bytes[0];
-  if (lead < 0x80) return {lead, 1};
-
-  std::size_t need;           // continuation bytes after the lead
-  unsigned char low = 0x80;   // allowed range of the first continuation byte
-  unsigned char high = 0xBF;
-  char32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {kByteEscapeBase + lead, 1};
-  }
-
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= size) return {kByteEscapeBase + lead, 1};
-    unsigned char c = bytes[i];
-    unsigned char lo = i == 1 ? low : 0x80;
-    unsigned char hi = i == 1 ? high : 0xBF;
-    if (c < lo || c > hi) return {kByteEscapeBase + lead, 1};
-    code = (code << 6) | (c & 0x3F);
-  }
-  return {code, i};
+  host::utf::Utf8Char c = host::utf::DecodeUtf8(bytes, size);
+  return {c.valid ? c.code : host::utf::ByteEscape(bytes[0]), c.length};
 }
 
-std::size_t Utf16Units(char32_t code) { return code >= 0x10000 ? 2 : 1; }
-
-void PutUtf16(char32_t code, WCHAR* out) {
-  if (code >= 0x10000) {
-    code -= 0x10000;
-    out[0] = static_cast<WCHAR>(0xD800 + (code >> 10));
-    out[1] = static_cast<WCHAR>(0xDC00 + (code & 0x3FF));
-  } else {
-    out[0] = static_cast<WCHAR>(code);
-  }
-}
-
-bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
-
-// Decodes the character at text[0, size), size > 0, joining a surrogate
-// pair; an unpaired surrogate comes back as itself.
 Decoded DecodeUtf16(const WCHAR* text, std::size_t size) {
-  char32_t unit = text[0];
-  if (unit >= 0xD800 && unit <= 0xDBFF && size > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-    return {0x10000 + ((unit - 0xD800) << 10) + (text[1] - 0xDC00), 2};
-  }
-  return {unit, 1};
+  host::utf::Utf16Char c = host::utf::DecodeUtf16(text, size);
+  return {c.code, c.length};
 }
+
+std::size_t Utf16Units(char32_t code) { return host::utf::Utf16Length(code); }
+void PutUtf16(char32_t code, WCHAR* out) { host::utf::EncodeUtf16(code, out); }
 
 // What an unpaired surrogate becomes in UTF-8: the byte it stands for, or
 // U+FFFD. Shown texts always take U+FFFD.
@@ -117,37 +61,13 @@ char32_t Resolve(char32_t code, Surrogates surrogates) {
   return surrogates == Surrogates::kBytes && IsByteEscape(code) ? code : kReplacement;
 }
 
-std::size_t Utf8Bytes(char32_t code) {
-  if (code < 0x80 || IsByteEscape(code)) return 1;
-  if (code < 0x800) return 2;
-  if (code < 0x10000) return 3;
-  return 4;
-}
+std::size_t Utf8Bytes(char32_t code) { return IsByteEscape(code) ? 1 : host::utf::Utf8Length(code); }
 
 void PutUtf8(char32_t code, char* out) {
   if (IsByteEscape(code)) {
-    out[0] = static_cast<char>(code - kByteEscapeBase);
-    return;
-  }
-  switch (Utf8Bytes(code)) {
-    case 1:
-      out[0] = static_cast<char>(code);
-      break;
-    case 2:
-      out[0] = static_cast<char>(0xC0 | (code >> 6));
-      out[1] = static_cast<char>(0x80 | (code & 0x3F));
-      break;
-    case 3:
-      out[0] = static_cast<char>(0xE0 | (code >> 12));
-      out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out[2] = static_cast<char>(0x80 | (code & 0x3F));
-      break;
-    default:
-      out[0] = static_cast<char>(0xF0 | (code >> 18));
-      out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out[3] = static_cast<char>(0x80 | (code & 0x3F));
-      break;
+    out[0] = static_cast<char>(host::utf::EscapedByte(code));
+  } else {
+    host::utf::EncodeUtf8(code, out);
   }
 }
 
@@ -222,32 +142,32 @@ int ToDigits(unsigned long long value, unsigned base, bool upper, char* digits) 
   return n;
 }
 
-struct FieldSpec {
+struct FieldFormat {
   bool leftAlign = false;
   bool zeroPad = false;
   int width = 0;
 };
 
-void PutNumber(FormatSink& out, const FieldSpec& spec, bool negative, unsigned long long magnitude,
+void PutNumber(FormatSink& out, const FieldFormat& field, bool negative, unsigned long long magnitude,
                unsigned base, bool upper) {
   char digits[24];
   int n = ToDigits(magnitude, base, upper, digits);
   int length = n + (negative ? 1 : 0);
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.leftAlign && !spec.zeroPad) out.Repeat(u' ', pad);
+  int pad = field.width > length ? field.width - length : 0;
+  if (!field.leftAlign && !field.zeroPad) out.Repeat(u' ', pad);
   if (negative) out.Put(u'-');
-  if (!spec.leftAlign && spec.zeroPad) out.Repeat(u'0', pad);
+  if (!field.leftAlign && field.zeroPad) out.Repeat(u'0', pad);
   while (n > 0) out.Put(static_cast<WCHAR>(digits[--n]));
-  if (spec.leftAlign) out.Repeat(u' ', pad);
+  if (field.leftAlign) out.Repeat(u' ', pad);
 }
 
-void PutText(FormatSink& out, const FieldSpec& spec, const WCHAR* text) {
+void PutText(FormatSink& out, const FieldFormat& field, const WCHAR* text) {
   if (!text) text = u"(null)";
   int length = static_cast<int>(host::WideLength(text));
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.leftAlign) out.Repeat(u' ', pad);
+  int pad = field.width > length ? field.width - length : 0;
+  if (!field.leftAlign) out.Repeat(u' ', pad);
   for (const WCHAR* p = text; *p; ++p) out.Put(*p);
-  if (spec.leftAlign) out.Repeat(u' ', pad);
+  if (field.leftAlign) out.Repeat(u' ', pad);
 }
 
 // ---- Texts for a terminal ------------------------------------------------
@@ -268,7 +188,7 @@ void PutForTerminal(char32_t code, Put&& put) {
     for (int k = 0; k < digits; ++k) out[2 + k] = kHex[(value >> (4 * (digits - 1 - k))) & 0xF];
     put(out, static_cast<std::size_t>(2 + digits));
   };
-  if (IsByteEscape(code)) return spell('x', code - kByteEscapeBase, 2);
+  if (IsByteEscape(code)) return spell('x', host::utf::EscapedByte(code), 2);
   switch (code) {
     case '\n': return put("\n", 1);
     case '\\': return put("\\\\", 2);
@@ -345,18 +265,18 @@ int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
     }
     const WCHAR* formStart = p;
     ++p;
-    FieldSpec spec;
+    FieldFormat field;
     for (;; ++p) {
       if (*p == u'-') {
-        spec.leftAlign = true;
+        field.leftAlign = true;
       } else if (*p == u'0') {
-        spec.zeroPad = true;
+        field.zeroPad = true;
       } else {
         break;
       }
     }
     while (*p >= u'0' && *p <= u'9') {
-      if (spec.width < static_cast<int>(kFormatLimit)) spec.width = spec.width * 10 + (*p - u'0');
+      if (field.width < static_cast<int>(kFormatLimit)) field.width = field.width * 10 + (*p - u'0');
       ++p;
     }
     bool isShort = false;
@@ -371,11 +291,11 @@ int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
         out.Put(u'%');
         break;
       case u's':
-        PutText(out, spec, va_arg(args, const WCHAR*));
+        PutText(out, field, va_arg(args, const WCHAR*));
         break;
       case u'c': {
         WCHAR one[2] = {static_cast<WCHAR>(va_arg(args, int)), 0};
-        PutText(out, spec, one);
+        PutText(out, field, one);
         break;
       }
       case u'd':
@@ -386,7 +306,7 @@ int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
         unsigned long long magnitude =
             negative ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value))
                      : static_cast<unsigned long long>(value);
-        PutNumber(out, spec, negative, magnitude, 10, false);
+        PutNumber(out, field, negative, magnitude, 10, false);
         break;
       }
       case u'u':
@@ -394,7 +314,7 @@ int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
       case u'X': {
         unsigned value = va_arg(args, unsigned);
         if (isShort) value = static_cast<unsigned short>(value);
-        PutNumber(out, spec, false, value, *p == u'u' ? 10 : 16, *p == u'X');
+        PutNumber(out, field, false, value, *p == u'u' ? 10 : 16, *p == u'X');
         break;
       }
       default:
