@@ -112,6 +112,8 @@ class TextSearch {
   FindStatus WaitFor(std::chrono::milliseconds timeout);
   // The threads a background search uses unless told: the cores, up to 8.
   static int DefaultThreads();
+  // Whether the search running was handed to worker threads.
+  bool InBackground() const;
 
   // Ends a running search; its status becomes kCancelled.
   void Cancel();
@@ -139,6 +141,8 @@ class TextSearch {
   // The count as far as it got, never waiting (nothing when no count runs
   // for this query and this document).
   MatchCount Count(const MappedFile& file);
+  // The same after waiting up to timeout for the count to end.
+  MatchCount WaitForCount(const MappedFile& file, std::chrono::milliseconds timeout);
   // The number of match in the file (1 for the first) once the count has
   // counted every part of the file before it; 0 until then. Costs a count
   // within the part that holds it (16 MB or a 4096th of the file).

@@ -294,6 +294,8 @@ FindStatus TextSearch::WaitFor(std::chrono::milliseconds timeout) {
   return Step(0);
 }
 
+bool TextSearch::InBackground() const { return state_->job != nullptr; }
+
 void TextSearch::Cancel() {
   State& s = *state_;
   if (s.status != FindStatus::kRunning) return;
@@ -345,6 +347,14 @@ TextSearch::MatchCount TextSearch::Count(const MappedFile& file) {
   count.complete = state.end == find_internal::JobEnd::kNotFound;
   count.failed = state.end == find_internal::JobEnd::kFailed;
   return count;
+}
+
+TextSearch::MatchCount TextSearch::WaitForCount(const MappedFile& file, std::chrono::milliseconds timeout) {
+  State& s = *state_;
+  if (s.counter && s.counted.file == &file && !s.counted.Gone()) {
+    s.counter->WaitUntil(std::chrono::steady_clock::now() + timeout);
+  }
+  return Count(file);
 }
 
 std::uint64_t TextSearch::NumberOf(MappedFile& file, const FindMatch& match) {
