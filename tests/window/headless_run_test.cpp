@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
@@ -24,7 +23,7 @@
 namespace window_test {
 namespace {
 
-using Json = nlohmann::json;
+using viewer_test::Json;
 
 // A small program for the child processes: one main window that counts what
 // reaches it and prints the counts when its loop has ended.
@@ -318,7 +317,7 @@ TEST(HostMain, HelpAndVersionAreAnsweredAlone) {
   EXPECT_EQ(version.out, "Nimbrel 0.1.0\n");
   ChildResult help = RunViewer({"--help"}, {});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: nimbrel [FILE]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: nimbrel [-f] [FILE]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("NIMBREL_DISPLAY"), std::string::npos);
 }
 
