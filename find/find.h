@@ -96,7 +96,8 @@ class TextSearch {
 
   // Searches on for about budget bytes (at least a little when budget is
   // smaller) and returns the status. A search whose file was closed or
-  // opened again since Start ends as cancelled.
+  // opened again since Start ends as cancelled, and so does one whose file
+  // grew or shrank on disk while it ran.
   FindStatus Step(FileOffset budget);
 
   // Hands the rest of the search started by Start (after any Steps) to
@@ -156,6 +157,8 @@ class TextSearch {
                  std::vector<FindMatch>* matches);
 
  private:
+  FindStatus StepOn(FileOffset budget);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -30,6 +30,7 @@
 #include "core/fatal.h"
 #include "find/internal/matcher.h"
 #include "find/internal/search_job.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace {
@@ -80,6 +81,14 @@ struct DocumentId {
   static DocumentId Of(const MappedFile& f) { return {&f, f.mappingHandle, f.fileSize}; }
   // The document was closed, or another one opened on the same object.
   bool Gone() const { return file->mappingHandle != mapping || file->fileSize != size; }
+  // The file on disk is no longer as large as when the search started: it
+  // grew or was cut short while it was searched.
+  bool Resized() const {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file->fileHandle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return true;
+    return ((static_cast<FileOffset>(high) << 32) | low) != size;
+  }
 };
 
 }  // namespace
@@ -218,6 +227,18 @@ void TextSearch::State::Absorb() {
 }
 
 FindStatus TextSearch::Step(FileOffset budget) {
+  State& s = *state_;
+  const bool running = s.status == FindStatus::kRunning;
+  const FindStatus status = StepOn(budget);
+  // What a search of a file that changed while it ran found is no answer
+  // about the file as it is (the reload that follows ends it as well).
+  if (running && (status == FindStatus::kFound || status == FindStatus::kNotFound) && s.document.Resized()) {
+    s.status = FindStatus::kCancelled;
+  }
+  return s.status;
+}
+
+FindStatus TextSearch::StepOn(FileOffset budget) {
   State& s = *state_;
   s.Reap();
   if (s.status != FindStatus::kRunning) return s.status;

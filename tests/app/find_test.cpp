@@ -221,9 +221,9 @@ TEST(Find, ASearchShowsItsProgressAndACancelLeavesTheView) {
 }
 
 // What happens to the file while the search's threads read it: another
-// document dropped on the window ends the search (cancelled, no match);
-// the file cut short under a search ends it without the match that was cut
-// away; the viewer carries on either way.
+// document dropped on the window, or the file cut short under the search,
+// ends it as cancelled, without the match that was cut away; the viewer
+// carries on either way.
 TEST(Find, ASearchEndsWhenItsDocumentGoesOrShrinks) {
   Sandbox sandbox;
   const std::uint64_t size = std::uint64_t{6} << 30;
@@ -231,7 +231,10 @@ TEST(Find, ASearchEndsWhenItsDocumentGoesOrShrinks) {
   const std::string big = sandbox.MakeSparseFile("big.txt", size, NumberedLines(50), tail);
   const std::string small = sandbox.WriteFile("small.txt", "no match here\n");
   {
-    ViewerProcess viewer(sandbox, Options({"key ctrl+F", "type needle", "key Return", "drop " + small}, {big}));
+    ViewerProcess viewer(sandbox, Options({"key ctrl+F", "type needle", "key Return"}, {big}));
+    const Json running = viewer.Dump();
+    ASSERT_EQ(running["find"]["status"].get<std::string>().rfind("Searching", 0), 0u) << running["find"].dump();
+    viewer.Send("drop " + small);
     viewer.Send("wait 1000");
     const Json dropped = viewer.Dump();
     EXPECT_EQ(dropped["find"]["status"], "Cancelled") << dropped["find"].dump();
@@ -242,10 +245,13 @@ TEST(Find, ASearchEndsWhenItsDocumentGoesOrShrinks) {
   }
   {
     ViewerProcess viewer(sandbox, Options({"key ctrl+F", "type needle", "key Return"}, {big}));
+    const Json running = viewer.Dump();
+    ASSERT_EQ(running["find"]["status"].get<std::string>().rfind("Searching", 0), 0u) << running["find"].dump();
     ASSERT_EQ(truncate(big.c_str(), 1 << 20), 0);
     viewer.Send("wait 60000");
     const Json cut = viewer.Dump();
-    EXPECT_EQ(cut["find"]["status"], "Not found") << cut["find"].dump();
+    EXPECT_EQ(cut["find"]["status"], "Cancelled") << cut["find"].dump();
+    EXPECT_TRUE(cut["find"]["match"].is_null());
     RunResult end = viewer.Finish();
     EXPECT_EQ(end.exitStatus, 0) << end.errorText;
   }

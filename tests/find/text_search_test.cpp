@@ -778,7 +778,8 @@ TEST_F(TextSearchTest, BackgroundSearchesEndWhateverHappensToTheFile) {
     file.Close();
   }
   // Cut short while the threads read it: its pages past the new end read
-  // as zeros, and the search ends without the match.
+  // as zeros, and the search ends as cancelled (what it found would be no
+  // answer about the file as it is now).
   {
     ASSERT_TRUE(file.Open(path));
     Query("needle", true, false);
@@ -788,7 +789,7 @@ TEST_F(TextSearchTest, BackgroundSearchesEndWhateverHappensToTheFile) {
     FindStatus status;
     while ((status = search.WaitFor(std::chrono::milliseconds(50))) == FindStatus::kRunning) {
     }
-    EXPECT_EQ(status, FindStatus::kNotFound);
+    EXPECT_EQ(status, FindStatus::kCancelled);
     file.Close();
   }
   EXPECT_GT(notified.load(), 0);
