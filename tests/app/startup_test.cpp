@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The reason a box gives for a file that is not there.
-const std::string kNotFound = "The system cannot find the file specified.";
+const std::string kNotFound = "No such file or directory";
 
 int CountOf(const std::string& haystack, const std::string& needle) {
   int n = 0;
