@@ -35,17 +35,17 @@ constexpr char kVersion[] = "Nimbrel " NIMBREL_VERSION;
 
 // The essentials, on one screen of 80 x 24; the manual page has the rest.
 constexpr char kUsage[] =
-    "Usage: nimbrel [FILE]\n"
+    "Usage: nimbrel [-f] [FILE]\n"
     "A read-only viewer for plain-text files of any size: FILE is the path of the\n"
     "file to open (after --, a name that starts with -). With the option\n"
     "AutoLoadPos (the default) the last file read is reopened where it was left.\n"
-    "\n"
     "Keys:   Down, Up, Enter  a page (a line with the option ScrollMode 0)\n"
     "        Page Down, Space, Page Up  a page    Home, End  the start, the end\n"
-    "        Ctrl+O  open a file                  Ctrl+Q     quit\n"
+    "        Ctrl+O  open a file   Ctrl+T  follow (as -f)   F5  reload   Ctrl+Q  quit\n"
     "Mouse:  the wheel moves a line; the left button held or the right button on\n"
     "        the text opens the bookmarks; a file dropped on the window opens.\n"
-    "Menus:  File: Exit, Open...   Options: Save As Default, Edit Options\n"
+    "Menus:  File: Exit, Open..., Reload, Follow\n"
+    "        Options: Save As Default, Edit Options\n"
     "Environment:\n"
     "  NIMBREL_DISPLAY   sdl (a window, the default) or headless (scripted)\n"
     "  NIMBREL_SCREEN    screen size WIDTHxHEIGHT, default 240x320\n"
@@ -54,7 +54,7 @@ constexpr char kUsage[] =
     "  NIMBREL_REGISTRY  the settings and bookmarks, by default\n"
     "                    $XDG_CONFIG_HOME/nimbrel/registry.sqlite3; shown and\n"
     "                    seeded with nimbrel-reg export [KEY] and import FILE\n"
-    "\n"
+    "  -f          follow the file from the start, as Ctrl+T\n"
     "  -h, --help  show this text\n"
     "  --version   show the version\n"
     "More in the manual page, nimbrel(1).\n";
@@ -102,6 +102,11 @@ int main(int argc, char** argv) {
     host::WriteForTerminal(stderr, error);
     std::fputc('\n', stderr);
     return 2;
+  }
+  if (arguments.follow) {
+    HostOptions options;
+    options.follow = true;
+    SetHostStartOptions(options);
   }
   if (!arguments.notOpened.empty()) {
     // One line, each name quoted as given (control characters spelled out).

@@ -20,6 +20,8 @@ Arguments ReadArguments(int argc, const char* const* argv) {
         help = true;
       } else if (argument == "--version") {
         version = true;
+      } else if (argument == "-f") {
+        out.follow = true;
       } else if (out.unknownOption.empty()) {
         out.unknownOption = argument;
       }

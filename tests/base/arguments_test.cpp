@@ -18,8 +18,12 @@ TEST(Arguments, EachArgumentIsOnePathAndTheOptionsAreFew) {
     std::string document;
     std::vector<std::string> notOpened;
     std::string unknownOption;
+    bool follow = false;
   } cases[] = {
       {{}, A::kRun, "", {}, ""},
+      {{"-f", "a.txt"}, A::kRun, "a.txt", {}, "", true},
+      {{"a.txt", "-f"}, A::kRun, "a.txt", {}, "", true},
+      {{"--", "-f"}, A::kRun, "-f", {}, ""},
       {{"a.txt"}, A::kRun, "a.txt", {}, ""},
       {{"my notes.txt"}, A::kRun, "my notes.txt", {}, ""},
       {{"a.txt", "b.txt", "c d.txt"}, A::kRun, "a.txt", {"b.txt", "c d.txt"}, ""},
@@ -44,6 +48,7 @@ TEST(Arguments, EachArgumentIsOnePathAndTheOptionsAreFew) {
     EXPECT_EQ(r.action, c.action);
     EXPECT_EQ(r.document, c.document);
     EXPECT_EQ(r.notOpened, c.notOpened);
+    EXPECT_EQ(r.follow, c.follow);
     if (c.action == A::kUnknownOption) {
       EXPECT_EQ(r.unknownOption, c.unknownOption);
     }

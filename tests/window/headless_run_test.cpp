@@ -321,10 +321,10 @@ TEST(HostMain, HelpVersionAndUnknownOptionsAreAnsweredWithoutStarting) {
     std::string err;       // standard error, whole
   } cases[] = {
       {{"--version"}, 0, "Nimbrel 0.1.0\n", ""},
-      {{"--help"}, 0, "Usage: nimbrel [FILE]\n", ""},
-      {{"-h"}, 0, "Usage: nimbrel [FILE]\n", ""},
-      {{"a.txt", "-h"}, 0, "Usage: nimbrel [FILE]\n", ""},
-      {{"-x", "--help"}, 0, "Usage: nimbrel [FILE]\n", ""},
+      {{"--help"}, 0, "Usage: nimbrel [-f] [FILE]\n", ""},
+      {{"-h"}, 0, "Usage: nimbrel [-f] [FILE]\n", ""},
+      {{"a.txt", "-h"}, 0, "Usage: nimbrel [-f] [FILE]\n", ""},
+      {{"-x", "--help"}, 0, "Usage: nimbrel [-f] [FILE]\n", ""},
       {{"--version", "a.txt"}, 0, "Nimbrel 0.1.0\n", ""},
       {{"-x", "a.txt"}, 2, "",
        "nimbrel: unknown option -x (nimbrel --help lists the options; nimbrel -- NAME opens a file named NAME)\n"},
