@@ -8,8 +8,9 @@
 // the program read it, so fields are only ever added, never changed:
 //   title, screen, windows[{class, rect, visible, client, vscroll{shown, min,
 //   max, pos}, text, combo{items[], selected, dropped} (combo boxes only),
-//   edit{text, selection[start, end], caret, rect} (the Open dialog's name
-//   box: positions in UTF-16 units of the text)}],
+//   edit{text, selection[start, end], caret, rect} (every "Edit" window,
+//   and the Open dialog's window for its name box, which is one: positions
+//   in UTF-16 units of the text)}],
 //   checks{id: bool}, messages[{caption, text}],
 //   rows[{y, x, text}], font{face, height, widths[256]} or null,
 //   foreground (times another copy raised this one), modal (class of the

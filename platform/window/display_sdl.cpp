@@ -332,6 +332,7 @@ WORD VirtualKey(SDL_Keycode key) {
     case SDLK_RIGHT: return VK_RIGHT;
     case SDLK_DOWN: return VK_DOWN;
     case SDLK_DELETE: return VK_DELETE;
+    case SDLK_INSERT: return VK_INSERT;
     case SDLK_LCTRL:
     case SDLK_RCTRL: return VK_CONTROL;
     case SDLK_LSHIFT:

@@ -1,0 +1,77 @@
+// Every text box of the viewer is the one "Edit" control: the same keys give
+// the same text, selection and caret in the find box (Ctrl+F) and in the
+// Open dialog's name box (Ctrl+O).
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/viewer_harness.h"
+
+namespace viewer_test {
+namespace {
+
+struct Edited {
+  std::string text;
+  std::size_t start = 0, end = 0, caret = 0;
+};
+
+// The text box of a dump: the Open dialog's name box when the dialog is
+// up, otherwise the one "Edit" window (the find box).
+bool TextBoxOf(const Json& dump, Edited* out) {
+  const Json* box = FindWindowOfClass(dump, "open_dialog");
+  if (box == nullptr) box = FindWindowOfClass(dump, "Edit");
+  if (box == nullptr || !box->contains("edit")) return false;
+  const Json& edit = (*box)["edit"];
+  out->text = edit["text"];
+  out->start = edit["selection"][0];
+  out->end = edit["selection"][1];
+  out->caret = edit["caret"];
+  return true;
+}
+
+TEST(TextBoxes, TheFindBoxAndTheOpenDialogsNameBoxEditAlike) {
+  Sandbox sandbox;
+  const std::string document = sandbox.WriteFile("doc.txt", "some text to find in\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    Edited result;
+  } cases[] = {
+      {"Shift+Left selects the last character, typing replaces it",
+       {"type abc", "key shift+Left", "type X"}, {"abX", 3, 3, 3}},
+      {"Left then typing inserts", {"type abc", "key Left", "type X"}, {"abXc", 3, 3, 3}},
+      {"Shift+Home selects back to the start", {"type abc", "key Left", "key shift+Home"}, {"abc", 0, 2, 0}},
+      {"Shift+End from the start selects all", {"type abcd", "key Home", "key shift+End"}, {"abcd", 0, 4, 4}},
+      {"Left without Shift ends a selection at its start",
+       {"type abcd", "key shift+Left", "key shift+Left", "key Left"}, {"abcd", 2, 2, 2}},
+      {"Right without Shift ends a selection at its end",
+       {"type abcd", "key Home", "key shift+Right", "key Right"}, {"abcd", 1, 1, 1}},
+      {"Ctrl+A selects everything", {"type abcd", "key ctrl+A"}, {"abcd", 0, 4, 4}},
+      {"Backspace takes the selection", {"type abcd", "key shift+Left", "key shift+Left", "key Back"}, {"ab", 2, 2, 2}},
+      {"Delete takes the character after the caret", {"type abcd", "key Home", "key Delete"}, {"bcd", 0, 0, 0}},
+      {"a character outside the basic plane is one step",
+       {"type a\xF0\x9F\x98\x80" "b", "key Left", "key Left", "key shift+Right"}, {"a\xF0\x9F\x98\x80" "b", 1, 3, 3}},
+      {"Backspace removes both halves of a pair", {"type a\xF0\x9F\x98\x80", "key Back"}, {"a", 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* opener : {"key ctrl+F", "key ctrl+O"}) {
+      SCOPED_TRACE(opener);
+      std::vector<std::string> script{opener};
+      script.insert(script.end(), c.keys.begin(), c.keys.end());
+      script.push_back("dump");
+      RunResult r = RunViewer(sandbox, Options(script, {document}));
+      ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+      Edited got;
+      ASSERT_TRUE(TextBoxOf(r.dumps[0], &got));
+      EXPECT_EQ(got.text, c.result.text);
+      EXPECT_EQ(got.start, c.result.start);
+      EXPECT_EQ(got.end, c.result.end);
+      EXPECT_EQ(got.caret, c.result.caret);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace viewer_test
