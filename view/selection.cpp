@@ -20,7 +20,8 @@
 // The copy holds the bytes as the view shows them, each byte one character
 // (Latin-1), written as UTF-8: at most twice the bytes selected. Over
 // kMostCopyBytes the copy is refused with a message, before anything is
-// read.
+// read. When a drag (or a Shift+press) ends, the same text becomes the
+// desktop's primary selection, quietly not when it is over that size.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,37 @@ constexpr WCHAR kCopyFailed[] = u"The selection could not be put on the clipboar
 
 std::int32_t PointX(LPARAM point) { return static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(point))); }
 std::int32_t PointY(LPARAM point) { return static_cast<std::int16_t>(HIWORD(static_cast<DWORD_PTR>(point))); }
+
+// The bytes of range as the view shows them, as UTF-8.
+std::string TextOfRange(MappedFile& file, const FindMatch& range) {
+  std::string utf8;
+  utf8.reserve(static_cast<std::size_t>(range.end - range.start));
+  for (FileOffset at = range.start; at < range.end;) {
+    const FileOffset run = std::min(range.end - at, kCopyChunk);
+    file.EnsureMapped(at, at + run - 1);
+    const std::uint8_t* text = file.PointerAt(at);
+    if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
+    for (FileOffset i = 0; i < run; ++i) {
+      const std::uint8_t b = text[i];
+      if (b < 0x80) {
+        utf8.push_back(static_cast<char>(b));
+      } else {
+        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
+        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      }
+    }
+    at += run;
+  }
+  return utf8;
+}
+
+// A selection made with the stylus is offered as the desktop's primary
+// selection (what a middle click pastes elsewhere) when the gesture ends,
+// as far as a copy would take it; a larger one is not offered.
+void OfferAsPrimary(MappedFile& file, const FindMatch& range) {
+  if (range.end <= range.start || range.end - range.start > kMostCopyBytes) return;
+  host::SetPrimarySelectionText(TextOfRange(file, range));
+}
 
 // The byte at offset, mapped first.
 std::uint8_t ByteAt(MappedFile& file, FileOffset offset) {
@@ -207,6 +239,7 @@ void MainWindow::SelectRelease(LPARAM point) {
     ReleaseCapture();
     const FileOffset at = OffsetAtPoint(PointX(point), PointY(point));
     if (at != selectionCaret || !haveSelection) SetSelection(selectionAnchor, at);
+    if (haveSelection) OfferAsPrimary(file, SelectionRange());
     return;
   }
   // A tap: a hold still pending when the stylus is lifted.
@@ -230,23 +263,7 @@ void MainWindow::CopySelection() {
     MessageBoxW(hwnd, kTooLarge, kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  std::string utf8;
-  utf8.reserve(static_cast<std::size_t>(range.end - range.start));
-  for (FileOffset at = range.start; at < range.end;) {
-    const FileOffset run = std::min(range.end - at, kCopyChunk);
-    file.EnsureMapped(at, at + run - 1);
-    const std::uint8_t* text = file.PointerAt(at);
-    if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
-    for (FileOffset i = 0; i < run; ++i) {
-      const std::uint8_t b = text[i];
-      if (b < 0x80) {
-        utf8.push_back(static_cast<char>(b));
-      } else {
-        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
-        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-      }
-    }
-    at += run;
+  if (!host::SetClipboardText(TextOfRange(file, range))) {
+    MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
   }
-  if (!host::SetClipboardText(utf8)) MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -14,7 +14,8 @@
 //   checks{id: bool}, messages[{caption, text}],
 //   rows[{y, x, text}], font{face, height, widths[256]} or null,
 //   foreground (times another copy raised this one), modal (class of the
-//   innermost modal window, or null); a row drawn partly light on dark
+//   innermost modal window, or null), clipboard and primary (the texts of
+//   the clipboard and of the primary selection); a row drawn partly light on dark
 //   (a highlight) adds highlight[[first, end]...], character positions in
 //   its text; then the program's own fields (platform/dump_field.h).
 // Scroll positions are written as unsigned 32-bit numbers: the program may
@@ -284,6 +285,8 @@ std::string DumpJson() {
   }
   key("clipboard");
   AppendJsonString(&out, CurrentDisplay().ClipboardText());
+  key("primary");
+  AppendJsonString(&out, CurrentDisplay().PrimaryText());
   for (const auto& [name, json] : ProgramFields()) {
     key(name.c_str());
     out.append(json);
@@ -312,7 +315,8 @@ namespace host {
 
 void SetDumpField(std::string_view name, std::string json) {
   static constexpr std::string_view kLayerFields[] = {"title", "screen", "windows", "checks", "messages",
-                                                      "rows", "font", "foreground", "modal", "clipboard"};
+                                                      "rows", "font", "foreground", "modal", "clipboard",
+                                                      "primary"};
   for (std::string_view taken : kLayerFields) {
     if (name == taken) return;
   }

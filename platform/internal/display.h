@@ -96,9 +96,16 @@ class Display {
     return true;
   }
   virtual std::string ClipboardText() { return clipboard_; }
+  // The primary selection (UTF-8), the same way.
+  virtual bool SetPrimaryText(const std::string& utf8) {
+    primary_ = utf8;
+    return true;
+  }
+  virtual std::string PrimaryText() { return primary_; }
 
  private:
   std::string clipboard_;
+  std::string primary_;
 };
 
 // Host settings, read from the environment by main().

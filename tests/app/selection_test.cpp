@@ -112,6 +112,11 @@ TEST(Selection, ADragOverTwoRowsSelectsThemAndCtrlCCopiesTheBytesAsUtf8) {
   const std::string expected = Latin1ToUtf8(text.substr(start, end - start));
   EXPECT_NE(expected.find("\xC3\xA9"), std::string::npos);
   EXPECT_EQ(r.dumps[2]["clipboard"], expected);
+  // The drag's end offered the same text as the primary selection, without
+  // touching the clipboard.
+  EXPECT_EQ(r.dumps[0]["primary"], "");
+  EXPECT_EQ(r.dumps[1]["primary"], expected);
+  EXPECT_EQ(r.dumps[1]["clipboard"], "");
   // A tap clears the selection and its highlight; the clipboard keeps the copy.
   EXPECT_TRUE(r.dumps[3]["selection"].is_null());
   for (const Json& row : r.dumps[3]["rows"]) EXPECT_TRUE(Highlights(row).empty()) << row.dump();
