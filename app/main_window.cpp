@@ -192,7 +192,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_COPYDATA:
-      return OpenHandedDocument(*this, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+      return OpenHandedDocument(*this, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
 
     case WM_MOUSEWHEEL:
       OnMouseWheel(static_cast<std::int16_t>(HIWORD(wParam)));

@@ -190,8 +190,12 @@ bool OpenDialog::Run() {
   Reload();
   int width = ScreenWidth();
   int height = ScreenHeight() - kMenuBarHeight;
-  hwnd_ = CreateWindowExW(0, kDialogClass, title_.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
-                          nullptr, nullptr, this);
+  // Owned by the caller's window, so that whatever brings that window to
+  // the top (another copy asking this one to come forward) brings the
+  // dialog along above it.
+  HWND owner = ofn_.hwndOwner != nullptr && IsWindow(ofn_.hwndOwner) ? ofn_.hwndOwner : nullptr;
+  hwnd_ = CreateWindowExW(0, kDialogClass, title_.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, width, height, owner, nullptr,
+                          nullptr, this);
   if (hwnd_ == nullptr) return false;
   SetScreenRole(hwnd_, ScreenRole::AboveMenuBar);
   Layout();

@@ -179,8 +179,13 @@ std::vector<ShownMessageBox> TakeMessageBoxes();
 // program's main window and the display window.
 void RaiseOnRequest();
 // Another copy sent WM_COPYDATA (instances.cpp): the program's main window
-// is sent it, unless a modal window is up, when it is dropped.
+// is sent it; while a modal window is up it is held instead.
 void CopyDataOnRequest(ULONG_PTR kind, const std::string& bytes);
+// Sends the held WM_COPYDATA, in the order it came (wParam kCopyDataHeld),
+// when no modal window is up; GetMessageW calls it before it takes a
+// message, so the program gets it in its own loop, after the handler that
+// ran the modal window has returned.
+void DeliverHeldCopyData();
 // How many times another copy raised this one.
 int ForegroundRequests();
 
