@@ -38,6 +38,8 @@ constexpr UINT kHoldTimeMs = 500;
 // larger on this 64-bit host and accept the device's sizes.
 constexpr DWORD kMenuBarInfoSize = 36;
 constexpr DWORD kActivateInfoSize = 12;
+// The most of a selection Ctrl+F puts in the find box.
+constexpr std::size_t kMostSelectedQueryBytes = 1024;
 
 }  // namespace
 
@@ -299,7 +301,17 @@ void MainWindow::ShowPanel(Panel panel) {
 
 void MainWindow::ToggleOptions() { ShowPanel(ShownPanel() == Panel::kOptions ? Panel::kNone : Panel::kOptions); }
 
-void MainWindow::ToggleFind() { ShowPanel(ShownPanel() == Panel::kFind ? Panel::kNone : Panel::kFind); }
+void MainWindow::ToggleFind() {
+  // With text selected in the view, the find box takes its first line (at
+  // most 1 KB) and the panel stays or comes up.
+  const std::u16string selected = selection.FirstLine(kMostSelectedQueryBytes);
+  if (!selected.empty()) {
+    if (ShownPanel() != Panel::kFind) ShowPanel(Panel::kFind);
+    find.SetQuery(selected);
+    return;
+  }
+  ShowPanel(ShownPanel() == Panel::kFind ? Panel::kNone : Panel::kFind);
+}
 
 void MainWindow::FindAgain(FindDirection direction) {
   if (!find.IsOpen()) ShowPanel(Panel::kFind);

@@ -264,6 +264,20 @@ void Selection::StopHoldTimer() {
   view_.holdTimer = 0;
 }
 
+std::u16string Selection::FirstLine(std::size_t mostBytes) const {
+  std::u16string line;
+  if (!view_.documentLoaded || !haveSelection) return line;
+  const TextMark range = Range();
+  const FileOffset end = std::min<FileOffset>(range.end, range.start + mostBytes);
+  MappedFile& file = view_.file;
+  for (FileOffset at = range.start; at < end; ++at) {
+    const std::uint8_t b = ByteAt(file, at);
+    if (b == kLineFeed || b == kCarriageReturn) break;
+    line.push_back(static_cast<char16_t>(b));
+  }
+  return line;
+}
+
 void Selection::Copy() {
   if (!view_.documentLoaded || !haveSelection) return;
   const TextMark range = Range();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/app_fixture.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -69,6 +70,78 @@ TEST(TextBoxes, TheFindBoxAndTheOpenDialogsNameBoxEditAlike) {
       EXPECT_EQ(got.start, c.result.start);
       EXPECT_EQ(got.end, c.result.end);
       EXPECT_EQ(got.caret, c.result.caret);
+    }
+  }
+}
+
+// "X Y" on the screen in row of a dump of the view, a little inside the
+// text's left edge.
+std::string InRow(const Json& dump, int row) {
+  const Origin origin = ClientOrigin(dump);
+  const Json& r = dump["rows"].at(row);
+  return std::to_string(origin.x + r["x"].get<int>() + 2) + " " +
+         std::to_string(origin.y + r["y"].get<int>() + FontHeight(dump) / 2);
+}
+
+// Ctrl+F with text selected puts the selection's first line, at most 1 KB
+// of it, in the find box, selected; without a selection it opens and closes
+// the panel as before.
+TEST(TextBoxes, CtrlFPutsTheSelectedLineInTheFindBox) {
+  Sandbox sandbox;
+  const std::string longLine(3000, 'x');
+  const std::string document = sandbox.WriteFile("doc.txt", "first line\nsecond line\n" + longLine + "\nlast\n");
+  RunResult probe = RunViewer(sandbox, Options({"dump"}, {document}).WithScreen("640x800"));
+  ASSERT_EQ(probe.dumps.size(), 1u) << probe.errorText;
+  const Json& view = probe.dumps[0];
+  // The long line from row 2 on; far enough into it, a row more than 1 KB on.
+  const Json& rows = view["rows"];
+  ASSERT_GE(rows.size(), 3u);
+  ASSERT_EQ(rows[2]["text"].get<std::string>().substr(0, 3), "xxx");
+  int far = 2;
+  std::size_t before = 0;
+  while (far + 1 < static_cast<int>(rows.size()) && before <= 1100 &&
+         rows[far + 1]["text"].get<std::string>().substr(0, 3) == "xxx") {
+    before += rows[far]["text"].get<std::string>().size();
+    ++far;
+  }
+  ASSERT_GT(before, 1100u) << "the screen shows too little of the long line";
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::string box;
+    bool open;
+  } cases[] = {
+      // Shift+press selects from the top of the view to the point.
+      {"a selection over two lines: its first line",
+       {"down " + InRow(view, 1) + " shift", "up " + InRow(view, 1) + " shift", "key ctrl+F"}, "first line", true},
+      // A tap leaves the anchor at the long line's start.
+      {"a line longer than 1 KB: its first 1 KB",
+       {"down " + InRow(view, 2), "up " + InRow(view, 2), "down " + InRow(view, far) + " shift",
+        "up " + InRow(view, far) + " shift", "key ctrl+F"},
+       std::string(1024, 'x'), true},
+      {"no selection: the panel opens", {"key ctrl+F"}, "", true},
+      {"no selection, twice: the panel closes", {"key ctrl+F", "key ctrl+F"}, "", false},
+      {"a selection with the panel open: the box takes it",
+       {"key ctrl+F", "type abc", "down " + InRow(view, far) + " shift", "up " + InRow(view, far) + " shift",
+        "key ctrl+F"},
+       "first line", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> script = c.script;
+    script.push_back("dump");
+    RunResult r = RunViewer(sandbox, Options(script, {document}).WithScreen("640x800"));
+    ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+    const Json& find = r.dumps[0]["find"];
+    EXPECT_EQ(find["open"], c.open);
+    if (!c.open) continue;
+    Edited box;
+    ASSERT_TRUE(TextBoxOf(r.dumps[0], &box));
+    EXPECT_EQ(find["text"], box.text) << "the find query is the box's text";
+    EXPECT_EQ(box.text, c.box);
+    if (!box.text.empty()) {
+      EXPECT_EQ(box.start, 0u);
+      EXPECT_EQ(box.end, box.text.size()) << "the text is selected";
     }
   }
 }
