@@ -18,7 +18,6 @@
 #include <array>
 #include <vector>
 
-#include "app/handover.h"
 #include "core/text_conversion.h"
 #include "platform/errors.h"
 #include "platform/filedlg.h"
@@ -109,13 +108,9 @@ bool DocumentWindow::OpenFromDialog() {
   if (!startFolder.empty()) dialog.lpstrInitialDir = initialDir.get();
   if (!GetOpenFileNameW(&dialog)) return false;
 
-  // Documents other copies handed over while the dialog was up do not
-  // replace the one the user chose here, once it is open.
-  const std::size_t held = host::HeldCopyDataCount();
   const std::string chosen = WideToNarrow(fileName.data());
   OpenChosen(chosen);
-  if (documentLoaded && file.path == chosen) KeepChoiceOverHeldDocuments(held);
-  return true;
+  return documentLoaded && file.path == chosen;
 }
 
 void DocumentWindow::OpenChosen(const std::string& path) {

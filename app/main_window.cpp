@@ -203,7 +203,9 @@ void MainWindow::OnCommand(WORD id) {
       PostMessageW(hwnd, WM_CLOSE, 0, 0);
       break;
     case IDM_FILE_OPEN:
-      OpenFromDialog();
+      // Documents other copies handed over while the dialog was up (held
+      // until now) do not replace the one the user opened in it.
+      if (OpenFromDialog()) KeepChoiceOverHeldDocuments(host::HeldCopyDataCount());
       break;
     case IDM_OPTIONS_SAVE_DEFAULT:
       options.SaveAll();
