@@ -11,7 +11,7 @@
 // (Latin-1), written as UTF-8: at most twice the bytes selected. Over
 // kMostCopyBytes the copy is refused with a message, before anything is
 // read. When a drag (or a Shift+press) ends, the same text becomes the
-// desktop's primary selection, quietly not when it is over that size.
+// desktop's primary selection, quietly not when it is over 4 MB.
 #include "view/selection.h"
 
 #include <algorithm>
@@ -35,6 +35,9 @@ constexpr UINT_PTR kEdgeScrollTimerId = 1001;
 constexpr UINT kEdgeScrollMs = 50;
 constexpr FileOffset kMostCopyBytes = FileOffset{64} << 20;
 constexpr FileOffset kCopyChunk = FileOffset{1} << 20;
+// The primary selection is offered at the end of every drag, asked for or
+// not: only this much of it, so that the end of a drag never reads more.
+constexpr FileOffset kMostPrimaryBytes = FileOffset{4} << 20;
 // A row is read at most this far to find the boundary under a point, as
 // far as painting ever draws it.
 constexpr FileOffset kRowScanLimit = FileOffset{1} << 20;
@@ -72,10 +75,10 @@ std::string TextOfRange(MappedFile& file, const TextMark& range) {
 }
 
 // A selection made with the stylus is offered as the desktop's primary
-// selection (what a middle click pastes elsewhere) when the gesture ends,
-// as far as a copy would take it; a larger one is not offered.
+// selection (what a middle click pastes elsewhere) when the gesture ends;
+// one over kMostPrimaryBytes is not offered (Ctrl+C still copies it).
 void OfferAsPrimary(MappedFile& file, const TextMark& range) {
-  if (range.end <= range.start || range.end - range.start > kMostCopyBytes) return;
+  if (range.end <= range.start || range.end - range.start > kMostPrimaryBytes) return;
   host::SetPrimarySelectionText(TextOfRange(file, range));
 }
 
