@@ -24,10 +24,10 @@ bool TextBoxOf(const Json& dump, Edited* out) {
   if (box == nullptr) box = FindWindowOfClass(dump, "Edit");
   if (box == nullptr || !box->contains("edit")) return false;
   const Json& edit = (*box)["edit"];
-  out->text = edit["text"];
-  out->start = edit["selection"][0];
-  out->end = edit["selection"][1];
-  out->caret = edit["caret"];
+  out->text = edit["text"].get<std::string>();
+  out->start = edit["selection"][0].get<std::size_t>();
+  out->end = edit["selection"][1].get<std::size_t>();
+  out->caret = edit["caret"].get<std::size_t>();
   return true;
 }
 
