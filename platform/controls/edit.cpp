@@ -2,10 +2,12 @@
 // ("Button"); what the program sees of them is in platform/edit.h.
 //
 // The edit box keeps its text as its window text, so the window system
-// (and the headless `dump`) sees it as any window's text; only the caret
-// and the first character shown live in a record kept by window handle,
-// dropped when the window system reports the window gone. The text scrolls
-// so that the caret is always inside the box. A button's record holds its
+// (and the headless `dump`) sees it as any window's text; only the caret,
+// the selection's anchor, the first character shown and a drag under way
+// live in a record kept by window handle, dropped when the window system
+// reports the window gone. The text scrolls so that the caret is always
+// inside the box. Every text box of the program is this one control (the
+// find box, the Open dialog's name box), so they all edit alike. A button's record holds its
 // check and whether a press on it is going on.
 #include "platform/edit.h"
 
