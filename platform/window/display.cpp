@@ -16,10 +16,11 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <deque>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "platform/internal/winsys.h"
 #include "platform/text.h"
@@ -230,6 +231,17 @@ bool ServeWatchedDescriptors(const std::vector<pollfd>& fds) {
     served = true;
   }
   return served;
+}
+
+bool ServeReadyDescriptors() {
+  std::vector<pollfd> fds;
+  AppendWatchedDescriptors(&fds);
+  if (fds.empty()) return false;
+  int ready;
+  do {
+    ready = ::poll(fds.data(), fds.size(), 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && ServeWatchedDescriptors(fds);
 }
 
 void RaiseOnRequest() {
