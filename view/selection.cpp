@@ -68,7 +68,7 @@ std::uint8_t ByteAt(MappedFile& file, FileOffset offset) {
 
 FileOffset MainWindow::OffsetAtPoint(std::int32_t x, std::int32_t y) {
   if (lines.empty() || lineHeight <= 0) return firstLineStart;
-  const std::int32_t top = panelHeight + bufferTop;
+  const std::int64_t top = std::int64_t{panelHeight} + bufferTop;
   std::int64_t row = y < top ? 0 : (y - top) / lineHeight;
   row = std::min<std::int64_t>(row, static_cast<std::int64_t>(lines.size()) - 1);
   const LineRange line = lines[static_cast<std::size_t>(row)];
@@ -78,8 +78,8 @@ FileOffset MainWindow::OffsetAtPoint(std::int32_t x, std::int32_t y) {
   if (end > line.start && ByteAt(file, end - 1) == kCarriageReturn) --end;
   end = std::min(end, line.start + kRowScanLimit);
 
-  const std::int32_t target = x - bufferLeft;
-  const std::int32_t edge = clientWidth - bufferRight - bufferLeft;
+  const std::int64_t target = std::int64_t{x} - bufferLeft;
+  const std::int32_t edge = ClampPixels(std::int64_t{clientWidth} - bufferRight - bufferLeft);
   std::int32_t pen = 0;
   for (FileOffset at = line.start; at < end;) {
     const FileOffset run = std::min(end - at, FileOffset{64} << 10);
@@ -172,7 +172,7 @@ void MainWindow::SelectDrag(LPARAM point) {
   const FileOffset at = OffsetAtPoint(x, y);
   if (at != selectionCaret || !haveSelection) SetSelection(selectionAnchor, at);
   // Past an edge of the text the view scrolls until the stylus comes back.
-  const bool past = y < panelHeight + bufferTop || y >= clientHeight - bufferBottom;
+  const bool past = y < std::int64_t{panelHeight} + bufferTop || y >= std::int64_t{clientHeight} - bufferBottom;
   if (past && edgeScrollTimer == 0) {
     edgeScrollTimer = static_cast<std::uint32_t>(SetTimer(hwnd, kEdgeScrollTimerId, kEdgeScrollMs, nullptr));
   } else if (!past) {
@@ -186,7 +186,7 @@ bool MainWindow::EdgeScrollTick(UINT_PTR timer) {
     StopEdgeScroll();
     return true;
   }
-  Scroll(dragY < panelHeight + bufferTop ? SB_LINEUP : SB_LINEDOWN);
+  Scroll(dragY < std::int64_t{panelHeight} + bufferTop ? SB_LINEUP : SB_LINEDOWN);
   const FileOffset at = OffsetAtPoint(dragX, dragY);
   if (at != selectionCaret) SetSelection(selectionAnchor, at);
   return true;
