@@ -37,6 +37,7 @@
 #include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
 #include "platform/internal/winsys.h"
+#include "platform/utf.h"
 #include "platform/window.h"
 
 namespace host {
@@ -52,35 +53,6 @@ void AppendCodePoint(std::string* out, unsigned cp) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "\\u%04x", cp);
   out->append(buffer);
-}
-
-// Length of the valid UTF-8 sequence at text[i], 0 when it is malformed.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  std::size_t n = 0;
-  unsigned cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    cp = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-  if (overlong || surrogate || cp > 0x10FFFF) return 0;
-  return n;
 }
 
 }  // namespace
@@ -106,14 +78,13 @@ void AppendJsonString(std::string* out, std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t n = Utf8SequenceLength(text, i);
-    if (n == 0) {
-      out->append("\\ufffd");
-      ++i;
+    host::utf::Utf8Char character = host::utf::DecodeUtf8(text, i);
+    if (character.valid) {
+      out->append(text.substr(i, character.length));
     } else {
-      out->append(text.substr(i, n));
-      i += n;
+      out->append("\\ufffd");
     }
+    i += character.length;
   }
   out->push_back('"');
 }

@@ -2,8 +2,8 @@
 // made safe to write to a terminal.
 //
 // The program's 8-bit texts are UTF-8 on this host, so the run-time
-// library's multibyte conversions become a UTF-8 codec. It is written here,
-// not taken from the C library, because the C library's wide characters are
+// library's multibyte conversions become a UTF-8 codec (the layer's one
+// codec, platform/utf.h), not the C library's, because the C library's wide characters are
 // 32 bits and depend on the locale, while the platform's are UTF-16 units and
 // must not. The codec is lossless for any bytes, because Linux file names
 // are bytes and need not be UTF-8: a byte that is not part of a well-formed
@@ -24,89 +24,33 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/utf.h"
+
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using host::utf::IsByteEscape;
+using host::utf::IsSurrogate;
+using host::utf::kReplacement;
 
-// The unit that stands for a byte that is not UTF-8, and back.
-constexpr char32_t kByteEscapeBase = 0xDC00;
-constexpr char32_t kFirstByteEscape = 0xDC80;
-constexpr char32_t kLastByteEscape = 0xDCFF;
-
-bool IsByteEscape(char32_t unit) { return unit >= kFirstByteEscape && unit <= kLastByteEscape; }
-
-// One decoded character and the number of bytes or units it took. A byte
-// that is not UTF-8 decodes as its escape unit; a lone surrogate of UTF-16
-// as itself.
+// One character and the bytes or units it took: a byte that is not UTF-8
+// decodes as its escape unit, a lone surrogate of UTF-16 as itself.
 struct Decoded {
   char32_t code;
   std::size_t length;
 };
 
-// Decodes the character at the start of bytes[0, size), size > 0. A byte that
-// cannot start a character, or the first byte of a sequence that is cut
-// short or malformed, yields its escape unit alone, and decoding goes on
-// with the next byte.
 Decoded DecodeUtf8(const unsigned char* bytes, std::size_t size) {
-  unsigned char lead = bytes[0];
-  if (lead < 0x80) return {lead, 1};
-
-  std::size_t need;           // continuation bytes after the lead
-  unsigned char low = 0x80;   // allowed range of the first continuation byte
-  unsigned char high = 0xBF;
-  char32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {kByteEscapeBase + lead, 1};
-  }
-
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= size) return {kByteEscapeBase + lead, 1};
-    unsigned char c = bytes[i];
-    unsigned char lo = i == 1 ? low : 0x80;
-    unsigned char hi = i == 1 ? high : 0xBF;
-    if (c < lo || c > hi) return {kByteEscapeBase + lead, 1};
-    code = (code << 6) | (c & 0x3F);
-  }
-  return {code, i};
+  host::utf::Utf8Char c = host::utf::DecodeUtf8(bytes, size);
+  return {c.valid ? c.code : host::utf::ByteEscape(bytes[0]), c.length};
 }
 
-std::size_t Utf16Units(char32_t code) { return code >= 0x10000 ? 2 : 1; }
-
-void PutUtf16(char32_t code, WCHAR* out) {
-  if (code >= 0x10000) {
-    code -= 0x10000;
-    out[0] = static_cast<WCHAR>(0xD800 + (code >> 10));
-    out[1] = static_cast<WCHAR>(0xDC00 + (code & 0x3FF));
-  } else {
-    out[0] = static_cast<WCHAR>(code);
-  }
-}
-
-bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
-
-// Decodes the character at text[0, size), size > 0, joining a surrogate
-// pair; an unpaired surrogate comes back as itself.
 Decoded DecodeUtf16(const WCHAR* text, std::size_t size) {
-  char32_t unit = text[0];
-  if (unit >= 0xD800 && unit <= 0xDBFF && size > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-    return {0x10000 + ((unit - 0xD800) << 10) + (text[1] - 0xDC00), 2};
-  }
-  return {unit, 1};
+  host::utf::Utf16Char c = host::utf::DecodeUtf16(text, size);
+  return {c.code, c.length};
 }
+
+std::size_t Utf16Units(char32_t code) { return host::utf::Utf16Length(code); }
+void PutUtf16(char32_t code, WCHAR* out) { host::utf::EncodeUtf16(code, out); }
 
 // What an unpaired surrogate becomes in UTF-8: the byte it stands for, or
 // U+FFFD. Shown texts always take U+FFFD.
@@ -117,37 +61,13 @@ char32_t Resolve(char32_t code, Surrogates surrogates) {
   return surrogates == Surrogates::kBytes && IsByteEscape(code) ? code : kReplacement;
 }
 
-std::size_t Utf8Bytes(char32_t code) {
-  if (code < 0x80 || IsByteEscape(code)) return 1;
-  if (code < 0x800) return 2;
-  if (code < 0x10000) return 3;
-  return 4;
-}
+std::size_t Utf8Bytes(char32_t code) { return IsByteEscape(code) ? 1 : host::utf::Utf8Length(code); }
 
 void PutUtf8(char32_t code, char* out) {
   if (IsByteEscape(code)) {
-    out[0] = static_cast<char>(code - kByteEscapeBase);
-    return;
-  }
-  switch (Utf8Bytes(code)) {
-    case 1:
-      out[0] = static_cast<char>(code);
-      break;
-    case 2:
-      out[0] = static_cast<char>(0xC0 | (code >> 6));
-      out[1] = static_cast<char>(0x80 | (code & 0x3F));
-      break;
-    case 3:
-      out[0] = static_cast<char>(0xE0 | (code >> 12));
-      out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out[2] = static_cast<char>(0x80 | (code & 0x3F));
-      break;
-    default:
-      out[0] = static_cast<char>(0xF0 | (code >> 18));
-      out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out[3] = static_cast<char>(0x80 | (code & 0x3F));
-      break;
+    out[0] = static_cast<char>(host::utf::EscapedByte(code));
+  } else {
+    host::utf::EncodeUtf8(code, out);
   }
 }
 
@@ -268,7 +188,7 @@ void PutForTerminal(char32_t code, Put&& put) {
     for (int k = 0; k < digits; ++k) out[2 + k] = kHex[(value >> (4 * (digits - 1 - k))) & 0xF];
     put(out, static_cast<std::size_t>(2 + digits));
   };
-  if (IsByteEscape(code)) return spell('x', code - kByteEscapeBase, 2);
+  if (IsByteEscape(code)) return spell('x', host::utf::EscapedByte(code), 2);
   switch (code) {
     case '\n': return put("\n", 1);
     case '\\': return put("\\\\", 2);

@@ -13,6 +13,7 @@
 #include "platform/gdi.h"
 #include "platform/internal/gdi_internal.h"
 #include "platform/text.h"
+#include "platform/utf.h"
 
 namespace host {
 namespace {
@@ -161,8 +162,7 @@ std::u16string FitHead(std::u16string_view text, int width,
   if (measure(text) <= width) return std::u16string(text);
   const std::u16string dots = u"...";
   auto shortened = [&](std::size_t length) {
-    if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
-    return std::u16string(text.substr(0, length)) + dots;
+    return std::u16string(text.substr(0, utf::HeadLength(text, length))) + dots;
   };
   // The widths grow with the length, so the longest head that fits is found
   // by halving: heads of length `fits` fit, of length `tooLong` do not.

@@ -68,6 +68,7 @@
 #include "platform/msgbox.h"
 #include "platform/shell.h"
 #include "platform/text.h"
+#include "platform/utf.h"
 #include "platform/window.h"
 
 namespace host {
@@ -189,9 +190,6 @@ constexpr DWORD kDoubleClickMs = 500;
 constexpr int kDoubleClickDistance = 4;
 
 enum class Part { None, List, Filter, Name, Ok, Cancel };
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 std::string CurrentFolder() {
   std::vector<char> buffer(4096);
@@ -634,17 +632,9 @@ void OpenDialog::MoveCaret(std::size_t to, bool extend) {
   Invalidate();
 }
 
-std::size_t OpenDialog::NextStop(std::size_t i) const {
-  if (i >= name_.size()) return name_.size();
-  bool pair = IsHighSurrogate(name_[i]) && i + 1 < name_.size() && IsLowSurrogate(name_[i + 1]);
-  return i + (pair ? 2 : 1);
-}
+std::size_t OpenDialog::NextStop(std::size_t i) const { return utf::NextBoundary(name_, i); }
 
-std::size_t OpenDialog::PreviousStop(std::size_t i) const {
-  if (i == 0) return 0;
-  bool pair = i >= 2 && IsLowSurrogate(name_[i - 1]) && IsHighSurrogate(name_[i - 2]);
-  return i - (pair ? 2 : 1);
-}
+std::size_t OpenDialog::PreviousStop(std::size_t i) const { return utf::PreviousBoundary(name_, i); }
 
 std::vector<int> OpenDialog::NameStops() const {
   // The control font's advances add up, so a piece's width is the sum of

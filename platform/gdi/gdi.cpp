@@ -18,6 +18,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/text.h"
+#include "platform/utf.h"
+
 namespace host::gdi {
 namespace {
 
@@ -239,7 +242,7 @@ std::vector<PaintedRow> GroupRows(std::vector<RecordedChar> chars) {
     int position = 0;
     for (std::size_t k = i; k < end; ++k) {
       if (k + 1 < end && chars[k + 1].x == chars[k].x) continue;  // overdrawn
-      AppendUtf8(&row.text, chars[k].c);
+      utf::AppendUtf8(&row.text, chars[k].c);
       if (chars[k].inverted) {
         if (!row.inverted.empty() && row.inverted.back().second == position) {
           ++row.inverted.back().second;
@@ -265,45 +268,18 @@ PaintRecord TakeRecord(DeviceContext* context) {
 }
 
 char32_t NextChar(const WCHAR* text, std::size_t count, std::size_t* i) {
-  char32_t c = text[*i];
-  ++*i;
-  if (c >= 0xD800 && c < 0xDC00 && *i < count) {
-    char32_t low = text[*i];
-    if (low >= 0xDC00 && low < 0xE000) {
-      ++*i;
-      return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-    }
-  }
+  utf::Utf16Char c = utf::DecodeUtf16(text + *i, count - *i);
+  *i += c.length;
   // A lone surrogate (a byte of a file name that is not UTF-8) has no
   // glyph: it is measured and drawn as the replacement character.
-  if (c >= 0xD800 && c < 0xE000) return 0xFFFD;
-  return c;
-}
-
-void AppendUtf8(std::string* out, char32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // a lone surrogate has no UTF-8 form
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  return utf::IsSurrogate(c.code) ? utf::kReplacement : c.code;
 }
 
 std::string Utf8FromWide(const WCHAR* text, std::size_t maxUnits) {
   std::size_t count = 0;
   while (count < maxUnits && text[count] != 0) ++count;
   std::string out;
-  for (std::size_t i = 0; i < count;) AppendUtf8(&out, NextChar(text, count, &i));
+  for (std::size_t i = 0; i < count;) utf::AppendUtf8(&out, NextChar(text, count, &i));
   return out;
 }
 
@@ -420,23 +396,8 @@ namespace {
 
 void ReportFamily(const std::string& family, int weight, bool italic, LOGFONTW* lf, TEXTMETRICW* tm) {
   *lf = LOGFONTW{};
-  std::u16string wide;
-  for (std::size_t i = 0; i < family.size();) {
-    // UTF-8 -> UTF-16; fontconfig's names are valid UTF-8.
-    unsigned char b = static_cast<unsigned char>(family[i]);
-    int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-    ++i;
-    for (int k = 0; k < extra && i < family.size(); ++k, ++i) c = (c << 6) | (family[i] & 0x3F);
-    if (c >= 0x10000) {
-      wide.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      wide.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      wide.push_back(static_cast<char16_t>(c));
-    }
-  }
-  std::size_t units = std::min<std::size_t>(wide.size(), LF_FACESIZE - 1);
-  if (units > 0 && units < wide.size() && wide[units - 1] >= 0xD800 && wide[units - 1] < 0xDC00) --units;
+  std::u16string wide = host::ToUtf16(family);
+  std::size_t units = host::utf::HeadLength(wide, LF_FACESIZE - 1);
   std::copy_n(wide.begin(), units, lf->lfFaceName);
 
   FaceRequest request{family, 12, weight, italic, false};

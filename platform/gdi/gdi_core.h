@@ -125,7 +125,6 @@ inline int AdvanceOf(Font* font, char32_t c) { return font->face->AdvanceFor(c);
 // Text helpers. A surrogate pair is one character; a lone surrogate is
 // U+FFFD.
 char32_t NextChar(const WCHAR* text, std::size_t count, std::size_t* i);
-void AppendUtf8(std::string* out, char32_t c);
 std::string Utf8FromWide(const WCHAR* text, std::size_t maxUnits);
 
 }  // namespace host::gdi

@@ -22,6 +22,7 @@
 
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "platform/utf.h"
 
 namespace host::registry {
 
@@ -30,59 +31,6 @@ namespace {
 constexpr std::string_view kRootName = "HKEY_CURRENT_USER";
 constexpr std::string_view kRootShortName = "HKCU";
 constexpr std::size_t kHexLineWidth = 78;
-
-bool IsSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
-// The UTF-8 character at bytes[0, size): its code and length, or length 0
-// when the bytes there are not a well-formed character.
-std::pair<char32_t, std::size_t> DecodeUtf8(const unsigned char* bytes, std::size_t size) {
-  unsigned char lead = bytes[0];
-  if (lead < 0x80) return {lead, 1};
-  std::size_t need;
-  char32_t code;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {0, 0};
-  }
-  if (size <= need) return {0, 0};
-  for (std::size_t i = 1; i <= need; ++i) {
-    unsigned char c = bytes[i];
-    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return {0, 0};
-    code = (code << 6) | (c & 0x3F);
-  }
-  return {code, need + 1};
-}
-
-void AppendUtf8(char32_t code, std::string* out) {
-  if (code < 0x80) {
-    *out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    *out += static_cast<char>(0xC0 | (code >> 6));
-    *out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *out += static_cast<char>(0xE0 | (code >> 12));
-    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (code >> 18));
-    *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 bool HasLineBreak(std::u16string_view units) {
   return units.find(u'\n') != std::u16string_view::npos ||
@@ -115,14 +63,10 @@ bool StringValueText(const std::string& data, std::string* text) {
   }
   if (data[data.size() - 2] != 0 || data[data.size() - 1] != 0) return false;
   if (units.find(u'\0') != std::u16string::npos || HasLineBreak(units)) return false;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char16_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (IsSurrogate(unit)) {
-      return false;
-    }
+  for (std::size_t i = 0; i < units.size();) {
+    utf::Utf16Char c = utf::DecodeUtf16(units.data() + i, units.size() - i);
+    if (utf::IsSurrogate(c.code)) return false;
+    i += c.length;
   }
   return Utf8FromUnits(units, text);
 }
@@ -517,19 +461,16 @@ class Parser {
 
 bool Utf8FromUnits(std::u16string_view units, std::string* text) {
   text->clear();
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00), text);
-      ++i;
-    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
-      *text += static_cast<char>(unit - 0xDC00);  // the file-name byte it stands for
-    } else if (IsSurrogate(unit)) {
+  for (std::size_t i = 0; i < units.size();) {
+    utf::Utf16Char c = utf::DecodeUtf16(units.data() + i, units.size() - i);
+    if (utf::IsByteEscape(c.code)) {
+      *text += static_cast<char>(utf::EscapedByte(c.code));  // the file-name byte it stands for
+    } else if (utf::IsSurrogate(c.code)) {
       return false;
     } else {
-      AppendUtf8(unit, text);
+      utf::AppendUtf8(text, c.code);
     }
+    i += c.length;
   }
   // Byte codes next to each other may spell a character: then they would
   // not read back as themselves.
@@ -539,21 +480,10 @@ bool Utf8FromUnits(std::u16string_view units, std::string* text) {
 std::u16string UnitsFromUtf8(std::string_view text) {
   std::u16string units;
   units.reserve(text.size());
-  auto bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size();) {
-    auto [code, length] = DecodeUtf8(bytes + i, text.size() - i);
-    if (length == 0) {
-      units += static_cast<char16_t>(0xDC00 + bytes[i]);  // a byte that is not UTF-8
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-      units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      units += static_cast<char16_t>(code);
-    }
-    i += length;
+    utf::Utf8Char c = utf::DecodeUtf8(text, i);
+    utf::AppendUtf16(&units, c.valid ? c.code : utf::ByteEscape(c.code));  // a byte that is not UTF-8
+    i += c.length;
   }
   return units;
 }
