@@ -146,6 +146,10 @@ struct MappedFile {
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
+  // Opens the file and maps its first block. False, holding nothing, with
+  // the reason as the last error, when the file cannot be opened, is empty
+  // or cannot be mapped (the system refuses some regular files, those of
+  // /sys for one).
   bool Open(const std::string& path);
   void Close();
   void MapBlocks(std::uint32_t first, std::uint32_t last);
