@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,9 @@ void OpenClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
+  // A file size limit (ulimit -f) makes a write past it fail with EFBIG,
+  // which every writer handles, instead of ending the program.
+  ::signal(SIGXFSZ, SIG_IGN);
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     return 0;
