@@ -26,6 +26,7 @@
 #include "core/text_conversion.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "resources/resources.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -91,6 +92,7 @@ std::string FallbackDocumentPath() {
 }  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*showCommand*/) {
+  InstallProgramResources();
   MainWindow mainWindow;
   std::string path = WideToNarrow(commandLine);
   const bool commandLineOpened = !path.empty() && mainWindow.OpenDocument(path);

@@ -90,5 +90,3 @@ void BM_FindPreviousFewLinesAway(benchmark::State& state) {
 BENCHMARK(BM_FindPreviousFewLinesAway)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
