@@ -89,7 +89,7 @@ bool CatchCloseSignals() {
       QueueInput(close);
       // The wait returns to take it (the headless display's sleep would not
       // look at the input otherwise).
-      H().display->Wake();
+      WindowSystem().display->Wake();
     }
   });
   return true;
