@@ -290,6 +290,34 @@ TEST(InstanceSocket, AcceptWithoutDescriptorsDoesNotSpin) {
   EXPECT_EQ(end.exitStatus, 0) << end.errorText;
 }
 
+// A runtime folder whose path leaves no room in a socket address (107
+// bytes): the first copy still publishes its socket and a second one finds
+// it at once, hands its document over and ends with -1, instead of waiting
+// for a socket that never comes and then running as well.
+TEST(InstanceSocket, ARuntimeFolderWithALongPathStillFindsTheFirstCopy) {
+  Sandbox sandbox;
+  const std::string runtime = sandbox.PathOf(std::string(150, 'r'));
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  const std::string doc = sandbox.WriteFile("doc.txt", "first document\n");
+  const std::string other = sandbox.WriteFile("other.txt", "second document\n");
+  RunOptions options = Options({}, {doc});
+  options.WithEnv("XDG_RUNTIME_DIR", runtime);
+  options.killAfterSeconds = kHangGuardSeconds;
+  ViewerProcess first(sandbox, options);
+  ASSERT_FALSE(first.Dump().is_null()) << "the first copy did not start";
+
+  RunOptions secondOptions = Options({}, {other});
+  secondOptions.WithEnv("XDG_RUNTIME_DIR", runtime);
+  secondOptions.killAfterSeconds = kHangGuardSeconds;
+  const RunResult second = RunViewer(sandbox, secondOptions);
+  EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
+  EXPECT_EQ(second.errorText, "");
+  const Json after = first.Dump();
+  EXPECT_EQ(after.value("title", ""), "Nimbrel - " + other);
+  RunResult end = first.Finish();
+  EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+}
+
 // ---- copies started together ---------------------------------------------
 
 TEST(Copies, OfSixStartedTogetherExactlyOneRuns) {
