@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gdi.h"
 #include "platform/internal/winsys.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -185,6 +186,14 @@ bool StartWindowSystem(const DisplaySettings& settings, std::string* error) {
   std::unique_ptr<Display> display =
       settings.headless ? CreateHeadlessDisplay(settings, error) : CreateSdlDisplay(&shown, error);
   if (!display) return false;
+  // Every window draws its text with a font: without one (a font
+  // configuration that lists none) the screen would stay blank, menus and
+  // all. The system font is the one the first device context takes anyway,
+  // so asking for it here costs nothing more.
+  if (GetStockObject(SYSTEM_FONT) == nullptr) {
+    *error = "no font can be found (the font configuration lists none), so no text could be shown";
+    return false;
+  }
   if (!CatchCloseSignals()) {
     *error = std::string("cannot watch for close requests: ") + std::strerror(errno);
     return false;

@@ -88,6 +88,25 @@ TEST(NoDisplay, TheStartEndsWithCodeTwoAndSaysWhy) {
   }
 }
 
+// A font configuration that lists no font at all: the start says so and
+// ends with code 2 instead of showing a blank screen.
+TEST(NoFonts, TheStartEndsWithCodeTwoAndSaysWhy) {
+  Sandbox sandbox;
+  const std::string config = sandbox.WriteFile(
+      "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                    "<fontconfig><cachedir>" + sandbox.PathOf("fc-cache") + "</cachedir></fontconfig>\n");
+  RunOptions options = Options({"dump"}, {sandbox.WriteFile("doc.txt", "text\n")});
+  options.WithEnv("FONTCONFIG_FILE", config).WithEnv("XDG_CACHE_HOME", sandbox.PathOf("cache"));
+  options.killAfterSeconds = kHangGuardSeconds;
+  const RunResult r = RunViewer(sandbox, options);
+  EXPECT_EQ(r.exitStatus, 2) << r.errorText;
+  EXPECT_TRUE(r.dumps.empty());
+  EXPECT_NE(r.errorText.find(
+                "nimbrel: no font can be found (the font configuration lists none), so no text could be shown\n"),
+            std::string::npos)
+      << r.errorText;
+}
+
 // ---- closed standard descriptors -----------------------------------------
 
 // With standard input closed, the first file the program opens would become
