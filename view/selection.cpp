@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "app/main_window.h"
 #include "core/fatal.h"
@@ -230,23 +231,41 @@ void MainWindow::CopySelection() {
     MessageBoxW(hwnd, kTooLarge, kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  std::string utf8;
-  utf8.reserve(static_cast<std::size_t>(range.end - range.start));
-  for (FileOffset at = range.start; at < range.end;) {
-    const FileOffset run = std::min(range.end - at, kCopyChunk);
-    file.EnsureMapped(at, at + run - 1);
-    const std::uint8_t* text = file.PointerAt(at);
-    if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
-    for (FileOffset i = 0; i < run; ++i) {
+  // The selection is read in pieces of kCopyChunk twice: once to count the
+  // bytes of its UTF-8 (two for each byte from 0x80), once to fill a text of
+  // exactly that size, which the clipboard then takes over. So the copy
+  // holds one text and one piece of the file, never a text that grows and
+  // moves, nor a second copy of it.
+  auto eachPiece = [this, &range](auto&& use) {
+    for (FileOffset at = range.start; at < range.end;) {
+      const FileOffset run = std::min(range.end - at, kCopyChunk);
+      file.EnsureMapped(at, at + run - 1);
+      const std::uint8_t* text = file.PointerAt(at);
+      if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
+      use(text, static_cast<std::size_t>(run));
+      at += run;
+    }
+  };
+  std::size_t length = 0;
+  eachPiece([&length](const std::uint8_t* text, std::size_t run) {
+    std::size_t high = 0;
+    for (std::size_t i = 0; i < run; ++i) high += text[i] >> 7;
+    length += run + high;
+  });
+  std::string utf8(length, '\0');
+  char* out = utf8.data();
+  eachPiece([&out](const std::uint8_t* text, std::size_t run) {
+    for (std::size_t i = 0; i < run; ++i) {
       const std::uint8_t b = text[i];
       if (b < 0x80) {
-        utf8.push_back(static_cast<char>(b));
+        *out++ = static_cast<char>(b);
       } else {
-        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
-        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        *out++ = static_cast<char>(0xC0 | (b >> 6));
+        *out++ = static_cast<char>(0x80 | (b & 0x3F));
       }
     }
-    at += run;
+  });
+  if (!host::SetClipboardText(std::move(utf8))) {
+    MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
   }
-  if (!host::SetClipboardText(utf8)) MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
 }

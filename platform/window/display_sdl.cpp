@@ -516,7 +516,7 @@ class SdlDisplay final : public Display {
   }
 
   // SDL takes a C string: the text ends at its first zero byte, if any.
-  bool SetClipboardText(const std::string& utf8) override {
+  bool SetClipboardText(std::string utf8) override {
     int result = -1;
     if (!Guarded([&] { result = sdl_.SDL_SetClipboardText(utf8.c_str()); })) return false;
     return result == 0;
