@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr WCHAR kMainWindowClass[] = u"NIMBREL_WINDOW";
 constexpr DWORD kModulePathCapacity = 512;
 constexpr char kFallbackDocument[] = "/readme.txt";
 constexpr char kInstalledFallbackDocument[] = "/share/nimbrel/readme.txt";
@@ -100,7 +99,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   // Another copy is running: bring it forward, with its owned windows (the
   // low bit of the handle), and hand it the document, which this copy
   // opened (a bad path was reported here) and does not show.
-  if (HWND running = FindWindowW(kMainWindowClass, nullptr); running != nullptr) {
+  if (HWND running = FindWindowW(NarrowToWide(kMainWindowClass).get(), nullptr); running != nullptr) {
     SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | 1));
     if (commandLineOpened) HandDocument(running, path);
     return kExitAnotherCopyRuns;
