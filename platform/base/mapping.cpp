@@ -21,6 +21,13 @@
 // later page of the view lies past the end of the file as well), and the
 // read goes on and sees zeros. A fault anywhere else goes back to the action
 // that was installed before ours.
+//
+// The calls may come from several threads at once (the search's workers map
+// views of their own while the window's thread opens and closes files): one
+// lock guards the handle table and the view table's claims, held for the
+// whole of each call so that no handle is closed while another thread maps
+// through it. The SIGBUS handler takes no lock; it only reads the table's
+// atomics, as before.
 #include "platform/files.h"
 
 #include <atomic>
@@ -28,6 +35,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -35,6 +43,7 @@
 #include <unordered_set>
 
 #include "platform/errors.h"
+#include "platform/internal/files_internal.h"
 #include "platform/text.h"
 
 namespace {
@@ -52,6 +61,12 @@ struct HostHandle {
 std::unordered_set<HostHandle*>& LiveHandles() {
   static auto* handles = new std::unordered_set<HostHandle*>;
   return *handles;
+}
+
+// Held by every call that reads or changes the tables.
+std::mutex& TableLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 HostHandle* FindHandle(HANDLE handle, HandleKind kind) {
@@ -145,6 +160,11 @@ std::uint64_t Join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(h
 
 }  // namespace
 
+int host::FileDescriptor(HANDLE file) {
+  HostHandle* object = FindHandle(file, HandleKind::kFile);
+  return object ? object->fd : -1;
+}
+
 HANDLE CreateFileForMappingW(LPCWSTR path, DWORD access, DWORD share, void* security,
                              DWORD creation, DWORD flags, HANDLE templateFile) {
   (void)share;         // reading never conflicts with other readers here
@@ -183,6 +203,7 @@ HANDLE CreateFileForMappingW(LPCWSTR path, DWORD access, DWORD share, void* secu
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  std::lock_guard<std::mutex> hold(TableLock());
   return NewHandle(HandleKind::kFile, fd, 0);
 }
 
@@ -203,6 +224,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 }
 
 DWORD GetFileSize(HANDLE file, DWORD* high) {
+  std::lock_guard<std::mutex> hold(TableLock());
   HostHandle* object = FindHandle(file, HandleKind::kFile);
   if (!object) return INVALID_FILE_SIZE;
   struct stat info;
@@ -239,6 +261,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, DWORD* read, void* overla
 
 HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCWSTR name) {
+  std::lock_guard<std::mutex> hold(TableLock());
   (void)security;
   HostHandle* object = FindHandle(file, HandleKind::kFile);
   if (!object) return nullptr;
@@ -274,6 +297,7 @@ HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD maxi
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
+  std::lock_guard<std::mutex> hold(TableLock());
   HostHandle* object = FindHandle(mapping, HandleKind::kMapping);
   if (!object) return nullptr;
   if (access & FILE_MAP_WRITE) {
@@ -312,6 +336,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
 }
 
 BOOL UnmapViewOfFile(LPCVOID address) {
+  std::lock_guard<std::mutex> hold(TableLock());
   ViewSlot* slot = FindView(reinterpret_cast<std::uintptr_t>(address));
   if (!slot) {
     SetLastError(ERROR_INVALID_ADDRESS);
@@ -327,6 +352,7 @@ BOOL UnmapViewOfFile(LPCVOID address) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  std::lock_guard<std::mutex> hold(TableLock());
   auto* object = static_cast<HostHandle*>(handle);
   auto& live = LiveHandles();
   auto it = live.find(object);

@@ -23,6 +23,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,7 @@ void RequireInstalledControls() {
 void FinishStart(const DisplaySettings& settings) {
   WindowSystemState& h = WindowSystem();
   h.started = true;
+  StartCrossThreadPosts();
   ResizeScreenSurface(settings.width, settings.height);
   if (settings.instances) {
     h.instances = true;
@@ -276,6 +278,17 @@ bool ServeWatchedDescriptors(const std::vector<pollfd>& fds) {
     served = true;
   }
   return served;
+}
+
+bool ServeReadyDescriptors() {
+  std::vector<pollfd> fds;
+  AppendWatchedDescriptors(&fds);
+  if (fds.empty()) return false;
+  int ready;
+  do {
+    ready = ::poll(fds.data(), fds.size(), 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && ServeWatchedDescriptors(fds);
 }
 
 void RaiseOnRequest() {
