@@ -10,7 +10,8 @@
 // The copy holds the bytes as the view shows them, each byte one character
 // (Latin-1), written as UTF-8: at most twice the bytes selected. Over
 // kMostCopyBytes the copy is refused with a message, before anything is
-// read.
+// read. When a drag (or a Shift+press) ends, the same text becomes the
+// desktop's primary selection, quietly not when it is over 4 MB.
 #include "view/selection.h"
 
 #include <algorithm>
@@ -35,6 +36,9 @@ constexpr UINT_PTR kEdgeScrollTimerId = 1001;
 constexpr UINT kEdgeScrollMs = 50;
 constexpr FileOffset kMostCopyBytes = FileOffset{64} << 20;
 constexpr FileOffset kCopyChunk = FileOffset{1} << 20;
+// The primary selection is offered at the end of every drag, asked for or
+// not: only this much of it, so that the end of a drag never reads more.
+constexpr FileOffset kMostPrimaryBytes = FileOffset{4} << 20;
 // A row is read at most this far to find the boundary under a point, as
 // far as painting ever draws it.
 constexpr FileOffset kRowScanLimit = FileOffset{1} << 20;
@@ -47,6 +51,52 @@ constexpr WCHAR kCopyFailed[] = u"The selection could not be put on the clipboar
 
 std::int32_t PointX(LPARAM point) { return static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(point))); }
 std::int32_t PointY(LPARAM point) { return static_cast<std::int16_t>(HIWORD(static_cast<DWORD_PTR>(point))); }
+
+// The bytes of range as the view shows them, as UTF-8. The range is read
+// in pieces of kCopyChunk twice: once to count the bytes of its UTF-8 (two
+// for each byte from 0x80), once to fill a text of exactly that size, which
+// the caller hands on whole (the clipboard takes it over). So a copy holds
+// one text and one piece of the file, never a text that grows and moves.
+std::string TextOfRange(MappedFile& file, const TextMark& range) {
+  auto eachPiece = [&file, &range](auto&& use) {
+    for (FileOffset at = range.start; at < range.end;) {
+      const FileOffset run = std::min(range.end - at, kCopyChunk);
+      file.EnsureMapped(at, at + run - 1);
+      const std::uint8_t* text = file.PointerAt(at);
+      if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
+      use(text, static_cast<std::size_t>(run));
+      at += run;
+    }
+  };
+  std::size_t length = 0;
+  eachPiece([&length](const std::uint8_t* text, std::size_t run) {
+    std::size_t high = 0;
+    for (std::size_t i = 0; i < run; ++i) high += text[i] >> 7;
+    length += run + high;
+  });
+  std::string utf8(length, '\0');
+  char* out = utf8.data();
+  eachPiece([&out](const std::uint8_t* text, std::size_t run) {
+    for (std::size_t i = 0; i < run; ++i) {
+      const std::uint8_t b = text[i];
+      if (b < 0x80) {
+        *out++ = static_cast<char>(b);
+      } else {
+        *out++ = static_cast<char>(0xC0 | (b >> 6));
+        *out++ = static_cast<char>(0x80 | (b & 0x3F));
+      }
+    }
+  });
+  return utf8;
+}
+
+// A selection made with the stylus is offered as the desktop's primary
+// selection (what a middle click pastes elsewhere) when the gesture ends;
+// one over kMostPrimaryBytes is not offered (Ctrl+C still copies it).
+void OfferAsPrimary(MappedFile& file, const TextMark& range) {
+  if (range.end <= range.start || range.end - range.start > kMostPrimaryBytes) return;
+  host::SetPrimarySelectionText(TextOfRange(file, range));
+}
 
 // The byte at offset, mapped first.
 std::uint8_t ByteAt(MappedFile& file, FileOffset offset) {
@@ -217,6 +267,7 @@ void Selection::Release(LPARAM point) {
     ReleaseCapture();
     const FileOffset at = view_.OffsetAtPoint(PointX(point), PointY(point));
     if (at != selectionCaret || !haveSelection) Set(selectionAnchor, at);
+    if (haveSelection) OfferAsPrimary(view_.file, Range());
     return;
   }
   // A tap: a hold still pending when the stylus is lifted.
@@ -233,6 +284,20 @@ void Selection::StopHoldTimer() {
   view_.holdTimer = 0;
 }
 
+std::u16string Selection::FirstLine(std::size_t mostBytes) const {
+  std::u16string line;
+  if (!view_.documentLoaded || !haveSelection) return line;
+  const TextMark range = Range();
+  const FileOffset end = std::min<FileOffset>(range.end, range.start + mostBytes);
+  MappedFile& file = view_.file;
+  for (FileOffset at = range.start; at < end; ++at) {
+    const std::uint8_t b = ByteAt(file, at);
+    if (b == kLineFeed || b == kCarriageReturn) break;
+    line.push_back(static_cast<char16_t>(b));
+  }
+  return line;
+}
+
 void Selection::Copy() {
   if (!view_.documentLoaded || !haveSelection) return;
   const TextMark range = Range();
@@ -242,41 +307,7 @@ void Selection::Copy() {
     MessageBoxW(hwnd, kTooLarge, kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  // The selection is read in pieces of kCopyChunk twice: once to count the
-  // bytes of its UTF-8 (two for each byte from 0x80), once to fill a text of
-  // exactly that size, which the clipboard then takes over. So the copy
-  // holds one text and one piece of the file, never a text that grows and
-  // moves, nor a second copy of it.
-  auto eachPiece = [&file, &range](auto&& use) {
-    for (FileOffset at = range.start; at < range.end;) {
-      const FileOffset run = std::min(range.end - at, kCopyChunk);
-      file.EnsureMapped(at, at + run - 1);
-      const std::uint8_t* text = file.PointerAt(at);
-      if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
-      use(text, static_cast<std::size_t>(run));
-      at += run;
-    }
-  };
-  std::size_t length = 0;
-  eachPiece([&length](const std::uint8_t* text, std::size_t run) {
-    std::size_t high = 0;
-    for (std::size_t i = 0; i < run; ++i) high += text[i] >> 7;
-    length += run + high;
-  });
-  std::string utf8(length, '\0');
-  char* out = utf8.data();
-  eachPiece([&out](const std::uint8_t* text, std::size_t run) {
-    for (std::size_t i = 0; i < run; ++i) {
-      const std::uint8_t b = text[i];
-      if (b < 0x80) {
-        *out++ = static_cast<char>(b);
-      } else {
-        *out++ = static_cast<char>(0xC0 | (b >> 6));
-        *out++ = static_cast<char>(0x80 | (b & 0x3F));
-      }
-    }
-  });
-  if (!host::SetClipboardText(std::move(utf8))) {
+  if (!host::SetClipboardText(TextOfRange(file, range))) {
     MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
   }
 }

@@ -11,4 +11,6 @@ bool SetClipboardText(std::string utf8) { return CurrentDisplay().SetClipboardTe
 
 std::string GetClipboardText() { return CurrentDisplay().ClipboardText(); }
 
+bool SetPrimarySelectionText(std::string_view utf8) { return CurrentDisplay().SetPrimaryText(std::string(utf8)); }
+
 }  // namespace host
