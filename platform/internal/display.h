@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/internal/surface.h"
@@ -89,16 +90,23 @@ class Display {
   // The window system stops (at the end of main): what the display keeps
   // for the next start is written now, while the rest of the host is there.
   virtual void Stop() {}
-  // The clipboard's text (UTF-8). This base keeps it in memory (the
-  // headless display); the SDL display hands it to the desktop.
-  virtual bool SetClipboardText(const std::string& utf8) {
-    clipboard_ = utf8;
+  // The clipboard's text (UTF-8), taken over. This base keeps it in memory
+  // (the headless display); the SDL display hands it to the desktop.
+  virtual bool SetClipboardText(std::string utf8) {
+    clipboard_ = std::move(utf8);
     return true;
   }
   virtual std::string ClipboardText() { return clipboard_; }
+  // The primary selection (UTF-8), the same way.
+  virtual bool SetPrimaryText(const std::string& utf8) {
+    primary_ = utf8;
+    return true;
+  }
+  virtual std::string PrimaryText() { return primary_; }
 
  private:
   std::string clipboard_;
+  std::string primary_;
 };
 
 // Host settings, read from the environment by main().
@@ -175,8 +183,13 @@ std::vector<ShownMessageBox> TakeMessageBoxes();
 // program's main window and the display window.
 void RaiseOnRequest();
 // Another copy sent WM_COPYDATA (instances.cpp): the program's main window
-// is sent it, unless a modal window is up, when it is dropped.
+// is sent it; while a modal window is up it is held instead.
 void CopyDataOnRequest(ULONG_PTR kind, const std::string& bytes);
+// Sends the held WM_COPYDATA, in the order it came (wParam kCopyDataHeld),
+// when no modal window is up; GetMessageW calls it before it takes a
+// message, so the program gets it in its own loop, after the handler that
+// ran the modal window has returned.
+void DeliverHeldCopyData();
 // How many times another copy raised this one.
 int ForegroundRequests();
 

@@ -2,7 +2,9 @@
 // descriptors every display serves while the thread sleeps, and the record
 // of the message boxes shown that the headless display's dump reports.
 //
-// main() reads the NIMBREL_* variables and starts the display they name.
+// main() reads the NIMBREL_* variables and starts the display they name;
+// a display started so also takes SIGTERM, SIGINT and SIGHUP as requests to
+// close the main window.
 // Code that uses the window system without main() (the unit tests of the
 // layer) gets it started on first use with a headless 240 x 320 screen, no
 // script and no instance sockets, so a test never opens a window, never
@@ -13,14 +15,21 @@
 // layer's menu bar, menus and boxes.
 #include "platform/internal/display.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
+#include "platform/gdi.h"
 #include "platform/internal/winsys.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -38,6 +47,14 @@ struct Watch {
   std::function<void()> handler;
 };
 
+// WM_COPYDATA from another copy that came while a modal window was up.
+struct HeldCopyData {
+  ULONG_PTR kind = 0;
+  std::string bytes;
+};
+// At most this many are held (the oldest go first, with a message).
+constexpr std::size_t kMostHeldCopyData = 16;
+
 struct WindowSystemState {
   std::unique_ptr<Display> display;
   bool started = false;
@@ -46,11 +63,48 @@ struct WindowSystemState {
   std::vector<Watch> watches;
   int foregroundRequests = 0;
   std::vector<ShownMessageBox> messageBoxes;
+  std::deque<HeldCopyData> heldCopyData;
 };
 
 WindowSystemState& WindowSystem() {
   static WindowSystemState state;
   return state;
+}
+
+// Close requests from outside the window: SIGTERM, SIGINT and SIGHUP (the
+// terminal that started the program went away) each ask the main window to
+// close, as the window's own close button does, so what closing saves is
+// saved. The handler only writes a byte to a pipe that every wait watches.
+int closeSignalPipe[2] = {-1, -1};
+
+void OnCloseSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(closeSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Installs the handlers once per process; false when the pipe cannot be made.
+bool CatchCloseSignals() {
+  if (closeSignalPipe[0] >= 0) return true;
+  if (::pipe2(closeSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = &OnCloseSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  WatchDescriptor(closeSignalPipe[0], [] {
+    char bytes[16];
+    while (::read(closeSignalPipe[0], bytes, sizeof bytes) > 0) {
+      InputEvent close;
+      close.kind = InputEvent::Kind::Close;
+      QueueInput(close);
+      // The wait returns to take it (the headless display's sleep would not
+      // look at the input otherwise).
+      WindowSystem().display->Wake();
+    }
+  });
+  return true;
 }
 
 // A decimal number in [1, limit] that is the whole of text.
@@ -144,6 +198,18 @@ bool StartWindowSystem(const DisplaySettings& settings, std::string* error) {
   std::unique_ptr<Display> display =
       settings.headless ? CreateHeadlessDisplay(settings, error) : CreateSdlDisplay(&shown, error);
   if (!display) return false;
+  // Every window draws its text with a font: without one (a font
+  // configuration that lists none) the screen would stay blank, menus and
+  // all. The system font is the one the first device context takes anyway,
+  // so asking for it here costs nothing more.
+  if (GetStockObject(SYSTEM_FONT) == nullptr) {
+    *error = "no font can be found (the font configuration lists none), so no text could be shown";
+    return false;
+  }
+  if (!CatchCloseSignals()) {
+    *error = std::string("cannot watch for close requests: ") + std::strerror(errno);
+    return false;
+  }
   h.display = std::move(display);
   FinishStart(shown);
   return true;
@@ -245,14 +311,37 @@ void CopyDataOnRequest(ULONG_PTR kind, const std::string& bytes) {
   HWND main = ProgramMainWindow();
   if (main == nullptr) return;
   if (TopModal() != nullptr) {
-    // As a drop: the windows behind a box or a dialog take nothing.
-    std::fprintf(stderr, "nimbrel: data from another copy refused while a modal window is up\n");
+    // The windows behind a box or a dialog take nothing now: the data waits
+    // until the last modal window has closed (DeliverHeldCopyData).
+    auto& held = WindowSystem().heldCopyData;
+    if (held.size() == kMostHeldCopyData) {
+      held.pop_front();
+      std::fprintf(stderr, "nimbrel: too much data from other copies while a modal window is up; the oldest went\n");
+    }
+    held.push_back(HeldCopyData{kind, bytes});
     return;
   }
   std::string copy = bytes;  // lpData is not const: the receiver gets its own copy
   COPYDATASTRUCT data{kind, static_cast<DWORD>(copy.size()), copy.data()};
   SendMessageW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
+
+void DeliverHeldCopyData() {
+  auto& held = WindowSystem().heldCopyData;
+  while (!held.empty() && TopModal() == nullptr) {
+    HWND main = ProgramMainWindow();
+    if (main == nullptr) {
+      held.clear();
+      return;
+    }
+    HeldCopyData next = std::move(held.front());
+    held.pop_front();
+    COPYDATASTRUCT data{next.kind, static_cast<DWORD>(next.bytes.size()), next.bytes.data()};
+    SendMessageW(main, WM_COPYDATA, kCopyDataHeld, reinterpret_cast<LPARAM>(&data));
+  }
+}
+
+std::size_t HeldCopyDataCount() { return WindowSystem().heldCopyData.size(); }
 
 int ForegroundRequests() { return WindowSystem().foregroundRequests; }
 
