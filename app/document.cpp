@@ -22,7 +22,10 @@
 #include "platform/errors.h"
 #include "platform/filedlg.h"
 #include "platform/files.h"
+#include "platform/menu.h"
 #include "platform/msgbox.h"
+#include "platform/shell.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -149,6 +152,9 @@ bool MainWindow::OpenDocument(const std::string& path) {
   if (file.Open(path)) {
     documentLoaded = true;
     SetTitle(path);
+    encoding.Open(file);
+    const std::string notice = encoding.MarkNotice();
+    if (!notice.empty()) MessageBoxW(hwnd, NarrowToWide(notice).get(), kMessageCaption, MB_ICONINFORMATION | MB_OK);
   } else {
     DWORD error = GetLastError();
     // The file is looked at again for a reason that is not a system error
@@ -156,7 +162,9 @@ bool MainWindow::OpenDocument(const std::string& path) {
     std::string reason = WhyNotReadable(path);
     ShowCannotOpen(hwnd, path, reason.empty() ? SystemText(error) : reason);
     documentLoaded = false;
+    encoding.Close();
   }
+  ShowEncodingChecks();
   // The size in whole units of 2^30 bytes keeps the scroll range within 2^31.
   if (documentLoaded && file.fileSize > kLargestUnscaledFile) {
     scrollScale = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.fileSize >> 30));
@@ -174,4 +182,23 @@ void MainWindow::SetTitle(const std::string& path) {
 
 void MainWindow::CloseDocument() {
   if (documentLoaded) file.Close();
+}
+
+void MainWindow::ChooseEncoding(EncodingChoice choice) {
+  if (!documentLoaded) return;
+  // A selection and a match stay: they are byte ranges of the same file.
+  if (encoding.Choose(choice)) Refresh();
+  ShowEncodingChecks();
+}
+
+void MainWindow::ShowEncodingChecks() {
+  auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
+  if (menu == nullptr) return;
+  const EncodingChoice choice = encoding.Choice();
+  auto check = [&](WORD id, EncodingChoice item) {
+    CheckMenuItem(menu, id, MF_BYCOMMAND | (documentLoaded && choice == item ? MF_CHECKED : MF_UNCHECKED));
+  };
+  check(IDM_ENCODING_AUTO, EncodingChoice::kAuto);
+  check(IDM_ENCODING_UTF8, EncodingChoice::kUtf8);
+  check(IDM_ENCODING_WESTERN, EncodingChoice::kWestern);
 }

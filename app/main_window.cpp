@@ -83,6 +83,8 @@ void MainWindow::Create() {
   // exists at this point.
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
   CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
+  // The document may have been opened before the menu bar existed.
+  ShowEncodingChecks();
 
   SHINITDLGINFO init{};
   init.dwMask = SHIDIM_FLAGS;
@@ -232,6 +234,15 @@ void MainWindow::OnCommand(WORD id) {
       break;
     case IDM_EDIT_COPY:
       CopySelection();
+      break;
+    case IDM_ENCODING_AUTO:
+      ChooseEncoding(EncodingChoice::kAuto);
+      break;
+    case IDM_ENCODING_UTF8:
+      ChooseEncoding(EncodingChoice::kUtf8);
+      break;
+    case IDM_ENCODING_WESTERN:
+      ChooseEncoding(EncodingChoice::kWestern);
       break;
     default:
       // The menu-bar buttons (40004, 40011) only open their menus; nothing

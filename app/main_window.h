@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/window.h"
+#include "encoding/encoding.h"
 #include "file/mapped_file.h"
 #include "find/find.h"
 #include "find_panel/find_panel.h"
@@ -76,6 +77,7 @@ class MainWindow : public Window {
   std::int32_t dragX = 0;             // the last point of the drag, client x
   std::int32_t dragY = 0;             // and y
   std::uint32_t edgeScrollTimer = 0;  // the drag is held past an edge: the scrolling timer; 0 when none
+  DocumentEncoding encoding;          // the open document's encoding and the user's choice for it
 
   MainWindow();
   ~MainWindow() override;
@@ -96,6 +98,11 @@ class MainWindow : public Window {
   bool OpenDocument(const std::string& path);
   void SetTitle(const std::string& path);
   void CloseDocument();
+  // The user's choice of encoding for the open document (Options menu):
+  // remembered for the file, and the view laid out again when it changed;
+  // the menu's check marks follow the choice.
+  void ChooseEncoding(EncodingChoice choice);
+  void ShowEncodingChecks();
 
   // Font, measuring, layout, scroll bar and repaint, redone (view/).
   void Refresh();
