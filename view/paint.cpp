@@ -30,6 +30,8 @@
 #include "app/main_window.h"
 #include "core/fatal.h"
 #include "core/text_conversion.h"
+#include "encoding/characters.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -81,10 +83,25 @@ std::int32_t PenAfter(const MainWindow& view, std::int32_t x, std::uint8_t b) {
   return b == kTab ? view.NextTabStop(x) : x;
 }
 
-// Bytes of a row that are enough when every byte moves the pen by a pixel or
-// more: the pen then passes the right text edge within the text width, plus
-// one byte.
-FileOffset QuickLength(const MainWindow& view) { return std::max(0, TextWidth(view)) + 2; }
+// Where the pen stands after character c of a UTF-8 document, by the same
+// rule.
+std::int32_t PenAfter(MainWindow& view, std::int32_t x, const TextChar& c) {
+  const std::int32_t w = view.font.Utf8Width(c);
+  if (w != 0) return x + w;
+  return c.valid && c.code == kTab ? view.NextTabStop(x) : x;
+}
+
+// The longest a UTF-8 character is, and so how many bytes a row may need per
+// character it shows.
+constexpr FileOffset kMostBytesPerCharacter = 4;
+
+// Bytes of a row that are enough when every character moves the pen by a
+// pixel or more: the pen then passes the right text edge within the text
+// width, plus one character.
+FileOffset QuickLength(const MainWindow& view) {
+  const FileOffset characters = std::max(0, TextWidth(view)) + 2;
+  return view.font.encoding == TextEncoding::kUtf8 ? characters * kMostBytesPerCharacter : characters;
+}
 
 // The bytes of line that painting visits: up to the one that takes the pen
 // past the right text edge (where PaintLine stops), or the whole row, at
@@ -100,8 +117,27 @@ FileOffset VisitedLength(MainWindow& view, const LineRange& line, FileOffset qui
   for (FileOffset run = quick; done < length; run *= 2) {
     const FileOffset n = std::min(run, length - done);
     view.file.EnsureMapped(line.start + done, line.start + done + n - 1);
-    const std::uint8_t* const text = view.file.PointerAt(line.start + done);
+    const std::uint8_t* text = view.file.PointerAt(line.start + done);
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
+    if (view.font.encoding == TextEncoding::kUtf8) {
+      // The character that begins last in the run is read whole: up to
+      // three bytes past it are mapped as well.
+      const FileOffset mapped = std::min(n + kMostBytesPerCharacter - 1, length - done);
+      if (mapped > n) {
+        view.file.EnsureMapped(line.start + done, line.start + done + mapped - 1);
+        text = view.file.PointerAt(line.start + done);
+        if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
+      }
+      FileOffset i = 0;
+      while (i < n) {
+        const TextChar c = CharAt(TextEncoding::kUtf8, text + i, static_cast<std::size_t>(mapped - i));
+        i += c.length;
+        x = PenAfter(view, x, c);
+        if (x > edge) return done + i;
+      }
+      done += i;
+      continue;
+    }
     for (FileOffset i = 0; i < n; ++i) {
       x = PenAfter(view, x, text[i]);
       if (x > edge) return done + i + 1;
@@ -109,6 +145,56 @@ FileOffset VisitedLength(MainWindow& view, const LineRange& line, FileOffset qui
     done += n;
   }
   return length;
+}
+
+// Sets the colours for drawing inverted (a match or the selection) or not.
+void SetInverted(HDC dc, bool inverted) {
+  SetTextColor(dc, inverted ? kWhite : kBlack);
+  SetBkColor(dc, inverted ? kBlack : kWhite);
+}
+
+// PaintLine for a UTF-8 document: one character at a time, each by the
+// layout's rule (Utf8Width), a byte that is not UTF-8 as U+FFFD, a mark
+// drawn on the character before it at no advance of its own. A character is
+// inverted when its first byte lies in a match: a match found by the search
+// starts and ends on character boundaries, a selection's ends are put there.
+void PaintUtf8Line(MainWindow& view, std::int32_t row, const std::uint8_t* text, std::int32_t length) {
+  const std::int32_t y = RowTop(view, row);
+  const std::int32_t rightEdge = view.clientWidth - view.bufferRight;
+  std::int32_t x = 0;
+  std::size_t mark = 0;
+  bool inverted = false;
+  for (std::int32_t i = 0; i < length;) {
+    const TextChar c = CharAt(TextEncoding::kUtf8, text + i, static_cast<std::size_t>(length - i));
+    if (!view.rowMatches.empty()) {
+      const FileOffset at = view.rowStart + i;
+      while (mark < view.rowMatches.size() && view.rowMatches[mark].end <= at) ++mark;
+      const bool inMatch = mark < view.rowMatches.size() && view.rowMatches[mark].start <= at;
+      if (inMatch != inverted) {
+        inverted = inMatch;
+        SetInverted(view.paintDC, inverted);
+      }
+    }
+    const std::int32_t w = view.font.Utf8Width(c);
+    const std::int32_t next = PenAfter(view, x, c);
+    if (w != 0 || (c.valid && c.code >= 0x80 && IsZeroWidth(c.code))) {
+      WCHAR units[2];
+      const std::size_t count = host::utf::EncodeUtf16(c.valid ? c.code : kReplacementCell, units);
+      // A mark is drawn where the pen stands, on the character before it,
+      // and moves the pen nowhere.
+      const INT noAdvance[2] = {0, 0};
+      ExtTextOutW(view.paintDC, view.bufferLeft + x, y, w != 0 ? ETO_OPAQUE : 0, nullptr, units,
+                  static_cast<UINT>(count), w != 0 ? nullptr : noAdvance);
+    } else if (c.valid && c.code == kTab) {
+      RECT gap{view.bufferLeft + x, y, view.bufferLeft + next, y + view.lineHeight};
+      if (gap.left < gap.right) FillRect(view.paintDC, &gap, GetStockObject(inverted ? BLACK_BRUSH : WHITE_BRUSH));
+    }
+    x = next;
+    i += c.length;
+    if (view.bufferLeft + x > rightEdge) break;
+  }
+  if (inverted) SetInverted(view.paintDC, false);
+  view.FillRowGap(row, view.bufferLeft + x, -1);
 }
 
 }  // namespace
@@ -149,10 +235,14 @@ void FontState::Measure(HDC dc) {
   GetTextMetricsW(dc, &metrics);
 
   for (int v = 0; v < 256; ++v) {
-    const WCHAR character = static_cast<WCHAR>(v);
+    const WCHAR character = static_cast<WCHAR>(WesternCode(static_cast<std::uint8_t>(v)));
     SIZE size{};
     charWidths[v] = GetTextExtentExPointW(dc, &character, 1, 0, nullptr, nullptr, &size) ? size.cx : 0;
   }
+  const WCHAR replacement = static_cast<WCHAR>(kReplacementCell);
+  SIZE size{};
+  replacementWidth = GetTextExtentExPointW(dc, &replacement, 1, 0, nullptr, nullptr, &size) ? size.cx : 0;
+  codeWidths.Clear();
   // CR and LF take no room; a tab goes to the next tab stop instead.
   charWidths[kCarriageReturn] = 0;
   charWidths[kTab] = 0;
@@ -160,6 +250,33 @@ void FontState::Measure(HDC dc) {
   tabWidth = kTabStopSpaces * charWidths[kSpace];
 
   SelectObject(dc, previous);
+}
+
+std::int32_t FontState::MeasureCode(char32_t c) {
+  std::int32_t width = 0;
+  if (!IsZeroWidth(c)) {
+    // Any context measures with the font selected into it: the screen's.
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, fontHandle);
+    WCHAR units[2];
+    const std::size_t count = host::utf::EncodeUtf16(c, units);
+    SIZE size{};
+    if (GetTextExtentExPointW(dc, units, static_cast<int>(count), 0, nullptr, nullptr, &size)) width = size.cx;
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+  }
+  codeWidths.Set(c, width);
+  return width;
+}
+
+void CodeWidths::Set(char32_t code, std::int32_t width) {
+  const std::size_t page = code >> 8;
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  if (!pages_[page]) {
+    pages_[page] = std::make_unique<std::array<std::int16_t, 256>>();
+    pages_[page]->fill(kUnknown);
+  }
+  (*pages_[page])[code & 0xFF] = static_cast<std::int16_t>(std::clamp(width, 0, 0x7FFF));
 }
 
 // ---- Measuring and painting the view -------------------------------------
@@ -181,6 +298,7 @@ void MainWindow::Measure() {
   scrollBarFit.known = false;
 
   paintDC = GetDC(hwnd);
+  font.encoding = encoding.Current();
   font.Measure(paintDC);
   ReleaseDC(hwnd, paintDC);
   paintDC = nullptr;
@@ -271,6 +389,10 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
     FillRowGap(row, bufferLeft, -1);
     return;
   }
+  if (font.encoding == TextEncoding::kUtf8) {
+    PaintUtf8Line(*this, row, text, length);
+    return;
+  }
 
   const std::int32_t rightEdge = clientWidth - bufferRight;
   std::int32_t x = 0;  // from the left text edge
@@ -290,7 +412,7 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
       }
     }
     if (font.charWidths[b] != 0) {
-      const WCHAR character = b;
+      const WCHAR character = static_cast<WCHAR>(WesternCode(b));
       ExtTextOutW(paintDC, bufferLeft + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
     } else if (b == kTab) {
       if (inverted) {

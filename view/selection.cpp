@@ -17,10 +17,14 @@
 // selection and leaves the anchor at the tap. A press with Shift held
 // extends the selection from the anchor to the press at once.
 //
-// The copy holds the bytes as the view shows them, each byte one character
-// (Latin-1), written as UTF-8: at most twice the bytes selected. Over
-// kMostCopyBytes the copy is refused with a message, before anything is
+// The copy of a UTF-8 document holds its bytes unchanged. That of a Western
+// one holds the bytes as the view shows them, each byte one character
+// (Windows-1252), written as UTF-8: at most three times the bytes selected.
+// Over kMostCopyBytes the copy is refused with a message, before anything is
 // read.
+//
+// In a UTF-8 document a boundary lies between two characters: a point never
+// falls inside one, and the marks drawn on a character go with it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -28,10 +32,12 @@
 
 #include "app/main_window.h"
 #include "core/fatal.h"
+#include "encoding/characters.h"
 #include "platform/clipboard.h"
 #include "platform/dump_field.h"
 #include "platform/msgbox.h"
 #include "platform/scrollbar.h"
+#include "platform/utf.h"
 #include "view/view.h"
 
 namespace {
@@ -86,6 +92,29 @@ FileOffset MainWindow::OffsetAtPoint(std::int32_t x, std::int32_t y) {
     file.EnsureMapped(at, at + run - 1);
     const std::uint8_t* text = file.PointerAt(at);
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the selection");
+    if (font.encoding == TextEncoding::kUtf8) {
+      // Between characters: a character that begins in the run is read
+      // whole (up to three bytes past the run are mapped with it).
+      const FileOffset mapped = std::min(run + 3, end - at);
+      if (mapped > run) {
+        file.EnsureMapped(at, at + mapped - 1);
+        text = file.PointerAt(at);
+        if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the selection");
+      }
+      FileOffset i = 0;
+      while (i < run) {
+        const TextChar c = CharAt(TextEncoding::kUtf8, text + i, static_cast<std::size_t>(mapped - i));
+        const std::int32_t w = font.Utf8Width(c);
+        const std::int32_t next = w != 0 ? pen + w : (c.valid && c.code == kTab ? NextTabStop(pen) : pen);
+        if (next > pen && target < pen + (next - pen + 1) / 2) return at + i;
+        pen = next;
+        i += c.length;
+        if (pen > edge) return at + i;
+      }
+      // Marks after the last character reached stay with it.
+      at += i;
+      continue;
+    }
     for (FileOffset i = 0; i < run; ++i) {
       const std::uint8_t b = text[i];
       const std::int32_t w = font.charWidths[b];
@@ -237,14 +266,10 @@ void MainWindow::CopySelection() {
     file.EnsureMapped(at, at + run - 1);
     const std::uint8_t* text = file.PointerAt(at);
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
-    for (FileOffset i = 0; i < run; ++i) {
-      const std::uint8_t b = text[i];
-      if (b < 0x80) {
-        utf8.push_back(static_cast<char>(b));
-      } else {
-        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
-        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-      }
+    if (font.encoding == TextEncoding::kUtf8) {
+      utf8.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(run));
+    } else {
+      for (FileOffset i = 0; i < run; ++i) host::utf::AppendUtf8(&utf8, WesternCode(text[i]));
     }
     at += run;
   }

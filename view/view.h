@@ -27,9 +27,12 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "encoding/characters.h"
+#include "encoding/encoding.h"
 #include "file/mapped_file.h"
 #include "platform/gdi.h"
 
@@ -44,11 +47,35 @@ struct LineRange {
   bool operator==(const LineRange&) const = default;
 };
 
+// Widths of the characters above U+007F of a UTF-8 document, measured the
+// first time each is laid out or painted: 256 characters a page, a page
+// allocated when one of its characters is first measured. At most every
+// page of Unicode is held (4352 pages of 512 bytes, 2.2 MB, plus 35 KB of
+// page pointers); a document holds the pages of its scripts.
+class CodeWidths {
+ public:
+  static constexpr std::int16_t kUnknown = -1;
+  // The width of code, or kUnknown.
+  std::int32_t Find(char32_t code) const {
+    const std::size_t page = code >> 8;
+    return page < pages_.size() && pages_[page] ? (*pages_[page])[code & 0xFF] : kUnknown;
+  }
+  void Set(char32_t code, std::int32_t width);
+  void Clear() { pages_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<std::array<std::int16_t, 256>>> pages_;
+};
+
 // The display font, its metrics and the 256 character widths measured once
 // per measurement, so that layout and painting never ask the system to
-// measure text.
+// measure text. In a UTF-8 document the table serves the ASCII bytes; the
+// other characters are measured once each into codeWidths.
 struct FontState {
   std::array<std::int32_t, 256> charWidths{};  // width of each byte value; tab, LF and CR are 0
+  TextEncoding encoding = TextEncoding::kWestern;  // what the document's bytes are read as
+  std::int32_t replacementWidth = 0;           // a byte that is not UTF-8: the width of U+FFFD
+  CodeWidths codeWidths;                       // UTF-8: characters above U+007F
   TEXTMETRICW metrics{};                       // metrics of fontHandle
   HFONT fontHandle = nullptr;                  // created from the four values below
   std::int32_t tabWidth = 0;                   // 4 x the width of a space
@@ -59,8 +86,25 @@ struct FontState {
 
   // Deletes the previous font and creates one from the four values.
   void Create();
-  // Fills metrics, charWidths and tabWidth for fontHandle.
+  // Fills metrics, charWidths and tabWidth for fontHandle, and forgets the
+  // widths of codeWidths.
   void Measure(HDC dc);
+  // The width of character c above U+007F of a UTF-8 document: no room for
+  // a mark drawn on the character before (IsZeroWidth), else the font's
+  // advance, measured on first use.
+  std::int32_t WidthOf(char32_t c) {
+    const std::int32_t known = codeWidths.Find(c);
+    return known != CodeWidths::kUnknown ? known : MeasureCode(c);
+  }
+  // The width of character c of a UTF-8 document: the table's for ASCII,
+  // WidthOf for the rest, U+FFFD's for a byte that is not UTF-8.
+  std::int32_t Utf8Width(const TextChar& c) {
+    if (!c.valid) return replacementWidth;
+    return c.code < 0x80 ? charWidths[c.code] : WidthOf(c.code);
+  }
+
+ private:
+  std::int32_t MeasureCode(char32_t c);
 };
 
 // Display-line starts found inside long text lines, so that a move inside a
