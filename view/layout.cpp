@@ -299,7 +299,7 @@ FileOffset MainWindow::TopForRow(const TextLine& line, FileOffset rowStart) {
 
 WrapStarts::Line* MainWindow::KnownStarts(const TextLine& line) {
   return wrapStarts.For(line.start, line.end, clientWidth - bufferLeft - bufferRight, font.tabWidth, font.charWidths,
-                        file.fileSize);
+                        font.encoding, file.fileSize);
 }
 
 MainWindow::WrapTailResult MainWindow::RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep) {
@@ -608,13 +608,16 @@ void WrapStarts::Clear() {
 }
 
 WrapStarts::Line* WrapStarts::For(FileOffset start, FileOffset end, std::int32_t availNow, std::int32_t tabWidthNow,
-                                  const std::array<std::int32_t, 256>& widthsNow, FileOffset fileSizeNow) {
+                                  const std::array<std::int32_t, 256>& widthsNow, TextEncoding encodingNow,
+                                  FileOffset fileSizeNow) {
   if (end - start < kLongLine) return nullptr;
-  if (availNow != avail || tabWidthNow != tabWidth || fileSizeNow != fileSize || widthsNow != widths) {
+  if (availNow != avail || tabWidthNow != tabWidth || fileSizeNow != fileSize || widthsNow != widths ||
+      encodingNow != encoding) {
     Clear();
     avail = availNow;
     tabWidth = tabWidthNow;
     widths = widthsNow;
+    encoding = encodingNow;
     fileSize = fileSizeNow;
   }
   ++uses;

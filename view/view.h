@@ -150,6 +150,7 @@ struct WrapStarts {
   std::int32_t avail = 0;
   std::int32_t tabWidth = 0;
   std::array<std::int32_t, 256> widths{};
+  TextEncoding encoding = TextEncoding::kWestern;
   FileOffset fileSize = -1;
 
   std::array<Line, kMaxLines> lines;  // fixed, so that a Line stays where it is
@@ -162,7 +163,7 @@ struct WrapStarts {
   // when missing; null when the line is too short to need one. A measure
   // other than the one the starts belong to forgets them first.
   Line* For(FileOffset start, FileOffset end, std::int32_t availNow, std::int32_t tabWidthNow,
-            const std::array<std::int32_t, 256>& widthsNow, FileOffset fileSizeNow);
+            const std::array<std::int32_t, 256>& widthsNow, TextEncoding encodingNow, FileOffset fileSizeNow);
   // A display-line start of line, found by a wrap that began at the line's
   // start or at one of its kept starts; starts are noted in file order.
   void Note(Line& line, FileOffset rowStart);
