@@ -1,9 +1,8 @@
 // The characters of a document's bytes, as layout, painting, selection and
 // copying step through them.
 //
-// Western text is one character a byte: Windows-1252, which is ISO 8859-1
-// with printable characters in 0x80..0x9F (the five codes it leaves
-// undefined stand for themselves, as in ISO 8859-1). UTF-8 text is decoded
+// Western text is one character a byte, byte b the character U+00b (ISO
+// 8859-1, as the viewer has always shown and searched it). UTF-8 text is decoded
 // with the platform's codec (platform/utf.h): a byte that is not part of a
 // well-formed character is one character of its own, shown as a replacement
 // cell, and never joins its neighbours. Both steps are inline: layout takes
@@ -24,18 +23,9 @@ struct TextChar {
   bool valid;
 };
 
-// The code a Western byte stands for.
-inline char32_t WesternCode(std::uint8_t b) {
-  static constexpr char16_t kHigh[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  return b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b;
-}
-
 // The character at p, with available bytes readable from p (at least 1).
 inline TextChar CharAt(TextEncoding encoding, const std::uint8_t* p, std::size_t available) {
-  if (encoding == TextEncoding::kWestern || *p < 0x80) return {WesternCode(*p), 1, true};
+  if (encoding == TextEncoding::kWestern || *p < 0x80) return {*p, 1, true};
   host::utf::Utf8Char c = host::utf::DecodeUtf8(p, available);
   return {c.code, c.length, c.valid};
 }

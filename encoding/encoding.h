@@ -1,8 +1,9 @@
 // The open document's text encoding: which one it is read in, how that was
 // decided, and the user's choice for the file.
 //
-// A document is read either as UTF-8 or as Western text (Windows-1252: one
-// byte, one character). Which one is decided when the document opens, at a
+// A document is read either as UTF-8 or as Western text (one byte, one
+// character: byte b is U+00b, ISO 8859-1, as the viewer has always read
+// every document). Which one is decided when the document opens, at a
 // cost that does not depend on its size: a UTF-8 byte-order mark says UTF-8;
 // otherwise three blocks of the file (the first, one in the middle and the
 // last) are sampled, and UTF-8 it is when all three are well-formed UTF-8

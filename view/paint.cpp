@@ -235,13 +235,10 @@ void FontState::Measure(HDC dc) {
   GetTextMetricsW(dc, &metrics);
 
   for (int v = 0; v < 256; ++v) {
-    const WCHAR character = static_cast<WCHAR>(WesternCode(static_cast<std::uint8_t>(v)));
+    const WCHAR character = static_cast<WCHAR>(v);
     SIZE size{};
     charWidths[v] = GetTextExtentExPointW(dc, &character, 1, 0, nullptr, nullptr, &size) ? size.cx : 0;
   }
-  const WCHAR replacement = static_cast<WCHAR>(kReplacementCell);
-  SIZE size{};
-  replacementWidth = GetTextExtentExPointW(dc, &replacement, 1, 0, nullptr, nullptr, &size) ? size.cx : 0;
   codeWidths.Clear();
   // CR and LF take no room; a tab goes to the next tab stop instead.
   charWidths[kCarriageReturn] = 0;
@@ -412,7 +409,7 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
       }
     }
     if (font.charWidths[b] != 0) {
-      const WCHAR character = static_cast<WCHAR>(WesternCode(b));
+      const WCHAR character = b;
       ExtTextOutW(paintDC, bufferLeft + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
     } else if (b == kTab) {
       if (inverted) {

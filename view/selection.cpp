@@ -19,7 +19,7 @@
 //
 // The copy of a UTF-8 document holds its bytes unchanged. That of a Western
 // one holds the bytes as the view shows them, each byte one character
-// (Windows-1252), written as UTF-8: at most three times the bytes selected.
+// (Latin-1), written as UTF-8: at most twice the bytes selected.
 // Over kMostCopyBytes the copy is refused with a message, before anything is
 // read.
 //
@@ -269,7 +269,7 @@ void MainWindow::CopySelection() {
     if (font.encoding == TextEncoding::kUtf8) {
       utf8.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(run));
     } else {
-      for (FileOffset i = 0; i < run; ++i) host::utf::AppendUtf8(&utf8, WesternCode(text[i]));
+      for (FileOffset i = 0; i < run; ++i) host::utf::AppendUtf8(&utf8, text[i]);
     }
     at += run;
   }

@@ -74,7 +74,6 @@ class CodeWidths {
 struct FontState {
   std::array<std::int32_t, 256> charWidths{};  // width of each byte value; tab, LF and CR are 0
   TextEncoding encoding = TextEncoding::kWestern;  // what the document's bytes are read as
-  std::int32_t replacementWidth = 0;           // a byte that is not UTF-8: the width of U+FFFD
   CodeWidths codeWidths;                       // UTF-8: characters above U+007F
   TEXTMETRICW metrics{};                       // metrics of fontHandle
   HFONT fontHandle = nullptr;                  // created from the four values below
@@ -99,7 +98,7 @@ struct FontState {
   // The width of character c of a UTF-8 document: the table's for ASCII,
   // WidthOf for the rest, U+FFFD's for a byte that is not UTF-8.
   std::int32_t Utf8Width(const TextChar& c) {
-    if (!c.valid) return replacementWidth;
+    if (!c.valid) return WidthOf(kReplacementCell);
     return c.code < 0x80 ? charWidths[c.code] : WidthOf(c.code);
   }
 

@@ -548,7 +548,8 @@ bool MatchFallback(char32_t c, int pixelSize, int weight, bool italic, MatchedFi
 }  // namespace
 
 FontFace* FontFace::FaceFor(char32_t c) {
-  if (c < low_.size() || Maps(c)) return this;
+  // A face whose file cannot be opened draws nothing, and asks no one else.
+  if (c < low_.size() || !Ready() || Maps(c)) return this;
   for (const auto& fallback : fallbacks_) {
     if (fallback->Maps(c)) return fallback.get();
   }

@@ -30,7 +30,7 @@ const DetectCase kDetectCases[] = {
     {"ascii", 6, {{0, "hello\n"}}, TextEncoding::kUtf8, ByteOrderMark::kNone},
     {"utf8_text", 14, {{0, "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\n"}}, TextEncoding::kUtf8, ByteOrderMark::kNone},
     {"latin1_text", 5, {{0, "caf\xE9\n"}}, TextEncoding::kWestern, ByteOrderMark::kNone},
-    {"cp1252_quotes", 7, {{0, "\x93hi\x94\n"}}, TextEncoding::kWestern, ByteOrderMark::kNone},
+    {"windows_quotes", 7, {{0, "\x93hi\x94\n"}}, TextEncoding::kWestern, ByteOrderMark::kNone},
     {"overlong_is_not_utf8", 3, {{0, "\xC0\xAF\n"}}, TextEncoding::kWestern, ByteOrderMark::kNone},
     {"cut_at_the_end_of_the_file", 4, {{0, "ab\xE6\x97"}}, TextEncoding::kWestern, ByteOrderMark::kNone},
     {"utf8_mark_decides", 8, {{0, "\xEF\xBB\xBF" "caf\xE9"}}, TextEncoding::kUtf8, ByteOrderMark::kUtf8},
@@ -100,20 +100,16 @@ TEST(CharacterTest, MarksAndJoinersTakeNoRoomLettersAndIdeographsDo) {
   }
 }
 
-TEST(CharacterTest, WesternIsWindows1252) {
-  EXPECT_EQ(WesternCode('A'), U'A');
-  EXPECT_EQ(WesternCode(0xE9), U'\u00E9');
-  EXPECT_EQ(WesternCode(0xFF), U'\u00FF');
-  EXPECT_EQ(WesternCode(0x80), U'\u20AC');
-  EXPECT_EQ(WesternCode(0x93), U'\u201C');
-  EXPECT_EQ(WesternCode(0x9F), U'\u0178');
-  // The five codes Windows-1252 leaves undefined stand for themselves.
-  for (std::uint8_t b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(WesternCode(b), static_cast<char32_t>(b));
-  const std::uint8_t bad[] = {0xE9, 'x'};
-  const TextChar western = CharAt(TextEncoding::kWestern, bad, 2);
+TEST(CharacterTest, WesternIsOneCharacterAByteUtf8DecodesSequences) {
+  const std::uint8_t text[] = {0xE9, 'x', 0xC3, 0xA9};
+  const TextChar western = CharAt(TextEncoding::kWestern, text, 4);
   EXPECT_TRUE(western.valid && western.code == 0xE9 && western.length == 1);
-  const TextChar utf8 = CharAt(TextEncoding::kUtf8, bad, 2);
-  EXPECT_TRUE(!utf8.valid && utf8.length == 1);
+  const TextChar high = CharAt(TextEncoding::kWestern, text + 2, 2);
+  EXPECT_TRUE(high.valid && high.code == 0xC3 && high.length == 1);
+  const TextChar bad = CharAt(TextEncoding::kUtf8, text, 4);
+  EXPECT_TRUE(!bad.valid && bad.length == 1);
+  const TextChar good = CharAt(TextEncoding::kUtf8, text + 2, 2);
+  EXPECT_TRUE(good.valid && good.code == 0xE9 && good.length == 2);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void LayoutModel::Split(FileOffset from, FileOffset to, std::vector<LineRange>& 
         // that are not UTF-8.
         const host::utf::Utf8Char c = host::utf::DecodeUtf8(
             reinterpret_cast<const unsigned char*>(data.data()) + from + i, static_cast<std::size_t>(n - i));
-        w = c.valid ? codeWidths.at(c.code) : replacementWidth;
+        w = codeWidths.at(c.valid ? c.code : 0xFFFD);
         length = c.length;
       }
       if (w != 0) {

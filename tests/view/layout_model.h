@@ -36,10 +36,9 @@ struct LayoutModel {
   bool wordWrap = true;
   std::int32_t scrollLines = 2;
   // A UTF-8 document: characters above U+007F take codeWidths (every one the
-  // document holds must be there), a byte that is not UTF-8 replacementWidth.
+  // document holds must be there), a byte that is not UTF-8 that of U+FFFD.
   bool utf8 = false;
   std::map<char32_t, std::int32_t> codeWidths;
-  std::int32_t replacementWidth = 0;
 
   // What the layout writes.
   FileOffset topOffset = 0;

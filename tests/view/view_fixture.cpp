@@ -84,7 +84,6 @@ const CodeWidth kUtf8Widths[5] = {
 
 void ViewTest::UseUtf8() {
   w_->font.encoding = TextEncoding::kUtf8;
-  w_->font.replacementWidth = 2;
   w_->font.codeWidths.Clear();
   for (const CodeWidth& c : kUtf8Widths) w_->font.codeWidths.Set(c.code, c.width);
 }
@@ -92,7 +91,6 @@ void ViewTest::UseUtf8() {
 LayoutModel ViewTest::Model() const {
   LayoutModel m;
   m.utf8 = w_->font.encoding == TextEncoding::kUtf8;
-  m.replacementWidth = w_->font.replacementWidth;
   if (m.utf8) {
     for (const CodeWidth& c : kUtf8Widths) m.codeWidths[c.code] = c.width;
   }

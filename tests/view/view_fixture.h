@@ -41,7 +41,7 @@ class ViewTest : public ::testing::Test {
   void OpenSparse(std::uint64_t size, const std::vector<Piece>& pieces, std::int32_t textWidth,
                   std::int32_t pageLines, bool wordWrap);
   // Reads the document as UTF-8 with the widths of kUtf8Widths (below), a
-  // byte that is not UTF-8 2 pixels wide; call after Open.
+  // byte that is not UTF-8 as wide as U+FFFD; call after Open.
   void UseUtf8();
   // A model with the same document and settings as the window.
   LayoutModel Model() const;
