@@ -13,7 +13,7 @@
 // what it wants of those and does it itself. A file chosen in the Open
 // dialog and a file dropped on the window take the same road (OpenChosen),
 // and the dialog starts where the document lies.
-#include "app/main_window.h"
+#include "app/document.h"
 
 #include <array>
 #include <vector>
@@ -22,10 +22,7 @@
 #include "platform/errors.h"
 #include "platform/filedlg.h"
 #include "platform/files.h"
-#include "platform/menu.h"
 #include "platform/msgbox.h"
-#include "platform/shell.h"
-#include "resources/resource_ids.h"
 
 namespace {
 
@@ -91,7 +88,9 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool MainWindow::OpenFromDialog() {
+DocumentWindow::~DocumentWindow() = default;
+
+bool DocumentWindow::OpenFromDialog() {
   std::array<WCHAR, kFileNameCapacity> fileName{};
   OPENFILENAMEW dialog{};
   dialog.lStructSize = kOpenFileNameSize;
@@ -113,7 +112,7 @@ bool MainWindow::OpenFromDialog() {
   return true;
 }
 
-void MainWindow::OpenChosen(const std::string& path) {
+void DocumentWindow::OpenChosen(const std::string& path) {
   chosenFolder = FolderOf(path);
   // The chosen file is looked at first: one that cannot be read leaves the
   // document being read as it is, so there is nothing to refresh.
@@ -131,24 +130,17 @@ void MainWindow::OpenChosen(const std::string& path) {
 
 // Of several files dropped at once the first is opened: one document is
 // shown at a time.
-void MainWindow::OnDropFiles(HDROP drop) {
+void DocumentWindow::OnDropFiles(HDROP drop) {
   std::vector<WCHAR> name(DragQueryFileW(drop, 0, nullptr, 0) + std::size_t{1});
   UINT length = DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size()));
   DragFinish(drop);
   if (length > 0) OpenChosen(WideToNarrow(name.data()));
 }
 
-bool MainWindow::OpenDocument(const std::string& path) {
-  // A match belongs to the document it was found in (a search still running
-  // there ends as cancelled at its next step).
-  haveMatch = false;
-  findPanel.Publish();
-  // So does a selection.
-  haveSelection = false;
-  haveAnchor = false;
-  selecting = false;
-  dragging = false;
-  PublishSelection();
+bool DocumentWindow::OpenDocument(const std::string& path) {
+  // A match or a selection belongs to the document it was made in (a search
+  // still running there ends as cancelled at its next step).
+  ForgetMarks();
   if (file.Open(path)) {
     documentLoaded = true;
     SetTitle(path);
@@ -174,31 +166,12 @@ bool MainWindow::OpenDocument(const std::string& path) {
   return documentLoaded;
 }
 
-void MainWindow::SetTitle(const std::string& path) {
+void DocumentWindow::SetTitle(const std::string& path) {
   std::string title = "Nimbrel";
   if (!path.empty()) title += " - " + path;
   SetWindowTextW(hwnd, NarrowToWide(title).get());
 }
 
-void MainWindow::CloseDocument() {
+void DocumentWindow::CloseDocument() {
   if (documentLoaded) file.Close();
-}
-
-void MainWindow::ChooseEncoding(EncodingChoice choice) {
-  if (!documentLoaded) return;
-  // A selection and a match stay: they are byte ranges of the same file.
-  if (encoding.Choose(choice)) Refresh();
-  ShowEncodingChecks();
-}
-
-void MainWindow::ShowEncodingChecks() {
-  auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
-  if (menu == nullptr) return;
-  const EncodingChoice choice = encoding.Choice();
-  auto check = [&](WORD id, EncodingChoice item) {
-    CheckMenuItem(menu, id, MF_BYCOMMAND | (documentLoaded && choice == item ? MF_CHECKED : MF_UNCHECKED));
-  };
-  check(IDM_ENCODING_AUTO, EncodingChoice::kAuto);
-  check(IDM_ENCODING_UTF8, EncodingChoice::kUtf8);
-  check(IDM_ENCODING_WESTERN, EncodingChoice::kWestern);
 }

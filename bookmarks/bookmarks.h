@@ -7,9 +7,9 @@
 // name with every '\' turned into '/', since a backslash separates keys.
 // Nothing is cached: every call reads or writes the registry.
 //
-// MainWindow::SaveBookmark (app/main_window.h) writes the open document's
-// bookmark; it lies below the view, whose scrolling saves the remembered
-// position "(default)". Reading a bookmark back is offered here as well; the
+// StoreBookmark writes a bookmark; the store lies below the view, whose
+// scrolling saves the remembered position "(default)" through it
+// (TextView::SaveBookmark). Reading a bookmark back is offered here as well; the
 // menu that lists and loads them lies above the settings (bookmark_menu.h).
 #pragma once
 
@@ -25,6 +25,10 @@ inline constexpr char kDefaultBookmark[] = "(default)";
 
 // Replaces, in place, every `from` in text by `to`.
 void ReplaceChar(std::string& text, char from, char to);
+
+// Stores the bookmark name as (path, offset), its key made when missing; a
+// key that cannot be made or written stores nothing and says nothing.
+void StoreBookmark(const std::string& name, const std::string& path, FileOffset offset);
 
 // What a bookmark key holds, as read back.
 struct StoredBookmark {

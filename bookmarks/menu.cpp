@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/document.h"
 #include "bookmarks/bookmarks.h"
 #include "core/text_conversion.h"
 #include "platform/menu.h"
@@ -49,7 +49,7 @@ std::string MenuLabel(const std::string& text) {
 
 }  // namespace
 
-void MainWindow::ShowBookmarkMenu() {
+void ShowBookmarkMenu(DocumentWindow& window) {
   std::vector<std::string> names;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, NarrowToWide(kBookmarksKey).get(), 0, 0, &key) == ERROR_SUCCESS) {
@@ -63,59 +63,59 @@ void MainWindow::ShowBookmarkMenu() {
     }
     RegCloseKey(key);
   }
-  if (documentLoaded) names.emplace_back(kSaveBookmarkItem);
+  if (window.documentLoaded) names.emplace_back(kSaveBookmarkItem);
   if (names.empty()) return;
 
   HMENU menu = CreatePopupMenu();
-  POINT at{tapX, tapY};
-  ClientToScreen(hwnd, &at);
+  POINT at{window.tapX, window.tapY};
+  ClientToScreen(window.hwnd, &at);
   for (std::size_t k = 0; k < names.size(); ++k) {
     AppendMenuW(menu, MF_STRING, kBookmarkCommandBase + k, NarrowToWide(MenuLabel(names[k])).get());
   }
-  const auto chosen = static_cast<UINT>(TrackPopupMenuEx(menu, kMenuFlags, at.x, at.y, hwnd, nullptr));
+  const auto chosen = static_cast<UINT>(TrackPopupMenuEx(menu, kMenuFlags, at.x, at.y, window.hwnd, nullptr));
   DestroyMenu(menu);
 
   if (chosen < kBookmarkCommandBase || chosen - kBookmarkCommandBase >= names.size()) return;  // dismissed
   std::string& item = names[chosen - kBookmarkCommandBase];
   if (item == kSaveBookmarkItem) {
-    SaveBookmark(file.path);
+    window.SaveBookmark(window.file.path);
   } else {
     ReplaceChar(item, kHostSeparator, '/');
-    LoadBookmark(item, false);
+    LoadBookmark(window, item, false);
   }
 }
 
-void MainWindow::LoadBookmark(const std::string& name, bool quiet) {
-  if (documentLoaded) {
-    file.Close();
-    documentLoaded = false;
+void LoadBookmark(DocumentWindow& window, const std::string& name, bool quiet) {
+  if (window.documentLoaded) {
+    window.file.Close();
+    window.documentLoaded = false;
     // Whatever box comes next stands over a window that shows nothing open.
-    SetTitle("");
-    Refresh();
+    window.SetTitle("");
+    window.Refresh();
   }
 
   StoredBookmark bookmark;
   if (!ReadBookmark(name, &bookmark)) {
     if (!quiet) {
       const std::string text = "Unable to open registry key for [" + name + "]";
-      MessageBoxW(hwnd, NarrowToWide(text).get(), kErrorCaption, MB_OK);
+      MessageBoxW(window.hwnd, NarrowToWide(text).get(), kErrorCaption, MB_OK);
     }
     // The document is closed: the window says so.
-    SetTitle("");
-    Refresh();
+    window.SetTitle("");
+    window.Refresh();
     return;
   }
 
-  if (!bookmark.path.empty()) OpenDocument(bookmark.path);
-  if (documentLoaded) {
-    SetTitle(bookmark.path);
+  if (!bookmark.path.empty()) window.OpenDocument(bookmark.path);
+  if (window.documentLoaded) {
+    window.SetTitle(bookmark.path);
     // An offset at or past the end (compared unsigned) is the end: the
     // layout then shows the last page.
     const auto offset = static_cast<std::uint64_t>(bookmark.offset);
-    const auto size = static_cast<std::uint64_t>(file.fileSize);
-    topOffset = offset < size ? bookmark.offset : file.fileSize;
+    const auto size = static_cast<std::uint64_t>(window.file.fileSize);
+    window.topOffset = offset < size ? bookmark.offset : window.file.fileSize;
   } else {
-    SetTitle("");
+    window.SetTitle("");
   }
-  Refresh();
+  window.Refresh();
 }

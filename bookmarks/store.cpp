@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/main_window.h"
 #include "core/text_conversion.h"
 #include "platform/registry.h"
 
@@ -66,14 +65,14 @@ void ReplaceChar(std::string& text, char from, char to) {
   }
 }
 
-void MainWindow::SaveBookmark(const std::string& name) {
+void StoreBookmark(const std::string& name, const std::string& path, FileOffset offset) {
   std::string keyName = name;
   ReplaceChar(keyName, '\\', '/');
   KeptKey& kept = LastSaved();
   const bool wasKept = kept.key != nullptr && kept.keyName == keyName;
   if (!wasKept) {
     kept.Forget();
-  } else if (WriteBookmark(kept.key, topOffset, file.path) == ERROR_SUCCESS) {
+  } else if (WriteBookmark(kept.key, offset, path) == ERROR_SUCCESS) {
     return;
   } else {
     kept.Forget();
@@ -83,7 +82,7 @@ void MainWindow::SaveBookmark(const std::string& name) {
                       nullptr) != ERROR_SUCCESS) {
     return;  // nothing stored, nothing said
   }
-  if (WriteBookmark(key, topOffset, file.path) == ERROR_SUCCESS) {
+  if (WriteBookmark(key, offset, path) == ERROR_SUCCESS) {
     kept.key = key;
     kept.keyName = keyName;
   } else {

@@ -99,3 +99,17 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD
 
 // Closes a key that RegOpenKeyExW or RegCreateKeyExW returned.
 LONG RegCloseKey(HKEY key);
+
+namespace host {
+
+// The registry writes of this process from here to EndRegistryTransaction
+// are one transaction: all of them are kept, or none. The start waits up to
+// waitMs for another process that is writing (0: not at all) and then fails
+// with ERROR_BUSY, having written nothing; inside the transaction no write
+// waits. Not nested: a second Begin before the End only counts.
+LONG BeginRegistryTransaction(DWORD waitMs);
+// Ends the transaction: commit true keeps its writes, unless one of them
+// failed (then none is kept, and the error is returned); false drops them.
+LONG EndRegistryTransaction(bool commit);
+
+}  // namespace host

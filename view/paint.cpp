@@ -1,11 +1,16 @@
 // The view's font, the widths measured from it, and the painting of the
 // main window's client area.
 //
-// Every byte is one character, so the 256 widths are measured once per
-// measurement, one system call per byte value, and kept in a table that
-// layout and painting both read: the positions the word wrap computes are
-// exactly the positions painted, and neither asks the system to measure text
-// again. Painting draws one character at a time at a position taken from the
+// In a Western document every byte is one character, so the 256 widths are
+// measured once per measurement, one system call per byte value, and kept
+// in a table that layout and painting both read: the positions the word
+// wrap computes are exactly the positions painted, and neither asks the
+// system to measure text again. A UTF-8 document uses the table for its
+// ASCII bytes and measures every other character once, the first time it
+// is laid out or painted (FontState::WidthOf, a table of pages of 256
+// characters); a byte that is not UTF-8 is one cell of its own, drawn and
+// measured as U+FFFD, and a combining mark takes no room and is drawn where
+// the pen stands, on the character before it. Painting draws one character at a time at a position taken from the
 // table and moves the pen by the word wrap's own rule: a tab to the next tab
 // stop, any other byte of no width (a CR inside a line, a glyph the font
 // lacks) nowhere and drawn as nothing; so a wrapped row ends where the wrap
@@ -26,8 +31,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
-#include "app/main_window.h"
 #include "core/fatal.h"
 #include "core/text_conversion.h"
 #include "encoding/characters.h"
@@ -45,9 +50,6 @@ constexpr int kTabStopSpaces = 4;
 constexpr std::size_t kMaxFaceLength = LF_FACESIZE - 1;
 constexpr COLORREF kBlack = 0x00000000;
 constexpr COLORREF kWhite = 0x00FFFFFF;
-// Matches highlighted in one row at most: a row is at most a mebibyte, and
-// beyond this many the rest of it stays plain.
-constexpr std::size_t kMostMarksInRow = 4096;
 
 // The laid-out text is mapped as one window when it spans at most this
 // many bytes (every ordinary page); a longer span, which only unwrapped
@@ -68,16 +70,16 @@ void FillWhite(HDC dc, std::int32_t left, std::int32_t top, std::int32_t right, 
   FillRect(dc, &rect, GetStockObject(WHITE_BRUSH));
 }
 
-std::int32_t RowTop(const MainWindow& view, std::int32_t row) {
+std::int32_t RowTop(const TextView& view, std::int32_t row) {
   return view.panelHeight + view.bufferTop + row * view.lineHeight;
 }
 
 // The width of the text area, from the left text edge to the right one.
-std::int32_t TextWidth(const MainWindow& view) { return view.clientWidth - view.bufferRight - view.bufferLeft; }
+std::int32_t TextWidth(const TextView& view) { return view.clientWidth - view.bufferRight - view.bufferLeft; }
 
 // Where the pen stands after byte b, from x: the byte's width, a tab to the
 // next tab stop, any other byte of no width nowhere (the word wrap's rule).
-std::int32_t PenAfter(const MainWindow& view, std::int32_t x, std::uint8_t b) {
+std::int32_t PenAfter(const TextView& view, std::int32_t x, std::uint8_t b) {
   const std::int32_t w = view.font.charWidths[b];
   if (w != 0) return x + w;
   return b == kTab ? view.NextTabStop(x) : x;
@@ -85,7 +87,7 @@ std::int32_t PenAfter(const MainWindow& view, std::int32_t x, std::uint8_t b) {
 
 // Where the pen stands after character c of a UTF-8 document, by the same
 // rule.
-std::int32_t PenAfter(MainWindow& view, std::int32_t x, const TextChar& c) {
+std::int32_t PenAfter(TextView& view, std::int32_t x, const TextChar& c) {
   const std::int32_t w = view.font.Utf8Width(c);
   if (w != 0) return x + w;
   return c.valid && c.code == kTab ? view.NextTabStop(x) : x;
@@ -98,7 +100,7 @@ constexpr FileOffset kMostBytesPerCharacter = 4;
 // Bytes of a row that are enough when every character moves the pen by a
 // pixel or more: the pen then passes the right text edge within the text
 // width, plus one character.
-FileOffset QuickLength(const MainWindow& view) {
+FileOffset QuickLength(const TextView& view) {
   const FileOffset characters = std::max(0, TextWidth(view)) + 2;
   return view.font.encoding == TextEncoding::kUtf8 ? characters * kMostBytesPerCharacter : characters;
 }
@@ -108,7 +110,7 @@ FileOffset QuickLength(const MainWindow& view) {
 // most kRowScanLimit. A row of no more than quick bytes is taken whole
 // without reading it; a longer one is read a run at a time, mapping only
 // what the pen can reach, so a line of gigabytes costs what its row shows.
-FileOffset VisitedLength(MainWindow& view, const LineRange& line, FileOffset quick) {
+FileOffset VisitedLength(TextView& view, const LineRange& line, FileOffset quick) {
   const FileOffset length = std::min(line.end - line.start, kRowScanLimit);
   if (length <= quick) return length;
   const std::int32_t edge = TextWidth(view);
@@ -156,9 +158,10 @@ void SetInverted(HDC dc, bool inverted) {
 // PaintLine for a UTF-8 document: one character at a time, each by the
 // layout's rule (Utf8Width), a byte that is not UTF-8 as U+FFFD, a mark
 // drawn on the character before it at no advance of its own. A character is
-// inverted when its first byte lies in a match: a match found by the search
-// starts and ends on character boundaries, a selection's ends are put there.
-void PaintUtf8Line(MainWindow& view, std::int32_t row, const std::uint8_t* text, std::int32_t length) {
+// inverted when its first byte lies in a mark: the search's matches start
+// and end on character boundaries, the selection's ends are put there.
+void PaintUtf8Line(TextView& view, std::int32_t row, const std::uint8_t* text, std::int32_t length,
+                   FileOffset start, const std::vector<TextMark>& marks) {
   const std::int32_t y = RowTop(view, row);
   const std::int32_t rightEdge = view.clientWidth - view.bufferRight;
   std::int32_t x = 0;
@@ -166,10 +169,10 @@ void PaintUtf8Line(MainWindow& view, std::int32_t row, const std::uint8_t* text,
   bool inverted = false;
   for (std::int32_t i = 0; i < length;) {
     const TextChar c = CharAt(TextEncoding::kUtf8, text + i, static_cast<std::size_t>(length - i));
-    if (!view.rowMatches.empty()) {
-      const FileOffset at = view.rowStart + i;
-      while (mark < view.rowMatches.size() && view.rowMatches[mark].end <= at) ++mark;
-      const bool inMatch = mark < view.rowMatches.size() && view.rowMatches[mark].start <= at;
+    if (!marks.empty()) {
+      const FileOffset at = start + i;
+      while (mark < marks.size() && marks[mark].end <= at) ++mark;
+      const bool inMatch = mark < marks.size() && marks[mark].start <= at;
       if (inMatch != inverted) {
         inverted = inMatch;
         SetInverted(view.paintDC, inverted);
@@ -189,6 +192,8 @@ void PaintUtf8Line(MainWindow& view, std::int32_t row, const std::uint8_t* text,
       RECT gap{view.bufferLeft + x, y, view.bufferLeft + next, y + view.lineHeight};
       if (gap.left < gap.right) FillRect(view.paintDC, &gap, GetStockObject(inverted ? BLACK_BRUSH : WHITE_BRUSH));
     }
+    // A CR inside the line, or a control character the font gives no
+    // width, takes no room and draws nothing, as the word wrap measured it.
     x = next;
     i += c.length;
     if (view.bufferLeft + x > rightEdge) break;
@@ -278,9 +283,16 @@ void CodeWidths::Set(char32_t code, std::int32_t width) {
 
 // ---- Measuring and painting the view -------------------------------------
 
+TextView::TextView() {
+  AddHighlightSource(&selection);
+  selection.Publish();
+}
+
+TextView::~TextView() = default;
+
 // Everything the view derives from the font, the window and the top, redone
 // in the order each needs the one before; the paint then covers every pixel.
-void MainWindow::Refresh() {
+void TextView::Refresh() {
   font.Create();
   Measure();
   Layout(true);
@@ -288,7 +300,7 @@ void MainWindow::Refresh() {
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void MainWindow::Measure() {
+void TextView::Measure() {
   // What was worked out from the old measure (or the old document, since
   // every opening measures again) no longer holds.
   wrapStarts.Clear();
@@ -315,7 +327,7 @@ void MainWindow::Measure() {
   }
 }
 
-void MainWindow::Paint() {
+void TextView::Paint() {
   HGDIOBJ previousFont = SelectObject(paintDC, font.fontHandle);
 
   if (!documentLoaded) {
@@ -347,6 +359,7 @@ void MainWindow::Paint() {
   FillWhite(paintDC, 0, clientHeight - bufferBottom, clientWidth, clientHeight);
   FillWhite(paintDC, clientWidth - bufferRight, 0, clientWidth, clientHeight);
 
+  std::vector<TextMark> marks;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineRange& line = lines[i];
     const FileOffset shown = VisitedLength(*this, line, quick);
@@ -356,17 +369,16 @@ void MainWindow::Paint() {
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
     const std::int32_t length = NarrowToInt32(shown);
     const auto row = static_cast<std::int32_t>(i);
-    FindRowMatches(line.start, shown);
-    // The matcher may have moved the window: the row is made addressable again.
-    if (!rowMatches.empty()) {
+    RowMarks(line.start, shown, &marks);
+    // A source may have moved the window: the row is made addressable again.
+    if (!marks.empty()) {
       if (shown > 0) file.EnsureMapped(line.start, line.start + shown - 1);
       text = file.PointerAt(line.start);
       if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
     }
     FillLeftMargin(row);
-    PaintLine(row, text, length);
+    PaintLine(row, text, length, line.start, marks);
   }
-  rowMatches.clear();
 
   // The rows below the last display line, down to the bottom of the client
   // area, starting exactly at the bottom of the last row drawn.
@@ -378,7 +390,8 @@ void MainWindow::Paint() {
   SelectObject(paintDC, previousFont);
 }
 
-void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length) {
+void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length, FileOffset start,
+                         const std::vector<TextMark>& marks) {
   // One trailing CR (of a CR LF line end) is never drawn.
   if (length > 0 && text[length - 1] == kCarriageReturn) --length;
   const std::int32_t y = RowTop(*this, row);
@@ -387,21 +400,21 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
     return;
   }
   if (font.encoding == TextEncoding::kUtf8) {
-    PaintUtf8Line(*this, row, text, length);
+    PaintUtf8Line(*this, row, text, length, start, marks);
     return;
   }
 
   const std::int32_t rightEdge = clientWidth - bufferRight;
   std::int32_t x = 0;  // from the left text edge
-  // The matches of the row (rowMatches, by their starts) are drawn inverted.
+  // The marks of the row (by their starts) are drawn inverted.
   std::size_t mark = 0;
   bool inverted = false;
   for (std::int32_t i = 0;; ++i) {
     const std::uint8_t b = text[i];
-    if (!rowMatches.empty()) {
-      const FileOffset at = rowStart + i;
-      while (mark < rowMatches.size() && rowMatches[mark].end <= at) ++mark;
-      const bool inMatch = mark < rowMatches.size() && rowMatches[mark].start <= at;
+    if (!marks.empty()) {
+      const FileOffset at = start + i;
+      while (mark < marks.size() && marks[mark].end <= at) ++mark;
+      const bool inMatch = mark < marks.size() && marks[mark].start <= at;
       if (inMatch != inverted) {
         inverted = inMatch;
         SetTextColor(paintDC, inverted ? kWhite : kBlack);
@@ -432,50 +445,40 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
   FillRowGap(row, bufferLeft + x, -1);
 }
 
-void MainWindow::FindRowMatches(FileOffset start, FileOffset length) {
-  rowMatches.clear();
-  rowStart = start;
-  if (length <= 0) return;
-  const FileOffset end = start + length;
-  // Inserts a run by its start unless it is there already.
-  auto add = [this](const FindMatch& run) {
-    auto at = std::lower_bound(rowMatches.begin(), rowMatches.end(), run,
-                               [](const FindMatch& a, const FindMatch& b) { return a.start < b.start; });
-    if (at == rowMatches.end() || at->start != run.start || at->end != run.end) rowMatches.insert(at, run);
-  };
-  if (highlightMatches) {
-    if (textSearch.HasQuery()) {
-      // A failure to match leaves what was found: nothing more to show.
-      textSearch.MatchesIn(file, start, end, kMostMarksInRow, &rowMatches);
-    }
-    // The current match is drawn even where the screen's matching would not
-    // find it (a regular expression matched from another start).
-    if (haveMatch && currentMatch.start < end && currentMatch.end > start) add(currentMatch);
-  }
-  // The selection is drawn like a match, whether or not the panel is open.
-  if (haveSelection) {
-    const FindMatch selected = SelectionRange();
-    if (selected.start < end && selected.end > start) add(selected);
-  }
-  // Overlapping matches become one run, so the painter walks them in order.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < rowMatches.size(); ++i) {
-    if (kept > 0 && rowMatches[i].start <= rowMatches[kept - 1].end) {
-      rowMatches[kept - 1].end = std::max(rowMatches[kept - 1].end, rowMatches[i].end);
-    } else {
-      rowMatches[kept++] = rowMatches[i];
-    }
-  }
-  rowMatches.resize(kept);
+void TextView::AddHighlightSource(HighlightSource* source) { highlightSources.push_back(source); }
+
+void TextView::ForgetMarks() {
+  for (HighlightSource* source : highlightSources) source->ForgetDocument();
 }
 
-void MainWindow::FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo) {
+void TextView::RowMarks(FileOffset start, FileOffset length, std::vector<TextMark>* marks) {
+  marks->clear();
+  if (length <= 0) return;
+  const FileOffset end = start + length;
+  for (HighlightSource* source : highlightSources) source->AddMarks(start, end, marks);
+  if (marks->empty()) return;
+  // Overlapping (or touching) runs become one, so the painter walks them in
+  // order.
+  std::sort(marks->begin(), marks->end(), [](const TextMark& a, const TextMark& b) { return a.start < b.start; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < marks->size(); ++i) {
+    TextMark& run = (*marks)[i];
+    if (kept > 0 && run.start <= (*marks)[kept - 1].end) {
+      (*marks)[kept - 1].end = std::max((*marks)[kept - 1].end, run.end);
+    } else {
+      (*marks)[kept++] = run;
+    }
+  }
+  marks->resize(kept);
+}
+
+void TextView::FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo) {
   if (xTo == -1) xTo = clientWidth - bufferRight;
   const std::int32_t top = RowTop(*this, row);
   FillWhite(paintDC, xFrom, top, xTo, top + lineHeight);
 }
 
-void MainWindow::FillLeftMargin(std::int32_t row) {
+void TextView::FillLeftMargin(std::int32_t row) {
   const std::int32_t top = RowTop(*this, row);
   FillWhite(paintDC, 0, top, bufferLeft, top + lineHeight);
 }

@@ -52,9 +52,9 @@ median_ms() {  # doc cache|nocache
 
 cd "$work"  # the font cache of the test configuration goes here
 printf '%-28s %12s %16s\n' "document" "median ms" "no face cache"
-for spec in "4K:4096" "4G:4294967296" "64G:68719476736"; do
-  name="${spec%%:*}"
-  size="${spec#*:}"
+for sized in "4K:4096" "4G:4294967296" "64G:68719476736"; do
+  name="${sized%%:*}"
+  size="${sized#*:}"
   doc=$(make_doc "doc-$name.txt" "$size")
   median_ms "$doc" cache > /dev/null  # warm the font caches and the page cache
   printf '%-28s %12s %16s\n' "$name ($size bytes)" "$(median_ms "$doc" cache)" "$(median_ms "$doc" nocache)"

@@ -118,5 +118,3 @@ BENCHMARK(BM_FullPaint)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

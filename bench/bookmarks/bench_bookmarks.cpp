@@ -32,9 +32,11 @@
 #include "bookmarks/bookmarks.h"
 #include "platform/gdi.h"
 #include "platform/internal/headless_testing.h"
+#include "platform/layer.h"
 #include "platform/registry.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -173,6 +175,8 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::InstallLayer();
+  InstallProgramResources();
   benchDir = view_bench::PrepareBenchEnvironment("bookmarks");
   documentPath = benchDir + "/10MB.log";
   if (!view_bench::WriteLogFile(documentPath, std::uint64_t{10} << 20)) std::abort();

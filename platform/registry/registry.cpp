@@ -186,3 +186,7 @@ LONG RegCloseKey(HKEY key) {
   delete key;
   return ERROR_SUCCESS;
 }
+
+LONG host::BeginRegistryTransaction(DWORD waitMs) { return Store::Get().BeginBatch(waitMs); }
+
+LONG host::EndRegistryTransaction(bool commit) { return Store::Get().EndBatch(commit); }

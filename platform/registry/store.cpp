@@ -24,7 +24,7 @@
 //   - nothing: reads as empty; the first write creates the folders (0700)
 //     and the file (0600), then the schema;
 //   - not a regular file, unreadable, not an SQLite file, another program's
-//     database, or one that fails SQLite's quick check: reads as empty, is
+//     database, or one that fails SQLite's integrity check: reads as empty, is
 //     never opened for writing, and writes fail;
 //   - a file or folder that nobody may write by its mode bits: read through
 //     an immutable connection (no locks, no -wal or -shm files), never
@@ -36,6 +36,7 @@
 // same moment waits on the lock and then finds the schema there.
 #include "platform/registry/store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,7 @@ namespace {
 // "NmRg": marks a database as a registry of ours.
 constexpr int kApplicationId = 0x4E6D5267;
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 2000;
+constexpr int kBusyTimeoutMs = static_cast<int>(Store::kDefaultWaitMs);
 constexpr char kRootName[] = "HKEY_CURRENT_USER";
 
 constexpr const char* kSchema =
@@ -377,15 +378,19 @@ Store& Store::Get() {
 Store::~Store() { Close(); }
 
 void Store::Close() {
-  Drop();
+  Drop(true);
   probed_ = false;
   resolved_ = false;
   state_ = StoreState::kMissing;
 }
 
-// Closes the connection, keeping what is known of the path.
-void Store::Drop() {
+// Closes the connection, keeping what is known of the path. Without
+// checkpoint, the WAL is left as it is (SQLite then neither copies it into
+// the file nor removes it): for a connection whose file was changed by
+// someone else, into which those pages must not go.
+void Store::Drop(bool checkpoint) {
   if (db_) {
+    if (!checkpoint) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
     statements_.clear();
     sqlite3_close(db_);
@@ -428,12 +433,15 @@ void Store::Refresh() {
     now.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   } else if (!path_.empty() && errno != ENOENT && errno != ENOTDIR) {
     // The path cannot even be looked at (a folder without search permission).
-    Drop();
+    Drop(false);
     probed_ = false;
     state_ = StoreState::kUnreadable;
     return;
   }
-  if (probed_ && SameFile(now)) return;
+  if (probed_ && SameFile(now)) {
+    if (state_ == StoreState::kWritable && initialized_) seen_.size = now.size;  // grown by a checkpoint
+    return;
+  }
   Probe(now);
 }
 
@@ -441,14 +449,18 @@ bool Store::SameFile(const FileSeen& now) const {
   if (now.exists != seen_.exists) return false;
   if (!now.exists) return true;
   if (now.device != seen_.device || now.inode != seen_.inode || now.mode != seen_.mode) return false;
-  // Other copies change a live database all the time; anything else is
-  // looked at again when its size or time changes.
-  if (state_ == StoreState::kWritable && initialized_) return true;
+  // Other copies change a live database all the time, but only ever make it
+  // longer: one that got shorter was cut by someone else (truncated, or
+  // written over) and is looked at again. Anything else is looked at again
+  // when its size or time changes.
+  if (state_ == StoreState::kWritable && initialized_) return now.size >= seen_.size;
   return now.size == seen_.size && now.modified == seen_.modified;
 }
 
 void Store::Probe(const FileSeen& seen) {
-  Drop();
+  // What lies at the path is not what the connection was opened on: its
+  // WAL is not copied into it on closing.
+  Drop(false);
   probed_ = true;
   seen_ = seen;
 
@@ -474,6 +486,12 @@ void Store::Probe(const FileSeen& seen) {
     return;
   }
 
+  // A WAL already beside the file (another copy's, or one left by a
+  // connection to a file since cut short) must not be copied into a file
+  // that turns out damaged; one that this opening makes is empty, and goes
+  // again when the connection closes.
+  struct stat walStat;
+  const bool hadWal = lstat((path_ + "-wal").c_str(), &walStat) == 0;
   int rc;
   if (writable) {
     rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -489,7 +507,9 @@ void Store::Probe(const FileSeen& seen) {
   Contents contents = Contents::kEmpty;
   if (rc == SQLITE_OK && seen.size > 0) rc = ReadContents(db_, &contents);
   std::string check = "ok";
-  if (rc == SQLITE_OK && contents == Contents::kOurs) rc = QueryText(db_, "PRAGMA quick_check", &check);
+  // The full check, not the quick one: a damaged index passes the quick
+  // check, and a write through it would spread the damage.
+  if (rc == SQLITE_OK && contents == Contents::kOurs) rc = QueryText(db_, "PRAGMA integrity_check(1)", &check);
   if (rc == SQLITE_OK && writable && contents == Contents::kOurs) {
     rc = Execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL");
     std::string mode;
@@ -512,7 +532,7 @@ void Store::Probe(const FileSeen& seen) {
   } else if (contents == Contents::kForeign || check != "ok") {
     state = StoreState::kDamaged;
   }
-  if (state != StoreState::kWritable && state != StoreState::kReadOnly) Drop();
+  if (state != StoreState::kWritable && state != StoreState::kReadOnly) Drop(!hadWal);
   state_ = state;
   initialized_ = db_ && contents == Contents::kOurs;
 }
@@ -659,14 +679,17 @@ sqlite3_stmt* Store::Use(Statement statement) {
   return prepared;
 }
 
-// A failure of SQLite as the platform's code. A database found damaged is
-// dropped: from now on it reads as empty and is left alone.
+// A failure of SQLite as the platform's code. A database found damaged
+// under an open connection is dropped and looked at afresh at the next
+// call: the file may have been cut short or replaced by someone else (an
+// empty file is then taken as new), or damaged in place (then it reads as
+// empty and is left alone, as one found damaged at its opening).
 DWORD Store::Fail(int rc) {
   int primary = rc & 0xFF;
   if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
     if (db_ && !sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
-    Drop();
-    probed_ = true;  // until the file changes
+    Drop(false);
+    probed_ = false;
     state_ = StoreState::kDamaged;
   }
   return ErrorFromSqlite(rc);
@@ -954,10 +977,14 @@ DWORD Store::Values(KeyRef key, std::vector<StoredValue>* values) {
   return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc);
 }
 
-DWORD Store::BeginBatch() {
+DWORD Store::BeginBatch(DWORD waitMs) {
   DWORD error = PrepareWrite();
   if (error != ERROR_SUCCESS) return error;
-  return Begin("BEGIN IMMEDIATE");
+  if (depth_ > 0 || waitMs == kDefaultWaitMs) return Begin("BEGIN IMMEDIATE");
+  sqlite3_busy_timeout(db_, static_cast<int>(std::min<DWORD>(waitMs, 1u << 30)));
+  error = Begin("BEGIN IMMEDIATE");
+  if (db_) sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  return error;
 }
 
 DWORD Store::EndBatch(bool commit) { return Finish(commit); }

@@ -115,8 +115,10 @@ class Store {
                  std::size_t size);
 
   // A batch makes the writes until EndBatch one transaction: all of them
-  // are kept, or (commit false, or a failure) none.
-  DWORD BeginBatch();
+  // are kept, or (commit false, or a failure) none. Its start waits up to
+  // waitMs for another process's write (then ERROR_BUSY).
+  static constexpr DWORD kDefaultWaitMs = 2000;
+  DWORD BeginBatch(DWORD waitMs = kDefaultWaitMs);
   DWORD EndBatch(bool commit);
 
   // A snapshot for reading many keys consistently (nimbrel-reg export).
@@ -134,7 +136,7 @@ class Store {
   };
   enum Statement : int;
 
-  void Drop();
+  void Drop(bool checkpoint);
   void Refresh();
   void Probe(const FileSeen& seen);
   bool SameFile(const FileSeen& now) const;

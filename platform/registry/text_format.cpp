@@ -178,6 +178,11 @@ class Parser {
     lines_ = SplitLines(text);
     bool first = true;
     for (index_ = 0; index_ < lines_.size(); ++index_) {
+      if (lines_[index_].size() > kMaxLineBytes) {
+        Error("a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        SkipContinuation();
+        continue;
+      }
       std::string_view line = TrimLeft(lines_[index_]);
       if (TrimRight(line).empty() || line.front() == ';') continue;
       if (first && TrimRight(line) == kTextHeader) {
@@ -441,8 +446,18 @@ class Parser {
     } else if (parts.size() == 1 && parts[0].empty()) {
       return true;  // the root
     }
+    if (parts.size() - first > kMaxKeyDepth) {
+      *problem = "a key path more than " + std::to_string(kMaxKeyDepth) + " keys deep";
+      return false;
+    }
+    std::size_t units = kRootName.size();
     for (std::size_t i = first; i < parts.size(); ++i) {
       std::u16string name = UnitsFromUtf8(parts[i]);
+      units += 1 + name.size();
+      if (units > kMaxKeyPathUnits) {
+        *problem = "a key path longer than " + std::to_string(kMaxKeyPathUnits) + " characters";
+        return false;
+      }
       if (name.empty()) {
         *problem = "an empty key name (a doubled or trailing backslash)";
         return false;
@@ -488,7 +503,7 @@ std::u16string UnitsFromUtf8(std::string_view text) {
   return units;
 }
 
-DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::string* text,
+DWORD ExportText(Store& store, const std::vector<std::u16string>& path, const TextSink& write,
                  std::vector<std::string>* problems) {
   // The key asked for, found name by name so that its path is written in
   // the case the names were created with, not as it was typed.
@@ -511,7 +526,7 @@ DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::str
     startText += "\\" + part;
   }
 
-  *text = std::string(kTextHeader) + "\n";
+  if (!write(std::string(kTextHeader) + "\n")) return ERROR_CANTWRITE;
   struct Pending {
     KeyRef key;
     std::string path;  // as text
@@ -521,7 +536,7 @@ DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::str
   while (!stack.empty()) {
     Pending at = std::move(stack.back());
     stack.pop_back();
-    *text += "\n[" + at.path + "]\n";
+    std::string text = "\n[" + at.path + "]\n";
     DWORD error = store.Values(at.key, &values);
     if (error != ERROR_SUCCESS) return error;
     for (const StoredValue& value : values) {
@@ -530,8 +545,9 @@ DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::str
         problems->push_back("a value name in [" + at.path + "] cannot be written as text: left out");
         continue;
       }
-      *text += ValueText(value, name) + "\n";
+      text += ValueText(value, name) + "\n";
     }
+    if (!write(text)) return ERROR_CANTWRITE;
     error = store.Children(at.key, &children);
     if (error != ERROR_SUCCESS) return error;
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
@@ -545,6 +561,34 @@ DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::str
     }
   }
   return ERROR_SUCCESS;
+}
+
+std::string TerminalText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const utf::Utf8Char c = utf::DecodeUtf8(text, i);
+    const char32_t code = c.code;
+    const std::size_t length = c.length;
+    if (!c.valid || (code < 0x20 && code != '\n') || code == 0x7F) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+      ++i;
+      continue;
+    }
+    if (code >= 0x80 && code <= 0x9F) {
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
 }
 
 bool ParseText(std::string_view text, std::vector<TextKey>* keys, std::vector<std::string>* errors) {

@@ -20,6 +20,8 @@
 // Private to platform/registry (nimbrel-reg and its tests).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,14 +41,36 @@ inline constexpr std::string_view kTextHeader = "Windows Registry Editor Version
 bool Utf8FromUnits(std::u16string_view units, std::string* text);
 std::u16string UnitsFromUtf8(std::string_view text);
 
+// Where the text goes, a piece at a time; false when it could not be
+// written (the export then stops with ERROR_CANTWRITE).
+using TextSink = std::function<bool(std::string_view)>;
+
 // Writes the key at path (names below HKEY_CURRENT_USER; none for the root)
 // and everything below it, in the order RegEnumKeyExW lists keys and with
-// each key's values in name order. A name that cannot be written as text
-// (a line break in it, or units that do not read back the same) is left
-// out, with its subkeys, and described in *problems. ERROR_FILE_NOT_FOUND
-// when there is no such key.
-DWORD ExportText(Store& store, const std::vector<std::u16string>& path, std::string* text,
+// each key's values in name order, to write as it goes (its memory does not
+// grow with the text). A name that cannot be written as text (a line break
+// in it, or units that do not read back the same) is left out, with its
+// subkeys, and described in *problems. ERROR_FILE_NOT_FOUND when there is no
+// such key.
+DWORD ExportText(Store& store, const std::vector<std::u16string>& path, const TextSink& write,
                  std::vector<std::string>* problems);
+
+// The limits of a text that is read: a line of at most kMaxLineBytes bytes,
+// a key path of at most kMaxKeyDepth names below HKEY_CURRENT_USER and
+// kMaxKeyPathUnits UTF-16 units (the registry editor's own limits: 512
+// levels, and a path of 32,767 characters at most), a whole text of at most
+// kMaxTextBytes.
+inline constexpr std::size_t kMaxLineBytes = 1 << 20;
+inline constexpr std::size_t kMaxKeyDepth = 512;
+inline constexpr std::size_t kMaxKeyPathUnits = 32767;
+inline constexpr std::size_t kMaxTextBytes = std::size_t{64} << 20;
+
+// The text as a terminal may show it: each control character but the line
+// break (C1 included) and each byte that is not UTF-8 spelled out as \xNN
+// (\uNNNN for C1), so that no escape sequence from a stored name or value
+// reaches the terminal. Everything else stays, backslashes included (the
+// format already doubles those inside quotes, and key names never hold one).
+std::string TerminalText(std::string_view text);
 
 // One key of a text and the values given for it, in the order written.
 struct TextValue {

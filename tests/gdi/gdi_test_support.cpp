@@ -2,7 +2,8 @@
 //
 // FONTCONFIG_FILE points at the tests' own font configuration before
 // anything asks fontconfig, so only the DejaVu faces are installed as far as
-// these tests know.
+// these tests know. The tests on windows (NIMBREL_TEST_WINDOWS) put the
+// layer together first, as the program's start-up does.
 #include "tests/gdi/gdi_test_support.h"
 
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/internal/gdi_internal.h"
+#ifdef NIMBREL_TEST_WINDOWS
+#include "platform/layer.h"
+#endif
 
 namespace gdi_test {
 namespace {
@@ -72,6 +76,9 @@ int DrawChar(HDC dc, int x, int y, char16_t c) {
 
 int main(int argc, char** argv) {
   setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+#ifdef NIMBREL_TEST_WINDOWS
+  host::InstallLayer();
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -32,14 +32,17 @@ struct ToolRun {
 class ToolTest : public RegistryTest {
  protected:
   // Runs nimbrel-reg with the arguments and input, on the test's database.
-  ToolRun Tool(const std::vector<std::string>& arguments, const std::string& input = "") {
+  // Standard input is a file of input, or the file stdinPath names;
+  // standard output a file that is returned, or the file stdoutPath names.
+  ToolRun Tool(const std::vector<std::string>& arguments, const std::string& input = "",
+               const std::string& stdinPath = "", const std::string& stdoutPath = "") {
     Store::Get().Close();  // the test's own connection is not left in the way
-    std::string in = dir.WriteFile("tool.in", input);
-    std::string out = dir.Path("tool.out"), err = dir.Path("tool.err");
+    std::string in = stdinPath.empty() ? dir.WriteFile("tool.in", input) : stdinPath;
+    std::string out = stdoutPath.empty() ? dir.Path("tool.out") : stdoutPath, err = dir.Path("tool.err");
     pid_t pid = fork();
     if (pid == 0) {
       int inFd = open(in.c_str(), O_RDONLY);
-      int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
       int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(inFd, 0);
       dup2(outFd, 1);
@@ -55,7 +58,8 @@ class ToolTest : public RegistryTest {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(out), ReadBytes(err)};
+    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, stdoutPath.empty() ? ReadBytes(out) : "",
+                   ReadBytes(err)};
   }
 
   std::string Export(const std::string& key = "") {
@@ -64,6 +68,12 @@ class ToolTest : public RegistryTest {
     return run.out;
   }
 };
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 // Every key, value, type and byte below the root, one line each.
 void DumpTree(host::registry::KeyRef key, const std::string& path, std::vector<std::string>* lines) {
@@ -252,6 +262,13 @@ TEST_F(ToolTest, BadInputIsReportedWithItsLineAndImportsNothing) {
       {"value deletion", header + "\"Good\"=-\n", "line 5: deleting values is not supported"},
       {"stray line", header + "Good=1\n", "line 5: not a key, a value or a comment"},
       {"header not first", header + "Windows Registry Editor Version 5.00\n", "line 5: not a key"},
+      {"a line over the bound", header + "\"x\"=\"" + std::string(std::size_t{1} << 20, 'a') + "\"\n",
+       "line 5: a line longer than 1048576 bytes"},
+      {"a key path too deep", header + "[HKCU" + Repeat("\\k", 513) + "]\n", "line 5: a key path more than 512"},
+      {"a key path too long", header + "[HKCU" + Repeat("\\" + std::string(255, 'k'), 129) + "]\n",
+       "line 5: a key path longer than 32767"},
+      {"control characters in the error", header + "\"x\"=\"\x1b[31m\\\x07\"\n",
+       "line 5: unknown escape '\\\\x07' in a quoted string"},
   };
   const std::string before = Export();
   for (const auto& c : cases) {
@@ -260,6 +277,8 @@ TEST_F(ToolTest, BadInputIsReportedWithItsLineAndImportsNothing) {
     EXPECT_NE(run.err.find(c.expected), std::string::npos) << c.name << ": " << run.err;
     EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << c.name;
     EXPECT_EQ(Export(), before) << c.name;  // not even the good lines before the error
+    // Nothing of the input reaches the terminal raw.
+    EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << c.name;
   }
 
   // Every error of a text is reported, each with its own line.
@@ -273,6 +292,75 @@ TEST_F(ToolTest, BadInputIsReportedWithItsLineAndImportsNothing) {
   run = Tool({"import", dir.Path("no such file.reg")});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+}
+
+// Only a regular file is imported by name, and standard input only up to a
+// bound: a folder, a device that never ends, a FIFO with no writer (which
+// would block an open that waits) each give a message and exit 1, quickly.
+TEST_F(ToolTest, ImportRefusesWhatIsNotARegularFile) {
+  const std::string fifo = dir.Path("fifo.reg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir.Path("big.reg");
+  {
+    int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(ftruncate(fd, (off_t{64} << 20) + 1), 0);  // sparse: costs no disk
+    close(fd);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;  // a file for standard input; empty: none
+    const char* expected;
+  } cases[] = {
+      {"a folder", {"import", dir.Path("")}, "", "it is a folder"},
+      {"a device", {"import", "/dev/zero"}, "", "it is not a regular file"},
+      {"a FIFO", {"import", fifo}, "", "it is not a regular file"},
+      {"standard input past the bound", {"import", "-"}, big, "longer than 64 MiB"},
+  };
+  const std::string before = Export();
+  for (const auto& c : cases) {
+    ToolRun run = Tool(c.arguments, "", c.input);
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(Export(), before) << c.name;
+  }
+}
+
+// An output that cannot take the text is a failure, not an empty backup
+// reported as done.
+TEST_F(ToolTest, ExportIntoAFullDeviceFails) {
+  ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"Value", 1), kSuccess);
+  ToolRun run = Tool({"export"}, "", "", "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write the output: No space left on device"), std::string::npos) << run.err;
+}
+
+// Exported to a terminal, stored names and strings show their control
+// characters spelled out; into a file they go byte for byte, and import back.
+TEST_F(ToolTest, ExportToATerminalSpellsControlCharactersOut) {
+  HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Bell\x07Key");
+  ASSERT_EQ(SetBytes(key, u"Esc\x1b[2J", REG_SZ, StringData(u"red \x1b[31m\x9b")), kSuccess);
+  RegCloseKey(key);
+
+  const std::string file = Export();
+  EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Bell\x07Key]"), std::string::npos) << file;
+  EXPECT_NE(file.find("\"Esc\x1b[2J\"=\"red \x1b[31m\xc2\x9b\"\n"), std::string::npos) << file;
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string terminal = ptsname(master);
+  ToolRun run = Tool({"export"}, "", "", terminal);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string shown;
+  char buffer[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+  close(master);
+  EXPECT_EQ(shown.find_first_of("\x1b\x07"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[HKEY_CURRENT_USER\\Software\\Bell\\x07Key]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"Esc\\x1b[2J\"=\"red \\x1b[31m\\u009b\""), std::string::npos) << shown;
 }
 
 // An import that fails while it writes leaves nothing of what it wrote

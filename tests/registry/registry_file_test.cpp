@@ -162,6 +162,40 @@ void WriteFileAt(const std::string& path, const std::string& bytes) {
   close(fd);
 }
 
+// Changes the last letter of a folded key name where the index on the keys
+// table holds it, so that the index no longer matches its table while each
+// page stays well-formed (the quick check finds nothing wrong).
+void BreakKeyIndexEntry(const std::string& db, std::u16string_view fold) {
+  sqlite3* other = nullptr;
+  // Immutable: nothing is made beside the file.
+  ASSERT_EQ(sqlite3_open_v2(("file:" + db + "?immutable=1").c_str(), &other, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                            nullptr),
+            SQLITE_OK);
+  int root = 0, pageSize = 0;
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(other, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master"
+                     " WHERE type = 'index' AND tbl_name = 'keys'", -1, &statement, nullptr);
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    root = sqlite3_column_int(statement, 0);
+    pageSize = sqlite3_column_int(statement, 1);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(other);
+  ASSERT_GT(root, 0);
+  std::string bytes = ReadBytes(db);
+  std::string wanted;
+  for (char16_t unit : fold) {
+    wanted += static_cast<char>(unit >> 8);
+    wanted += static_cast<char>(unit & 0xFF);
+  }
+  std::size_t at = bytes.find(wanted, static_cast<std::size_t>(root - 1) * pageSize);
+  ASSERT_LT(at, static_cast<std::size_t>(root) * pageSize);
+  int fd = open(db.c_str(), O_WRONLY);
+  const char changed = static_cast<char>(fold.back() - 1);
+  ASSERT_EQ(pwrite(fd, &changed, 1, static_cast<off_t>(at + wanted.size() - 1)), 1);
+  close(fd);
+}
+
 // Each way the file at the path can be unusable. Build makes the case at
 // db, in folder (there and empty), with NIMBREL_REGISTRY naming db.
 struct UnusableCase {
@@ -188,6 +222,11 @@ const UnusableCase kUnusableCases[] = {
        std::string garbage = RandomBytes(4096, 11);
        ASSERT_EQ(pwrite(fd, garbage.data(), garbage.size(), 4096), 4096);
        close(fd);
+     }},
+    {"an index of ours broken, its table whole", StoreState::kDamaged, false,
+     [](const std::string&, const std::string& db) {
+       WriteHealthyDatabase();
+       BreakKeyIndexEntry(db, u"SETTINGS");
      }},
     {"another program's database", StoreState::kDamaged, false,
      [](const std::string&, const std::string& db) {
@@ -323,6 +362,47 @@ TEST_F(FileTest, HandlesFromAReplacedDatabaseFail) {
   EXPECT_EQ(SetDword(key, u"v", 2), static_cast<LONG>(ERROR_KEY_DELETED));
   EXPECT_EQ(Query(key, u"v").error, static_cast<LONG>(ERROR_KEY_DELETED));
   RegCloseKey(key);
+}
+
+// Emptied by someone else while it is open (truncated to nothing), the
+// database is noticed at the next call and taken as new: later writes work
+// and leave a whole database. Cut to garbage instead, it is left alone.
+TEST_F(FileTest, ADatabaseCutShortWhileOpenIsLookedAtAgain) {
+  HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Harvoln\\Nimbrel\\Settings");
+  ASSERT_EQ(SetDword(key, u"FontSize", 13), kSuccess);
+  ASSERT_EQ(truncate(db.c_str(), 0), 0);
+
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, u"Anything").error, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(SetDword(key, u"FontSize", 14), static_cast<LONG>(ERROR_KEY_DELETED));  // a key of the old file
+  RegCloseKey(key);
+  key = CreateKey(HKEY_CURRENT_USER, u"Software\\Harvoln\\Nimbrel\\Settings");
+  ASSERT_EQ(SetDword(key, u"FontSize", 15), kSuccess);
+  RegCloseKey(key);
+  EXPECT_EQ(Store::Get().State(), StoreState::kWritable);
+  Store::Get().Close();
+
+  // As another process finds it.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  sqlite3_prepare_v2(other, "PRAGMA integrity_check", -1, &check, nullptr);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  sqlite3_close(other);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Harvoln\\Nimbrel\\Settings", 0, 0, &key), kSuccess);
+  EXPECT_EQ(Query(key, u"FontSize").bytes, std::string("\x0f\0\0\0", 4));
+  RegCloseKey(key);
+
+  // Cut to a part of its first page: damaged, read as empty, not written.
+  ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"Open", 1), kSuccess);
+  ASSERT_EQ(truncate(db.c_str(), 512), 0);
+  std::string cut = ReadBytes(db);
+  EXPECT_NE(SetDword(HKEY_CURRENT_USER, u"Open", 2), kSuccess);
+  EXPECT_EQ(Store::Get().State(), StoreState::kDamaged);
+  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER), std::vector<std::u16string>{});
+  Store::Get().Close();
+  EXPECT_EQ(ReadBytes(db), cut);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // writes, and a process killed right after its writes loses none of them.
 #include "platform/registry.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +135,60 @@ TEST_F(ProcessTest, KilledRightAfterItsWritesLosesNothing) {
   EXPECT_EQ(Query(key, u"Offset").bytes, std::string(reinterpret_cast<const char*>(&last), 8));
   EXPECT_EQ(Query(key, u"Filename").bytes, StringData(u"/var/log/big.log"));
   RegCloseKey(key);
+}
+
+// Another program holding the write lock (a copy importing, a backup tool)
+// must not make a transaction that may not wait wait: it fails at once with
+// ERROR_BUSY and writes nothing; once the lock is free it takes all its
+// writes, and one that may wait long enough gets in when the lock is let go.
+TEST_F(ProcessTest, ATransactionWaitsNoLongerThanItMay) {
+  HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Busy");
+  ASSERT_EQ(SetDword(key, u"A", 1), kSuccess);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(host::BeginRegistryTransaction(0), static_cast<LONG>(ERROR_BUSY));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  // Far below the wait of an ordinary write (2 s), which would have run out.
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_EQ(host::BeginRegistryTransaction(150), static_cast<LONG>(ERROR_BUSY));
+  EXPECT_EQ(Query(key, u"A").bytes, std::string("\x01\0\0\0", 4));
+
+  // Let go from another thread while a transaction waits for it.
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  EXPECT_EQ(host::BeginRegistryTransaction(1500), kSuccess);
+  release.join();
+  EXPECT_EQ(SetDword(key, u"A", 2), kSuccess);
+  EXPECT_EQ(SetDword(key, u"B", 3), kSuccess);
+  // Inside it, the other connection cannot write.
+  EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY);
+  EXPECT_EQ(host::EndRegistryTransaction(true), kSuccess);
+  sqlite3_close(other);
+  RegCloseKey(key);
+
+  host::registry::Store::Get().Close();
+  HKEY again = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Busy", 0, 0, &again), kSuccess);
+  EXPECT_EQ(Query(again, u"A").bytes, std::string("\x02\0\0\0", 4));
+  EXPECT_EQ(Query(again, u"B").bytes, std::string("\x03\0\0\0", 4));
+  RegCloseKey(again);
+}
+
+// Dropped, a transaction keeps none of its writes.
+TEST_F(ProcessTest, ATransactionDroppedKeepsNothing) {
+  ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"Kept", 1), kSuccess);
+  ASSERT_EQ(host::BeginRegistryTransaction(0), kSuccess);
+  EXPECT_EQ(SetDword(HKEY_CURRENT_USER, u"Kept", 2), kSuccess);
+  EXPECT_EQ(SetDword(HKEY_CURRENT_USER, u"New", 1), kSuccess);
+  EXPECT_NE(host::EndRegistryTransaction(false), kSuccess);
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, u"Kept").bytes, std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, u"New").error, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

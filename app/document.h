@@ -1,0 +1,41 @@
+// The main window as the document code and the bookmark menu see it: the
+// view, and the operations that open, name and close the document it shows
+// and the Open dialog (app/document.cpp, library nimbrel_document).
+//
+// MainWindow (app/main_window.h) derives from it; the libraries between the
+// document code and app (the settings, the bookmark menu) see only this
+// header and the view's.
+#pragma once
+
+#include <string>
+
+#include "platform/dragdrop.h"
+#include "view/view.h"
+
+class DocumentWindow : public TextView {
+ public:
+  DocumentWindow() = default;
+  ~DocumentWindow() override;
+
+  bool OpenFromDialog();
+  // Opens path as a file chosen in the Open dialog is opened: from its top,
+  // in place of the open document, which is closed first.
+  void OpenChosen(const std::string& path);
+  // WM_DROPFILES: the (first) file dropped on the window, opened with
+  // OpenChosen.
+  void OnDropFiles(HDROP drop);
+  // Opens path; neither closes the open document, nor moves topOffset, nor
+  // refreshes: callers do those. What was marked in the old document
+  // (selection, match) is forgotten.
+  bool OpenDocument(const std::string& path);
+  void SetTitle(const std::string& path);
+  void CloseDocument();
+
+ protected:
+  // The document's encoding or the choice for it changed (it was opened, or
+  // failed to open): the window shows it (MainWindow: the menu's check marks).
+  virtual void ShowEncodingChecks() {}
+
+ private:
+  std::string chosenFolder;  // folder of the file last chosen (or dropped); empty before
+};
