@@ -94,6 +94,15 @@ RULES = [
     "nimbrel_find:nimbrel_find_panel",
     "nimbrel_file:nimbrel_find_panel",
     "nimbrel_core:nimbrel_find_panel",
+    # The document's encoding lies above the file layer, below the view.
+    "nimbrel_encoding:nimbrel_view",
+    "nimbrel_encoding:nimbrel_document",
+    "nimbrel_encoding:nimbrel_settings",
+    "nimbrel_encoding:nimbrel_app",
+    "nimbrel_encoding:nimbrel_find*",
+    "nimbrel_encoding:nimbrel_bookmark_*",
+    "nimbrel_file:nimbrel_encoding",
+    "nimbrel_core:nimbrel_encoding",
 ]
 
 LIBRARY_SHAPES = {"octagon", "doubleoctagon", "tripleoctagon", "pentagon", "hexagon"}
