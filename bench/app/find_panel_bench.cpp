@@ -35,7 +35,7 @@ struct Viewer {
   MainWindow* window = nullptr;
 
   Viewer() {
-    setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 0);
+    setenv("FONTCONFIG_FILE", NIMBREL_TEST_FONT_CONFIG, 0);
     host::registry::Store::Get().Close();
     setenv("NIMBREL_REGISTRY", (BenchDir() + "/registry.sqlite3").c_str(), 1);
     const std::string doc = BenchDir() + "/app.log";

@@ -1,9 +1,8 @@
 // Test main of the gdi tests and the helpers of gdi_test_support.h.
 //
-// FONTCONFIG_FILE points at the tests' own font configuration before
-// anything asks fontconfig, so only the DejaVu faces are installed as far as
-// these tests know. The tests on windows (NIMBREL_TEST_WINDOWS) put the
-// layer together first, as the program's start-up does.
+// The tests on windows (NIMBREL_TEST_WINDOWS) put the layer together first,
+// as the program's start-up does. (Every test program sees the test fonts
+// only: tests/support/test_environment.cpp.)
 #include "tests/gdi/gdi_test_support.h"
 
 #include <cstdlib>
@@ -75,7 +74,6 @@ int DrawChar(HDC dc, int x, int y, char16_t c) {
 }  // namespace gdi_test
 
 int main(int argc, char** argv) {
-  setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
 #ifdef NIMBREL_TEST_WINDOWS
   host::InstallLayer();
 #endif
