@@ -449,12 +449,13 @@ std::optional<OptionsClicks> HeadlessOptionsClicks(const Sandbox& sandbox, const
       firstPopup = *popup;
     } else if ((*popup)["rect"] != (*firstPopup)["rect"]) {
       options = Point{x, barY};
-      // Its second item, "Edit Options": the middle of the lower half.
+      // Its second item of five, "Edit Options" (below "Save As Default",
+      // above the three encodings): the middle of the second fifth.
       const Json& p = (*popup)["rect"];
       const int top = p[1].get<int>();
       const int bottom = p[3].get<int>();
       out.clicks.push_back(*options);
-      out.clicks.push_back({(p[0].get<int>() + p[2].get<int>()) / 2, top + 3 * (bottom - top) / 4});
+      out.clicks.push_back({(p[0].get<int>() + p[2].get<int>()) / 2, top + 3 * (bottom - top) / 10});
       SendTap(viewer, out.clicks.back());
       break;
     }
