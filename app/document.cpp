@@ -137,11 +137,11 @@ void DocumentWindow::OnDropFiles(HDROP drop) {
   if (length > 0) OpenChosen(WideToNarrow(name.data()));
 }
 
-bool DocumentWindow::OpenDocument(const std::string& path) {
+bool DocumentWindow::OpenDocument(const std::string& path, bool emptyToo) {
   // A match or a selection belongs to the document it was made in (a search
   // still running there ends as cancelled at its next step).
   ForgetMarks();
-  if (file.Open(path)) {
+  if (file.Open(path, emptyToo)) {
     documentLoaded = true;
     SetTitle(path);
     encoding.Open(file);
@@ -157,13 +157,17 @@ bool DocumentWindow::OpenDocument(const std::string& path) {
     encoding.Close();
   }
   ShowEncodingChecks();
+  ScaleScrollBar();
+  return documentLoaded;
+}
+
+void DocumentWindow::ScaleScrollBar() {
   // The size in whole units of 2^30 bytes keeps the scroll range within 2^31.
   if (documentLoaded && file.fileSize > kLargestUnscaledFile) {
     scrollScale = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.fileSize >> 30));
   } else {
     scrollScale = 1;
   }
-  return documentLoaded;
 }
 
 void DocumentWindow::SetTitle(const std::string& path) {

@@ -149,6 +149,26 @@ FileOffset VisitedLength(TextView& view, const LineRange& line, FileOffset quick
   return length;
 }
 
+// The marks of a row (sorted, not overlapping) walked in file order.
+class MarkWalk {
+ public:
+  explicit MarkWalk(const std::vector<TextMark>& marks) : marks_(marks) {}
+  // Whether the byte at `at` (the walk goes forward) lies in a mark differs
+  // from *inverted: then *inverted takes it and true is returned.
+  bool Changes(FileOffset at, bool* inverted) {
+    if (marks_.empty()) return false;
+    while (next_ < marks_.size() && marks_[next_].end <= at) ++next_;
+    const bool inMark = next_ < marks_.size() && marks_[next_].start <= at;
+    if (inMark == *inverted) return false;
+    *inverted = inMark;
+    return true;
+  }
+
+ private:
+  const std::vector<TextMark>& marks_;
+  std::size_t next_ = 0;
+};
+
 // Sets the colours for drawing inverted (a match or the selection) or not.
 void SetInverted(HDC dc, bool inverted) {
   SetTextColor(dc, inverted ? kWhite : kBlack);
@@ -165,19 +185,11 @@ void PaintUtf8Line(TextView& view, std::int32_t row, const std::uint8_t* text, s
   const std::int32_t y = RowTop(view, row);
   const std::int32_t rightEdge = view.clientWidth - view.bufferRight;
   std::int32_t x = 0;
-  std::size_t mark = 0;
+  MarkWalk walk(marks);
   bool inverted = false;
   for (std::int32_t i = 0; i < length;) {
     const TextChar c = CharAt(TextEncoding::kUtf8, text + i, static_cast<std::size_t>(length - i));
-    if (!marks.empty()) {
-      const FileOffset at = start + i;
-      while (mark < marks.size() && marks[mark].end <= at) ++mark;
-      const bool inMatch = mark < marks.size() && marks[mark].start <= at;
-      if (inMatch != inverted) {
-        inverted = inMatch;
-        SetInverted(view.paintDC, inverted);
-      }
-    }
+    if (walk.Changes(start + i, &inverted)) SetInverted(view.paintDC, inverted);
     const std::int32_t w = view.font.Utf8Width(c);
     const std::int32_t next = PenAfter(view, x, c);
     if (w != 0 || (c.valid && c.code >= 0x80 && IsZeroWidth(c.code))) {
@@ -315,7 +327,8 @@ void TextView::Measure() {
   RECT client{};
   GetClientRect(hwnd, &client);
   clientWidth = client.right;
-  clientHeight = client.bottom;
+  // The text area ends above the notice line along the bottom.
+  clientHeight = client.bottom - noticeHeight;
 
   lineHeight = font.metrics.tmHeight;
   if (lineHeight > 0) {
@@ -407,20 +420,11 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
   const std::int32_t rightEdge = clientWidth - bufferRight;
   std::int32_t x = 0;  // from the left text edge
   // The marks of the row (by their starts) are drawn inverted.
-  std::size_t mark = 0;
+  MarkWalk walk(marks);
   bool inverted = false;
   for (std::int32_t i = 0;; ++i) {
     const std::uint8_t b = text[i];
-    if (!marks.empty()) {
-      const FileOffset at = start + i;
-      while (mark < marks.size() && marks[mark].end <= at) ++mark;
-      const bool inMatch = mark < marks.size() && marks[mark].start <= at;
-      if (inMatch != inverted) {
-        inverted = inMatch;
-        SetTextColor(paintDC, inverted ? kWhite : kBlack);
-        SetBkColor(paintDC, inverted ? kBlack : kWhite);
-      }
-    }
+    if (walk.Changes(start + i, &inverted)) SetInverted(paintDC, inverted);
     if (font.charWidths[b] != 0) {
       const WCHAR character = b;
       ExtTextOutW(paintDC, bufferLeft + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
@@ -438,10 +442,7 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
     x = PenAfter(*this, x, b);
     if (bufferLeft + x > rightEdge || i + 1 == length) break;
   }
-  if (inverted) {
-    SetTextColor(paintDC, kBlack);
-    SetBkColor(paintDC, kWhite);
-  }
+  if (inverted) SetInverted(paintDC, false);
   FillRowGap(row, bufferLeft + x, -1);
 }
 

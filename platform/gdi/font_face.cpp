@@ -306,6 +306,23 @@ MatchRequest MatchKeyOf(const FaceRequest& request) {
   return key;
 }
 
+// Completes pattern (what it asks for so far) with the default sans face
+// after its families, the weight, slant and pixel size, and fontconfig's
+// substitutions, and returns fontconfig's match (null when none); the
+// pattern is destroyed.
+FcPattern* MatchSansPattern(FcPattern* pattern, int weight, bool italic, int pixelSize) {
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(pixelSize));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  return match;
+}
+
 bool MatchWithFontconfig(const MatchRequest& request, MatchedFile* out) {
   if (!FontconfigReady()) return false;
   FcPattern* pattern = FcPatternCreate();
@@ -314,15 +331,7 @@ bool MatchWithFontconfig(const MatchRequest& request, MatchedFile* out) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.family.c_str()));
   }
   // A family that is not installed falls back to the default sans face.
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(request.weight));
-  FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(request.pixelSize));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = MatchSansPattern(pattern, request.weight, request.italic, request.pixelSize);
   if (match == nullptr) return false;
   FcChar8* file = nullptr;
   bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
@@ -514,15 +523,7 @@ bool MatchFallback(char32_t c, int pixelSize, int weight, bool italic, MatchedFi
   FcCharSetAddChar(wanted, c);
   FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
   FcCharSetDestroy(wanted);
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(pixelSize));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = MatchSansPattern(pattern, weight, italic, pixelSize);
   if (match == nullptr) return false;
   // The charset ranks high in matching, but a match is only the nearest
   // face: it must really map c.
