@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/app_fixture.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -168,6 +169,66 @@ TEST(EncodingView, ASelectionLiesBetweenCharactersAndCopiesTheFileBytes) {
     if (end == line.size()) ++whole;
   }
   EXPECT_GT(whole, 0) << "no drag reached the end of the row " << shown;
+}
+
+
+// Find in a UTF-8 document: the typed text is searched as UTF-8 and found at
+// the bytes of its characters; without match case (the panel's default) a
+// capital finds its small letter; an expression's \w means characters.
+TEST(EncodingView, FindInAUtf8DocumentFindsCharactersAtTheirBytes) {
+  const std::string text = "plain line\nthe caf\xC3\xA9 is open\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text\n";
+  struct Case {
+    const char* name;
+    bool regex;
+    std::string typed;
+    std::string found;  // the bytes of the match
+  };
+  const Case cases[] = {
+      {"e_acute", false, "\xC3\xA9", "\xC3\xA9"},
+      {"capital_without_match_case", false, "\xC3\x89", "\xC3\xA9"},
+      {"ideographs", false, "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"word_characters", true, "\\w+\xE8\xAA\x9E", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    const std::string path = sandbox.WriteFile("find.txt", text);
+    if (c.regex) {
+      // The panel opens with the choices of the last search.
+      const std::string seed = sandbox.WriteFile(
+          "seed.reg",
+          "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings]\n"
+          "\"FindRegex\"=dword:00000001\n");
+      const test_support::ShellResult imported = test_support::RunShell(
+          "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed +
+          "' 2>&1");
+      ASSERT_EQ(imported.status, 0) << imported.output;
+    }
+    RunResult r = RunViewer(sandbox, Wide({"key ctrl+F", "type " + c.typed, "key Return", "dump"}, {path}));
+    ASSERT_EQ(r.dumps.size(), 1u) << c.name << r.errorText;
+    const Json& dump = r.dumps[0];
+    EXPECT_EQ(dump["find"]["regex"].get<bool>(), c.regex) << c.name;
+    ASSERT_TRUE(dump["find"]["match"].is_array()) << c.name << " " << dump["find"].dump();
+    const auto start = dump["find"]["match"][0].get<std::size_t>();
+    const auto end = dump["find"]["match"][1].get<std::size_t>();
+    EXPECT_EQ(start, text.find(c.found)) << c.name;
+    EXPECT_EQ(end, text.find(c.found) + c.found.size()) << c.name;
+    // Drawn over exactly the match's characters in its row.
+    auto characters = [](const std::string& bytes) {
+      int n = 0;
+      for (unsigned char b : bytes) n += (b & 0xC0) != 0x80 ? 1 : 0;
+      return n;
+    };
+    const std::size_t lineStart = text.rfind('\n', start) + 1;
+    const int first = characters(text.substr(lineStart, start - lineStart));
+    bool drawn = false;
+    for (const Json& row : dump["rows"]) {
+      if (!row.contains("highlight")) continue;
+      EXPECT_EQ(row["highlight"][0][0].get<int>(), first) << c.name;
+      EXPECT_EQ(row["highlight"][0][1].get<int>(), first + characters(c.found)) << c.name;
+      drawn = true;
+    }
+    EXPECT_TRUE(drawn) << c.name;
+  }
 }
 
 }  // namespace
