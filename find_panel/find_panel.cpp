@@ -542,6 +542,14 @@ void FindController::SearchAgain(FindDirection direction) {
   if (IsOpen() && !panel.text.empty()) panel.Search(direction);
 }
 
+void FindController::SetQuery(const std::u16string& text) {
+  if (!IsOpen()) return;
+  SetWindowTextW(panel.editBox, text.c_str());
+  SendMessageW(panel.editBox, EM_SETSEL, 0, static_cast<LPARAM>(-1));
+  SetFocus(panel.editBox);
+  panel.ReadControls();
+}
+
 bool FindController::Key(WPARAM key) {
   if (!IsOpen() || key != VK_ESCAPE) return false;
   panel.Escape();

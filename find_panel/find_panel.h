@@ -142,6 +142,9 @@ class FindController : public HighlightSource {
   // A key of the main window the open panel answers (Escape): true when it
   // did.
   bool Key(WPARAM key);
+  // The open panel's text box takes text, selected, and the focus (Ctrl+F
+  // with text selected in the view).
+  void SetQuery(const std::u16string& text);
   // The state the headless dump shows as `find`.
   void Publish() { panel.Publish(); }
 

@@ -140,6 +140,9 @@ struct SdlCalls {
 #define NIMBREL_SDL_MEMBER(name) decltype(&::name) name = nullptr;
   NIMBREL_SDL_CALLS(NIMBREL_SDL_MEMBER)
 #undef NIMBREL_SDL_MEMBER
+  // Calls of later SDL versions, null when the library has none: the
+  // primary selection (2.26).
+  decltype(&::SDL_SetPrimarySelectionText) SDL_SetPrimarySelectionText = nullptr;
 };
 
 std::string& SdlLibraryName() {
@@ -181,6 +184,8 @@ const SdlCalls* LoadSdl(std::string* error) {
     bool complete = true NIMBREL_SDL_CALLS(NIMBREL_SDL_BIND);
 #undef NIMBREL_SDL_BIND
     if (complete) {
+      std::string ignored;
+      Bind(library, "SDL_SetPrimarySelectionText", &found.SDL_SetPrimarySelectionText, &ignored);
       calls = found;
       loaded = true;
       return &calls;
@@ -332,6 +337,7 @@ WORD VirtualKey(SDL_Keycode key) {
     case SDLK_RIGHT: return VK_RIGHT;
     case SDLK_DOWN: return VK_DOWN;
     case SDLK_DELETE: return VK_DELETE;
+    case SDLK_INSERT: return VK_INSERT;
     case SDLK_LCTRL:
     case SDLK_RCTRL: return VK_CONTROL;
     case SDLK_LSHIFT:
@@ -551,6 +557,13 @@ class SdlDisplay final : public Display {
   bool SetClipboardText(const std::string& utf8) override {
     int result = -1;
     if (!Guarded([&] { result = sdl_.SDL_SetClipboardText(utf8.c_str()); })) return false;
+    return result == 0;
+  }
+
+  bool SetPrimaryText(const std::string& utf8) override {
+    if (sdl_.SDL_SetPrimarySelectionText == nullptr) return false;
+    int result = -1;
+    if (!Guarded([&] { result = sdl_.SDL_SetPrimarySelectionText(utf8.c_str()); })) return false;
     return result == 0;
   }
 
