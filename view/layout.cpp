@@ -197,7 +197,7 @@ void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapSta
     return sink.Take(line);
   };
 
-  const std::int32_t avail = clientWidth - bufferLeft - bufferRight;
+  const std::int32_t avail = ClampPixels(std::int64_t{clientWidth} - bufferLeft - bufferRight);
   const std::int32_t* const widths = font.charWidths.data();
   const std::int32_t tabWidth = font.tabWidth;
   const bool utf8 = font.encoding == TextEncoding::kUtf8;
@@ -298,8 +298,8 @@ FileOffset TextView::TopForRow(const TextLine& line, FileOffset rowStart) {
 }
 
 WrapStarts::Line* TextView::KnownStarts(const TextLine& line) {
-  return wrapStarts.For(line.start, line.end, clientWidth - bufferLeft - bufferRight, font.tabWidth, font.charWidths,
-                        font.encoding, file.fileSize);
+  return wrapStarts.For(line.start, line.end, ClampPixels(std::int64_t{clientWidth} - bufferLeft - bufferRight),
+                        font.tabWidth, font.charWidths, font.encoding, file.fileSize);
 }
 
 TextView::WrapTailResult TextView::RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep) {

@@ -71,11 +71,13 @@ void FillWhite(HDC dc, std::int32_t left, std::int32_t top, std::int32_t right, 
 }
 
 std::int32_t RowTop(const TextView& view, std::int32_t row) {
-  return view.panelHeight + view.bufferTop + row * view.lineHeight;
+  return ClampPixels(std::int64_t{view.panelHeight} + view.bufferTop + std::int64_t{row} * view.lineHeight);
 }
 
 // The width of the text area, from the left text edge to the right one.
-std::int32_t TextWidth(const TextView& view) { return view.clientWidth - view.bufferRight - view.bufferLeft; }
+std::int32_t TextWidth(const TextView& view) {
+  return ClampPixels(std::int64_t{view.clientWidth} - view.bufferRight - view.bufferLeft);
+}
 
 // Where the pen stands after byte b, from x: the byte's width, a tab to the
 // next tab stop, any other byte of no width nowhere (the word wrap's rule).
@@ -183,7 +185,9 @@ void SetInverted(HDC dc, bool inverted) {
 void PaintUtf8Line(TextView& view, std::int32_t row, const std::uint8_t* text, std::int32_t length,
                    FileOffset start, const std::vector<TextMark>& marks) {
   const std::int32_t y = RowTop(view, row);
-  const std::int32_t rightEdge = view.clientWidth - view.bufferRight;
+  // The left text edge and the pen's reach from it, within the pixel range.
+  const std::int32_t left = ClampPixels(view.bufferLeft);
+  const std::int32_t reach = ClampPixels(std::int64_t{view.clientWidth} - view.bufferRight - left);
   std::int32_t x = 0;
   MarkWalk walk(marks);
   bool inverted = false;
@@ -198,20 +202,20 @@ void PaintUtf8Line(TextView& view, std::int32_t row, const std::uint8_t* text, s
       // A mark is drawn where the pen stands, on the character before it,
       // and moves the pen nowhere.
       const INT noAdvance[2] = {0, 0};
-      ExtTextOutW(view.paintDC, view.bufferLeft + x, y, w != 0 ? ETO_OPAQUE : 0, nullptr, units,
+      ExtTextOutW(view.paintDC, left + x, y, w != 0 ? ETO_OPAQUE : 0, nullptr, units,
                   static_cast<UINT>(count), w != 0 ? nullptr : noAdvance);
     } else if (c.valid && c.code == kTab) {
-      RECT gap{view.bufferLeft + x, y, view.bufferLeft + next, y + view.lineHeight};
+      RECT gap{left + x, y, left + next, y + view.lineHeight};
       if (gap.left < gap.right) FillRect(view.paintDC, &gap, GetStockObject(inverted ? BLACK_BRUSH : WHITE_BRUSH));
     }
     // A CR inside the line, or a control character the font gives no
     // width, takes no room and draws nothing, as the word wrap measured it.
     x = next;
     i += c.length;
-    if (view.bufferLeft + x > rightEdge) break;
+    if (x > reach) break;
   }
   if (inverted) SetInverted(view.paintDC, false);
-  view.FillRowGap(row, view.bufferLeft + x, -1);
+  view.FillRowGap(row, left + x, -1);
 }
 
 }  // namespace
@@ -334,7 +338,8 @@ void TextView::Measure() {
   if (lineHeight > 0) {
     // The smallest number of rows that covers the text height: a row that is
     // only partly visible counts.
-    pageLines = (clientHeight + lineHeight - bufferTop - bufferBottom - panelHeight - 1) / lineHeight;
+    pageLines = ClampPixels((std::int64_t{clientHeight} + lineHeight - bufferTop - bufferBottom - panelHeight - 1) /
+                            lineHeight);
   } else {
     pageLines = 0;  // rows of no height: none is shown
   }
@@ -368,9 +373,9 @@ void TextView::Paint() {
     if (spanLast - firstLineStart < kPaintWindowLimit) file.EnsureMapped(firstLineStart, spanLast);
   }
 
-  FillWhite(paintDC, 0, panelHeight, clientWidth, panelHeight + bufferTop);
-  FillWhite(paintDC, 0, clientHeight - bufferBottom, clientWidth, clientHeight);
-  FillWhite(paintDC, clientWidth - bufferRight, 0, clientWidth, clientHeight);
+  FillWhite(paintDC, 0, panelHeight, clientWidth, ClampPixels(std::int64_t{panelHeight} + bufferTop));
+  FillWhite(paintDC, 0, ClampPixels(std::int64_t{clientHeight} - bufferBottom), clientWidth, clientHeight);
+  FillWhite(paintDC, ClampPixels(std::int64_t{clientWidth} - bufferRight), 0, clientWidth, clientHeight);
 
   std::vector<TextMark> marks;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -408,8 +413,11 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
   // One trailing CR (of a CR LF line end) is never drawn.
   if (length > 0 && text[length - 1] == kCarriageReturn) --length;
   const std::int32_t y = RowTop(*this, row);
+  // The left text edge and how far the pen may go from it, each within the
+  // pixel range, so that the pen and its place add up in 32 bits.
+  const std::int32_t left = ClampPixels(bufferLeft);
   if (length == 0) {
-    FillRowGap(row, bufferLeft, -1);
+    FillRowGap(row, left, -1);
     return;
   }
   if (font.encoding == TextEncoding::kUtf8) {
@@ -417,7 +425,7 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
     return;
   }
 
-  const std::int32_t rightEdge = clientWidth - bufferRight;
+  const std::int32_t reach = ClampPixels(std::int64_t{clientWidth} - bufferRight - left);
   std::int32_t x = 0;  // from the left text edge
   // The marks of the row (by their starts) are drawn inverted.
   MarkWalk walk(marks);
@@ -427,23 +435,23 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
     if (walk.Changes(start + i, &inverted)) SetInverted(paintDC, inverted);
     if (font.charWidths[b] != 0) {
       const WCHAR character = b;
-      ExtTextOutW(paintDC, bufferLeft + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
+      ExtTextOutW(paintDC, left + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
     } else if (b == kTab) {
       if (inverted) {
         const std::int32_t top = RowTop(*this, row);
-        RECT gap{bufferLeft + x, top, bufferLeft + PenAfter(*this, x, b), top + lineHeight};
+        RECT gap{left + x, top, left + PenAfter(*this, x, b), top + lineHeight};
         if (gap.left < gap.right) FillRect(paintDC, &gap, GetStockObject(BLACK_BRUSH));
       } else {
-        FillRowGap(row, bufferLeft + x, bufferLeft + PenAfter(*this, x, b));
+        FillRowGap(row, left + x, left + PenAfter(*this, x, b));
       }
     }
     // A CR inside the line, or a byte the font gives no width, takes no
     // room and draws nothing, as the word wrap measured it.
     x = PenAfter(*this, x, b);
-    if (bufferLeft + x > rightEdge || i + 1 == length) break;
+    if (x > reach || i + 1 == length) break;
   }
   if (inverted) SetInverted(paintDC, false);
-  FillRowGap(row, bufferLeft + x, -1);
+  FillRowGap(row, left + x, -1);
 }
 
 void TextView::AddHighlightSource(HighlightSource* source) { highlightSources.push_back(source); }
@@ -474,12 +482,12 @@ void TextView::RowMarks(FileOffset start, FileOffset length, std::vector<TextMar
 }
 
 void TextView::FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo) {
-  if (xTo == -1) xTo = clientWidth - bufferRight;
+  if (xTo == -1) xTo = ClampPixels(std::int64_t{clientWidth} - bufferRight);
   const std::int32_t top = RowTop(*this, row);
   FillWhite(paintDC, xFrom, top, xTo, top + lineHeight);
 }
 
 void TextView::FillLeftMargin(std::int32_t row) {
   const std::int32_t top = RowTop(*this, row);
-  FillWhite(paintDC, 0, top, bufferLeft, top + lineHeight);
+  FillWhite(paintDC, 0, top, ClampPixels(bufferLeft), top + lineHeight);
 }
