@@ -143,7 +143,7 @@ void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapSta
     return sink.Take(line);
   };
 
-  const std::int32_t avail = clientWidth - bufferLeft - bufferRight;
+  const std::int32_t avail = ClampPixels(std::int64_t{clientWidth} - bufferLeft - bufferRight);
   const std::int32_t* const widths = font.charWidths.data();
   const std::int32_t tabWidth = font.tabWidth;
 
@@ -237,7 +237,8 @@ FileOffset TextView::TopForRow(const TextLine& line, FileOffset rowStart) {
 }
 
 WrapStarts::Line* TextView::KnownStarts(const TextLine& line) {
-  return wrapStarts.For(line.start, line.end, clientWidth - bufferLeft - bufferRight, font.tabWidth, font.charWidths,
+  return wrapStarts.For(line.start, line.end, ClampPixels(std::int64_t{clientWidth} - bufferLeft - bufferRight),
+                        font.tabWidth, font.charWidths,
                         file.fileSize);
 }
 

@@ -64,11 +64,13 @@ void FillWhite(HDC dc, std::int32_t left, std::int32_t top, std::int32_t right, 
 }
 
 std::int32_t RowTop(const TextView& view, std::int32_t row) {
-  return view.panelHeight + view.bufferTop + row * view.lineHeight;
+  return ClampPixels(std::int64_t{view.panelHeight} + view.bufferTop + std::int64_t{row} * view.lineHeight);
 }
 
 // The width of the text area, from the left text edge to the right one.
-std::int32_t TextWidth(const TextView& view) { return view.clientWidth - view.bufferRight - view.bufferLeft; }
+std::int32_t TextWidth(const TextView& view) {
+  return ClampPixels(std::int64_t{view.clientWidth} - view.bufferRight - view.bufferLeft);
+}
 
 // Where the pen stands after byte b, from x: the byte's width, a tab to the
 // next tab stop, any other byte of no width nowhere (the word wrap's rule).
@@ -199,7 +201,8 @@ void TextView::Measure() {
   if (lineHeight > 0) {
     // The smallest number of rows that covers the text height: a row that is
     // only partly visible counts.
-    pageLines = (clientHeight + lineHeight - bufferTop - bufferBottom - panelHeight - 1) / lineHeight;
+    pageLines = ClampPixels((std::int64_t{clientHeight} + lineHeight - bufferTop - bufferBottom - panelHeight - 1) /
+                            lineHeight);
   } else {
     pageLines = 0;  // rows of no height: none is shown
   }
@@ -233,9 +236,9 @@ void TextView::Paint() {
     if (spanLast - firstLineStart < kPaintWindowLimit) file.EnsureMapped(firstLineStart, spanLast);
   }
 
-  FillWhite(paintDC, 0, panelHeight, clientWidth, panelHeight + bufferTop);
-  FillWhite(paintDC, 0, clientHeight - bufferBottom, clientWidth, clientHeight);
-  FillWhite(paintDC, clientWidth - bufferRight, 0, clientWidth, clientHeight);
+  FillWhite(paintDC, 0, panelHeight, clientWidth, ClampPixels(std::int64_t{panelHeight} + bufferTop));
+  FillWhite(paintDC, 0, ClampPixels(std::int64_t{clientHeight} - bufferBottom), clientWidth, clientHeight);
+  FillWhite(paintDC, ClampPixels(std::int64_t{clientWidth} - bufferRight), 0, clientWidth, clientHeight);
 
   std::vector<TextMark> marks;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -273,12 +276,15 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
   // One trailing CR (of a CR LF line end) is never drawn.
   if (length > 0 && text[length - 1] == kCarriageReturn) --length;
   const std::int32_t y = RowTop(*this, row);
+  // The left text edge and how far the pen may go from it, each within the
+  // pixel range, so that the pen and its place add up in 32 bits.
+  const std::int32_t left = ClampPixels(bufferLeft);
   if (length == 0) {
-    FillRowGap(row, bufferLeft, -1);
+    FillRowGap(row, left, -1);
     return;
   }
 
-  const std::int32_t rightEdge = clientWidth - bufferRight;
+  const std::int32_t reach = ClampPixels(std::int64_t{clientWidth} - bufferRight - left);
   std::int32_t x = 0;  // from the left text edge
   // The marks of the row (by their starts) are drawn inverted.
   std::size_t mark = 0;
@@ -297,26 +303,26 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
     }
     if (font.charWidths[b] != 0) {
       const WCHAR character = b;
-      ExtTextOutW(paintDC, bufferLeft + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
+      ExtTextOutW(paintDC, left + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
     } else if (b == kTab) {
       if (inverted) {
         const std::int32_t top = RowTop(*this, row);
-        RECT gap{bufferLeft + x, top, bufferLeft + PenAfter(*this, x, b), top + lineHeight};
+        RECT gap{left + x, top, left + PenAfter(*this, x, b), top + lineHeight};
         if (gap.left < gap.right) FillRect(paintDC, &gap, GetStockObject(BLACK_BRUSH));
       } else {
-        FillRowGap(row, bufferLeft + x, bufferLeft + PenAfter(*this, x, b));
+        FillRowGap(row, left + x, left + PenAfter(*this, x, b));
       }
     }
     // A CR inside the line, or a byte the font gives no width, takes no
     // room and draws nothing, as the word wrap measured it.
     x = PenAfter(*this, x, b);
-    if (bufferLeft + x > rightEdge || i + 1 == length) break;
+    if (x > reach || i + 1 == length) break;
   }
   if (inverted) {
     SetTextColor(paintDC, kBlack);
     SetBkColor(paintDC, kWhite);
   }
-  FillRowGap(row, bufferLeft + x, -1);
+  FillRowGap(row, left + x, -1);
 }
 
 void TextView::AddHighlightSource(HighlightSource* source) { highlightSources.push_back(source); }
@@ -347,12 +353,12 @@ void TextView::RowMarks(FileOffset start, FileOffset length, std::vector<TextMar
 }
 
 void TextView::FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo) {
-  if (xTo == -1) xTo = clientWidth - bufferRight;
+  if (xTo == -1) xTo = ClampPixels(std::int64_t{clientWidth} - bufferRight);
   const std::int32_t top = RowTop(*this, row);
   FillWhite(paintDC, xFrom, top, xTo, top + lineHeight);
 }
 
 void TextView::FillLeftMargin(std::int32_t row) {
   const std::int32_t top = RowTop(*this, row);
-  FillWhite(paintDC, 0, top, bufferLeft, top + lineHeight);
+  FillWhite(paintDC, 0, top, ClampPixels(bufferLeft), top + lineHeight);
 }

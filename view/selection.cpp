@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/fatal.h"
 #include "platform/clipboard.h"
@@ -51,26 +52,41 @@ constexpr WCHAR kCopyFailed[] = u"The selection could not be put on the clipboar
 std::int32_t PointX(LPARAM point) { return static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(point))); }
 std::int32_t PointY(LPARAM point) { return static_cast<std::int16_t>(HIWORD(static_cast<DWORD_PTR>(point))); }
 
-// The bytes of range as the view shows them, as UTF-8.
+// The bytes of range as the view shows them, as UTF-8. The range is read
+// in pieces of kCopyChunk twice: once to count the bytes of its UTF-8 (two
+// for each byte from 0x80), once to fill a text of exactly that size, which
+// the caller hands on whole (the clipboard takes it over). So a copy holds
+// one text and one piece of the file, never a text that grows and moves.
 std::string TextOfRange(MappedFile& file, const TextMark& range) {
-  std::string utf8;
-  utf8.reserve(static_cast<std::size_t>(range.end - range.start));
-  for (FileOffset at = range.start; at < range.end;) {
-    const FileOffset run = std::min(range.end - at, kCopyChunk);
-    file.EnsureMapped(at, at + run - 1);
-    const std::uint8_t* text = file.PointerAt(at);
-    if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
-    for (FileOffset i = 0; i < run; ++i) {
+  auto eachPiece = [&file, &range](auto&& use) {
+    for (FileOffset at = range.start; at < range.end;) {
+      const FileOffset run = std::min(range.end - at, kCopyChunk);
+      file.EnsureMapped(at, at + run - 1);
+      const std::uint8_t* text = file.PointerAt(at);
+      if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
+      use(text, static_cast<std::size_t>(run));
+      at += run;
+    }
+  };
+  std::size_t length = 0;
+  eachPiece([&length](const std::uint8_t* text, std::size_t run) {
+    std::size_t high = 0;
+    for (std::size_t i = 0; i < run; ++i) high += text[i] >> 7;
+    length += run + high;
+  });
+  std::string utf8(length, '\0');
+  char* out = utf8.data();
+  eachPiece([&out](const std::uint8_t* text, std::size_t run) {
+    for (std::size_t i = 0; i < run; ++i) {
       const std::uint8_t b = text[i];
       if (b < 0x80) {
-        utf8.push_back(static_cast<char>(b));
+        *out++ = static_cast<char>(b);
       } else {
-        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
-        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        *out++ = static_cast<char>(0xC0 | (b >> 6));
+        *out++ = static_cast<char>(0x80 | (b & 0x3F));
       }
     }
-    at += run;
-  }
+  });
   return utf8;
 }
 
@@ -94,7 +110,7 @@ std::uint8_t ByteAt(MappedFile& file, FileOffset offset) {
 
 FileOffset TextView::OffsetAtPoint(std::int32_t x, std::int32_t y) {
   if (lines.empty() || lineHeight <= 0) return firstLineStart;
-  const std::int32_t top = panelHeight + bufferTop;
+  const std::int64_t top = std::int64_t{panelHeight} + bufferTop;
   std::int64_t row = y < top ? 0 : (y - top) / lineHeight;
   row = std::min<std::int64_t>(row, static_cast<std::int64_t>(lines.size()) - 1);
   const LineRange line = lines[static_cast<std::size_t>(row)];
@@ -104,8 +120,8 @@ FileOffset TextView::OffsetAtPoint(std::int32_t x, std::int32_t y) {
   if (end > line.start && ByteAt(file, end - 1) == kCarriageReturn) --end;
   end = std::min(end, line.start + kRowScanLimit);
 
-  const std::int32_t target = x - bufferLeft;
-  const std::int32_t edge = clientWidth - bufferRight - bufferLeft;
+  const std::int64_t target = std::int64_t{x} - bufferLeft;
+  const std::int32_t edge = ClampPixels(std::int64_t{clientWidth} - bufferRight - bufferLeft);
   std::int32_t pen = 0;
   for (FileOffset at = line.start; at < end;) {
     const FileOffset run = std::min(end - at, FileOffset{64} << 10);
@@ -215,7 +231,8 @@ void Selection::Drag(LPARAM point) {
   const FileOffset at = view_.OffsetAtPoint(x, y);
   if (at != selectionCaret || !haveSelection) Set(selectionAnchor, at);
   // Past an edge of the text the view scrolls until the stylus comes back.
-  const bool past = y < view_.panelHeight + view_.bufferTop || y >= view_.clientHeight - view_.bufferBottom;
+  const bool past =
+      y < std::int64_t{view_.panelHeight} + view_.bufferTop || y >= std::int64_t{view_.clientHeight} - view_.bufferBottom;
   if (past && edgeScrollTimer == 0) {
     edgeScrollTimer = static_cast<std::uint32_t>(SetTimer(view_.hwnd, kEdgeScrollTimerId, kEdgeScrollMs, nullptr));
   } else if (!past) {
@@ -229,7 +246,7 @@ bool Selection::EdgeScrollTick(UINT_PTR timer) {
     StopEdgeScroll();
     return true;
   }
-  view_.Scroll(dragY < view_.panelHeight + view_.bufferTop ? SB_LINEUP : SB_LINEDOWN);
+  view_.Scroll(dragY < std::int64_t{view_.panelHeight} + view_.bufferTop ? SB_LINEUP : SB_LINEDOWN);
   const FileOffset at = view_.OffsetAtPoint(dragX, dragY);
   if (at != selectionCaret) Set(selectionAnchor, at);
   return true;
