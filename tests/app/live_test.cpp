@@ -228,8 +228,13 @@ TEST(LiveFile, TruncationNeverShowsBytesThatAreGone) {
     Sandbox sandbox;
     LiveDocument doc(sandbox, NumberedLines(200));
     ViewerProcess viewer(sandbox, Options({"key Next", "key Next", "key Next"}, {doc.Path()}));
-    const Json before = viewer.Dump();
+    viewer.Dump();
     doc.Truncate(c.keepLines * 9);  // "line NNN\n"
+    // A key at once, before the clock has moved for the repaint limit: the
+    // paint it causes reads the size first.
+    viewer.Send("key Prior");
+    const Json before = viewer.Dump();
+    ExpectShowsFile(before, doc.Content());
     viewer.Send("wait 100");
     const Json after = viewer.Dump();
     ExpectShowsFile(after, doc.Content());
