@@ -138,12 +138,23 @@ TEST(LiveFile, FollowingShowsEachNewLastLineWithinTheRepaintLimit) {
     doc.Append(longLine + "\n");
     viewer.Send("wait 100");
     d = viewer.Dump();
-    if (wrap) {
-      EXPECT_NE(LastRow(d).find("END"), std::string::npos) << LastRow(d);
-    } else {
-      EXPECT_EQ(LastRow(d).rfind("long xxx", 0), 0u) << LastRow(d);
-    }
+    auto expectLongLineLast = [&](const Json& shown) {
+      if (wrap) {
+        EXPECT_NE(LastRow(shown).find("END"), std::string::npos) << LastRow(shown);
+      } else {
+        EXPECT_EQ(LastRow(shown).rfind("long xxx", 0), 0u) << LastRow(shown);
+      }
+    };
+    expectLongLineLast(d);
     ExpectShowsFile(d, doc.Content());
+
+    // A panel opened above the text makes the text area smaller: the end
+    // stays in view.
+    viewer.Send("menu Options / Edit Options");
+    d = viewer.Dump();
+    EXPECT_GT(d["rows"][0]["y"].get<int>(), 10) << "the options panel is open";
+    expectLongLineLast(d);
+    EXPECT_EQ(d["file"]["follow"], "on");
     RunResult r = viewer.Finish();
     EXPECT_EQ(r.exitStatus, 0) << r.errorText;
   }
