@@ -18,6 +18,7 @@
 #include <array>
 #include <vector>
 
+#include "core/paths.h"
 #include "core/text_conversion.h"
 #include "platform/errors.h"
 #include "platform/filedlg.h"
@@ -110,7 +111,7 @@ bool MainWindow::OpenFromDialog() {
   return true;
 }
 
-void MainWindow::OpenChosen(const std::string& path) {
+void MainWindow::OpenChosen(const std::string& path, FileOffset top) {
   chosenFolder = FolderOf(path);
   // The chosen file is looked at first: one that cannot be read leaves the
   // document being read as it is, so there is nothing to refresh.
@@ -122,7 +123,11 @@ void MainWindow::OpenChosen(const std::string& path) {
   topOffset = 0;
   file.Close();
   documentLoaded = false;
-  OpenDocument(path);
+  // A top at or past the end (compared unsigned) is the end: the layout
+  // then shows the last page.
+  if (OpenDocument(path)) {
+    topOffset = static_cast<std::uint64_t>(top) < static_cast<std::uint64_t>(file.fileSize) ? top : file.fileSize;
+  }
   Refresh();
 }
 
@@ -146,7 +151,10 @@ bool MainWindow::OpenDocument(const std::string& path) {
   selecting = false;
   dragging = false;
   PublishSelection();
-  if (file.Open(path)) {
+  // Opened by its absolute path, made now from the current folder: that is
+  // the path the document is bookmarked and remembered by.
+  const std::string absolute = AbsolutePath(path);
+  if (file.Open(absolute.empty() ? path : absolute)) {
     documentLoaded = true;
     SetTitle(path);
   } else {

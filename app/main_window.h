@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bookmarks/remembered_position.h"
 #include "core/window.h"
 #include "file/mapped_file.h"
 #include "find/find.h"
@@ -76,6 +77,7 @@ class MainWindow : public Window {
   std::int32_t dragX = 0;             // the last point of the drag, client x
   std::int32_t dragY = 0;             // and y
   std::uint32_t edgeScrollTimer = 0;  // the drag is held past an edge: the scrolling timer; 0 when none
+  RememberedPosition rememberedPosition;  // "(default)" saved from a timer while scrolling
 
   MainWindow();
   ~MainWindow() override;
@@ -87,9 +89,11 @@ class MainWindow : public Window {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnCommand(WORD id);
   bool OpenFromDialog();
-  // Opens path as a file chosen in the Open dialog is opened: from its top,
-  // in place of the open document, which is closed first.
-  void OpenChosen(const std::string& path);
+  // Opens path as a file chosen in the Open dialog is opened: at top (the
+  // last page when top is at or past its end), in place of the open
+  // document, which is closed first; a file that cannot be read leaves that
+  // document as it is.
+  void OpenChosen(const std::string& path, FileOffset top = 0);
   // WM_DROPFILES: the (first) file dropped on the window, opened with
   // OpenChosen.
   void OnDropFiles(HDROP drop);

@@ -36,7 +36,6 @@
 // the bit pattern 0x80000000). The bar reports positions as unsigned 32-bit
 // values, and the thumb's position is read back that way before it is scaled.
 #include "app/main_window.h"
-#include "bookmarks/bookmarks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -93,10 +92,10 @@ void MainWindow::Scroll(WORD request) {
       break;
   }
 
-  // The remembered position: every request that gets here stores it, moved
-  // or not, with topOffset as the request left it, before the layout below
-  // can still correct it.
-  if (autoSavePos != 0) SaveBookmark(kDefaultBookmark);
+  // The remembered position: every request that gets here asks for its
+  // save, moved or not; the save is made from a timer, within a few hundred
+  // milliseconds, with the position of that moment.
+  if (autoSavePos != 0) rememberedPosition.Touch(*this);
 
   if (topOffset != old) {
     Layout(fill);

@@ -18,9 +18,9 @@
 // scrollBarNeeded, lineHeight, pageLines, clientWidth, clientHeight,
 // paintDC (while measuring) and font's handle, metrics and widths,
 // rowMatches and rowStart (while painting), and its own private records (the kept wrap starts, the scroll bar's fit). With
-// autoSavePos set, every scroll request ends by saving the remembered
-// position "(default)" through the bookmark store below it
-// (MainWindow::SaveBookmark, bookmarks/bookmarks.h).
+// autoSavePos set, every scroll request ends by asking the bookmark store
+// below it to save the remembered position "(default)", which it does from a
+// timer (rememberedPosition, bookmarks/remembered_position.h).
 #pragma once
 
 #include <array>

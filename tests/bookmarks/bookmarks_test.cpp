@@ -62,12 +62,45 @@ std::string HexBytes(std::uint64_t value, int count = 8) {
   return out;
 }
 
+// The key name of the bookmark of path: each of A-Z, '\\' and '%' as '%'
+// and two upper-case hexadecimal digits, so that names the registry would
+// take for one (it ignores the case of letters, splits at '\\') stay apart.
+std::string KeyNameOf(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string key;
+  for (char c : path) {
+    if ((c >= 'A' && c <= 'Z') || c == '\\' || c == '%') {
+      key += '%';
+      key += kHex[static_cast<unsigned char>(c) >> 4];
+      key += kHex[c & 15];
+    } else {
+      key += c;
+    }
+  }
+  return key;
+}
+
+// A path as a quoted string of the text format writes it.
+std::string Quoted(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // One bookmark key as export writes it (and import reads it).
 std::string BookmarkKey(const std::string& keyName, const std::string& path, const std::string& offsetValue) {
-  return "[" + std::string(kBookmarksKey) + "\\" + keyName + "]\n\"Filename\"=\"" + path + "\"\n\"Offset\"=" +
-         offsetValue + "\n";
+  return "[" + std::string(kBookmarksKey) + "\\" + keyName + "]\n\"Filename\"=\"" + Quoted(path) +
+         "\"\n\"Offset\"=" + offsetValue + "\n";
 }
+// The bookmark of path as the viewer saves it.
 std::string Bookmark(const std::string& path, std::uint64_t offset) {
+  return BookmarkKey(KeyNameOf(path), path, "hex:" + HexBytes(offset));
+}
+// As it was saved before key names had escapes: the path itself.
+std::string OldBookmark(const std::string& path, std::uint64_t offset) {
   return BookmarkKey(path, path, "hex:" + HexBytes(offset));
 }
 
@@ -193,13 +226,14 @@ TEST_F(Bookmarks, AHoldOfHalfASecondOpensTheMenuAShorterOneDoesNot) {
   EXPECT_NEAR((rect[1].get<int>() + rect[3].get<int>()) / 2.0, 100, 1.0);
   // Dismissed, the menu changed nothing.
   EXPECT_EQ(RowTexts(r.dumps[3]), RowTexts(r.dumps[0]));
-  EXPECT_EQ(ExportBookmarks(sandbox_).find(doc_ + "]"), std::string::npos);
+  EXPECT_EQ(ExportBookmarks(sandbox_).find(KeyNameOf(doc_) + "]"), std::string::npos);
 }
 
 TEST_F(Bookmarks, TheMenuListsTheBookmarksInEnumerationOrderThenSaveBookmark) {
   const std::string third = sandbox_.WriteFile("docs/Zeta.txt", NumberedLines(kLines, "zeta "));
+  // Keys as they were named before the escapes, which still read.
   // Case-insensitive name order: "(default)" < ".../notes.txt" < ".../other.txt" < ".../Zeta.txt".
-  Import(sandbox_, Bookmark(third, 9 * 30) + Bookmark(other_, 9 * 20) + Bookmark(doc_, 9 * 40) +
+  Import(sandbox_, OldBookmark(third, 9 * 30) + OldBookmark(other_, 9 * 20) + OldBookmark(doc_, 9 * 40) +
                        BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * 10)));
   Keep();
   struct Case {
@@ -229,13 +263,17 @@ TEST_F(Bookmarks, TheMenuListsTheBookmarksInEnumerationOrderThenSaveBookmark) {
   }
 
   // The fifth and last item is "Save Bookmark": it stores the open document
-  // (paged down once) under its path.
+  // (paged down once) under its path, in the key it had (one bookmark per file).
   Restore();
   RunResult r = RunViewer(sandbox_, Options(Then({"key Next"}, Then(kRightClick, {"key Up", "key Return", "dump"})),
                                             {other_}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 1u);
-  EXPECT_NE(ExportBookmarks(sandbox_).find(Bookmark(other_, 9 * FirstLine(r.dumps[0]))), std::string::npos);
+  const std::string exported = ExportBookmarks(sandbox_);
+  EXPECT_NE(exported.find(OldBookmark(other_, 9 * FirstLine(r.dumps[0]))), std::string::npos) << exported;
+  if (KeyNameOf(other_) != other_) {
+    EXPECT_EQ(exported.find(KeyNameOf(other_)), std::string::npos) << exported;
+  }
   // Chosen by its text, a bookmark is found by its name as listed: the path.
   Restore();
   r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + third, "dump"}), {other_}));
@@ -289,27 +327,30 @@ TEST_F(Bookmarks, ABookmarkOpensItsFileAtItsOffsetOrTheLastPageOrSaysTheFileIsGo
     }
   }
 
-  // A file that is gone: its box, then no document at all (nothing of the
-  // document that was open before is shown), and nothing saved on the way out.
+  // A file that is gone: its box, and the document being read stays, at
+  // its place and under its title, and is remembered on the way out.
   Restore();
-  RunResult r = RunViewer(sandbox_, Options({"rdown 100 100", "choose h-gone", "dump", "ok", "dump"}, {doc_}));
+  RunResult r = RunViewer(sandbox_, Options({"key Next", "rdown 100 100", "choose h-gone", "dump", "ok", "dump"},
+                                            {doc_}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 2u);
   ASSERT_EQ(AllMessages(r).size(), 1u);
   EXPECT_TRUE(StartsWith(AllMessages(r)[0], "Can't open file " + gone + ".")) << AllMessages(r)[0];
+  const int kept = FirstLine(r.dumps[1]);
+  EXPECT_GT(kept, 0);
   for (const Json& d : r.dumps) {  // with the box up, and after it
-    EXPECT_EQ(d["title"], "Nimbrel");
-    EXPECT_EQ(RowTexts(d), std::vector<std::string>{"(No file loaded)"});
-    EXPECT_EQ(MainWindowOf(d)["vscroll"]["shown"], false);
+    EXPECT_EQ(d["title"], "Nimbrel - " + doc_);
+    EXPECT_EQ(FirstLine(d), kept);
   }
-  EXPECT_EQ(ExportBookmarks(sandbox_).find("(default)"), std::string::npos);
+  EXPECT_NE(ExportBookmarks(sandbox_).find(BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * kept))),
+            std::string::npos);
   // With no document, the menu holds the bookmarks only.
   Restore();
-  r = RunViewer(sandbox_, Options({"rdown 100 100", "choose h-gone", "ok", "rdown 100 100", "key Up", "key Return",
-                                   "ok", "dump"},
-                                  {doc_}));
+  const std::string noReadme = sandbox_.InstallProgram(std::nullopt);
+  r = RunViewer(sandbox_, Options({"ok", "rdown 100 100", "key Up", "key Return", "ok", "dump"}).WithProgram(noReadme));
   ASSERT_EQ(r.dumps.size(), 1u);
-  EXPECT_EQ(AllMessages(r).size(), 2u) << "Up did not wrap to the last bookmark, h-gone";
+  ASSERT_EQ(AllMessages(r).size(), 2u) << "Up did not wrap to the last bookmark, h-gone";
+  EXPECT_TRUE(StartsWith(AllMessages(r)[1], "Can't open file " + gone + ".")) << AllMessages(r)[1];
 }
 
 TEST_F(Bookmarks, SavingAgainKeepsOneBookmarkWithTheNewOffset) {
@@ -322,7 +363,8 @@ TEST_F(Bookmarks, SavingAgainKeepsOneBookmarkWithTheNewOffset) {
   const std::string exported = ExportBookmarks(sandbox_);
   EXPECT_NE(exported.find(Bookmark(doc_, 9 * FirstLine(r.dumps[0]))), std::string::npos) << exported;
   std::size_t keys = 0;
-  for (auto at = exported.find(doc_ + "]"); at != std::string::npos; at = exported.find(doc_ + "]", at + 1)) ++keys;
+  const std::string key = KeyNameOf(doc_) + "]";
+  for (auto at = exported.find(key); at != std::string::npos; at = exported.find(key, at + 1)) ++keys;
   EXPECT_EQ(keys, 1u) << exported;
 }
 
@@ -365,22 +407,37 @@ TEST_F(Bookmarks, TheRememberedPositionIsSavedOnCloseWhateverAutoSavePosAndWhile
   }
 }
 
-TEST_F(Bookmarks, AKilledRunKeepsThePositionSavedByItsLastScroll) {
+// Scrolling saves the remembered position from a timer, within a few hundred
+// milliseconds of the request (headless, that time passes in `wait`): a run
+// killed after that keeps the position of its last scroll; one killed
+// sooner keeps the position saved before, the price of saving once per
+// moment rather than once per step.
+TEST_F(Bookmarks, AKilledRunKeepsThePositionSavedByItsLastScrollOnceItsMomentPassed) {
   for (int autoSavePos : {1, 0}) {
     SCOPED_TRACE(autoSavePos);
     Sandbox sandbox;
     Import(sandbox, Settings("\"AutoSavePos\"=dword:0000000" + std::to_string(autoSavePos) + "\n"));
     ViewerProcess viewer(sandbox, Options({"key Next", "key Next", "key Next", "wheel -120"}, {doc_}));
-    const Json shown = viewer.Dump();  // every command before it has run
-    ASSERT_FALSE(shown.is_null());
+    const Json scrolled = viewer.Dump();  // every command before it has run
+    ASSERT_FALSE(scrolled.is_null());
+    // Not yet: the steps so far are one save, due within the moment.
+    EXPECT_EQ(ExportBookmarks(sandbox).find("(default)"), std::string::npos);
+    viewer.Send("wait 300");
+    ASSERT_FALSE(viewer.Dump().is_null());
+    const std::string saved = ExportBookmarks(sandbox);
+    viewer.Send("key Next");
+    const Json last = viewer.Dump();
+    ASSERT_FALSE(last.is_null());
+    ASSERT_NE(FirstLine(last), FirstLine(scrolled));
     ASSERT_EQ(kill(viewer.Pid(), SIGKILL), 0);
     RunResult r = viewer.Finish();
     EXPECT_EQ(r.signal, SIGKILL);
     const std::string exported = ExportBookmarks(sandbox);
     if (autoSavePos != 0) {
-      EXPECT_NE(exported.find(BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * FirstLine(shown)))),
+      EXPECT_NE(saved.find(BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * FirstLine(scrolled)))),
                 std::string::npos)
-          << exported;
+          << saved;
+      EXPECT_EQ(exported, saved) << "the last step, killed within its moment, was saved";
     } else {
       EXPECT_EQ(exported.find("(default)"), std::string::npos) << "scrolling saved with AutoSavePos 0";
     }
@@ -388,14 +445,15 @@ TEST_F(Bookmarks, AKilledRunKeepsThePositionSavedByItsLastScroll) {
 }
 
 TEST_F(Bookmarks, ThePositionIsSavedAgainIntoARegistryMadeAfreshWhileTheViewerRuns) {
-  // The key saved into stays open between saves; when the database goes
-  // away under the running viewer, the next save makes it again.
-  ViewerProcess viewer(sandbox_, Options({"key Next"}, {doc_}));
+  // When the database goes away under the running viewer, the next save
+  // makes it again.
+  ViewerProcess viewer(sandbox_, Options({"key Next", "wait 300"}, {doc_}));
   ASSERT_FALSE(viewer.Dump().is_null());
   ASSERT_NE(ExportBookmarks(sandbox_).find("(default)"), std::string::npos);
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(sandbox_.Registry() + suffix);
   viewer.Send("key Next");
   viewer.Send("key Next");
+  viewer.Send("wait 300");
   const Json shown = viewer.Dump();
   ASSERT_FALSE(shown.is_null());
   ASSERT_EQ(kill(viewer.Pid(), SIGKILL), 0);
@@ -448,9 +506,9 @@ TEST_F(Bookmarks, AtStartUpACommandLineDocumentStaysAndTakesTheRememberedOffsetO
   }
 }
 
-TEST_F(Bookmarks, AFailedLookUpLeavesTheWindowShowingNoDocument) {
+TEST_F(Bookmarks, AFailedLookUpLeavesTheDocumentBeingRead) {
   // The menu is open when the registry goes away, so the bookmark chosen can
-  // no longer be found: its box, then the window shows that nothing is open.
+  // no longer be found: its box, and the document being read stays.
   Import(sandbox_, Bookmark(other_, 9 * 50));
   ViewerProcess viewer(sandbox_, Options(Then({"key Next"}, kRightClick), {doc_}));
   Json open = viewer.Dump();
@@ -460,7 +518,6 @@ TEST_F(Bookmarks, AFailedLookUpLeavesTheWindowShowingNoDocument) {
     std::filesystem::rename(sandbox_.Registry() + suffix, sandbox_.Registry() + ".away" + suffix, ignored);
   }
   viewer.Send("choose " + other_);
-  // Behind the box, the window already shows that nothing is open.
   Json box = viewer.Dump();
   viewer.Send("ok");
   Json after = viewer.Dump();
@@ -468,15 +525,14 @@ TEST_F(Bookmarks, AFailedLookUpLeavesTheWindowShowingNoDocument) {
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   EXPECT_EQ(MessageTexts(box), std::vector<std::string>{"Unable to open registry key for [" + other_ + "]"});
   EXPECT_EQ(box["messages"][0]["caption"], "Error");
-  EXPECT_EQ(box["title"], "Nimbrel");
-  EXPECT_EQ(RowTexts(box), std::vector<std::string>{"(No file loaded)"});
-  EXPECT_EQ(after["title"], "Nimbrel");
-  EXPECT_EQ(RowTexts(after), std::vector<std::string>{"(No file loaded)"});
+  for (const Json* d : {&box, &after}) {
+    EXPECT_EQ((*d)["title"], "Nimbrel - " + doc_);
+    EXPECT_EQ(RowTexts(*d), RowTexts(open));
+  }
 }
 
 TEST_F(Bookmarks, NamesAreListedAsThePathsTheyAre) {
-  // A '&' is no mark in a name; a '\' in a file name is a '/' of its key,
-  // while "Filename" keeps the path itself.
+  // A '&' is no mark in a name; the escapes of a key name are not shown.
   const std::string odd = sandbox_.WriteFile("docs/R&D notes.txt", NumberedLines(kLines, "rd "));
   const std::string slashed = sandbox_.WriteFile("docs/back\\slash.txt", NumberedLines(kLines, "bs "));
   Import(sandbox_, Bookmark(odd, 7 * 5));  // "rd 000\n" is 7 bytes
@@ -488,16 +544,12 @@ TEST_F(Bookmarks, NamesAreListedAsThePathsTheyAre) {
 
   r = RunViewer(sandbox_, Options(Then({"key Next"}, Then(kRightClick, {"choose Save Bookmark"})), {slashed}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
-  std::string keyName = slashed;
-  keyName[keyName.rfind('\\')] = '/';
   const std::string exported = ExportBookmarks(sandbox_);
-  EXPECT_NE(exported.find("[" + std::string(kBookmarksKey) + "\\" + keyName + "]\n\"Filename\"=\"" +
-                          sandbox_.PathOf("docs/back\\\\slash.txt") + "\""),
+  EXPECT_NE(exported.find(BookmarkKey(KeyNameOf(slashed), slashed, "hex:" + HexBytes(7 * (Rows() - 2)))),
             std::string::npos)
       << exported;
-  // Listed by its key name, with the host's separator '/', and opened from
-  // the path stored.
-  r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + keyName, "dump"}), {doc_}));
+  // Listed by its path, and opened from it.
+  r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + slashed, "dump"}), {doc_}));
   ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
   EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + slashed);
   EXPECT_EQ(RowTexts(r.dumps[0]).at(0), NumberedLine(Rows() - 2, "bs "));
