@@ -9,11 +9,17 @@
 // never to wrap, so text line k starts at byte 9k and a view whose first row
 // is line k has its top there.
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,6 +112,11 @@ std::string OldBookmark(const std::string& path, std::uint64_t offset) {
 
 std::string Settings(const std::string& values) {
   return "[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings]\n" + values;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The line number a row shows ("line 123" -> 123).
@@ -553,6 +564,236 @@ TEST_F(Bookmarks, NamesAreListedAsThePathsTheyAre) {
   ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
   EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + slashed);
   EXPECT_EQ(RowTexts(r.dumps[0]).at(0), NumberedLine(Rows() - 2, "bs "));
+}
+
+// On this host file names are case-sensitive strings of bytes, which may
+// hold a '\'; the registry ignores case and splits at '\'. Each of these
+// files gets a bookmark of its own, and each opens its own file.
+TEST_F(Bookmarks, EveryPathHasABookmarkOfItsOwn) {
+  // Lines of 10 bytes each ("upper 000\n").
+  const std::vector<std::string> files = {
+      sandbox_.WriteFile("docs/Case.txt", NumberedLines(kLines, "upper ")),
+      sandbox_.WriteFile("docs/case.txt", NumberedLines(kLines, "lower ")),
+      sandbox_.WriteFile("docs/a\\b.txt", NumberedLines(kLines, "slash ")),
+      sandbox_.WriteFile("docs/a/b.txt", NumberedLines(kLines, "inner ")),
+      sandbox_.WriteFile("docs/100%.txt", NumberedLines(kLines, "cents ")),
+  };
+  std::vector<int> lines;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<std::string> script(i + 1, "key Next");
+    RunResult r = RunViewer(sandbox_, Options(Then(script, Then(kRightClick, {"choose Save Bookmark", "dump"})),
+                                              {files[i]}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_TRUE(MessageTexts(r.dumps[0]).empty());
+    lines.push_back(FirstLine(r.dumps[0]));
+  }
+  const std::string exported = ExportBookmarks(sandbox_);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_NE(exported.find(Bookmark(files[i], 10 * lines[i])), std::string::npos) << exported;
+    RunResult r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + files[i], "dump"}), {doc_}));
+    ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+    EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + files[i]);
+    EXPECT_EQ(FirstLine(r.dumps[0]), lines[i]);
+  }
+}
+
+// Keys saved before the escapes (the path itself, '/' for '\\') still read;
+// one that holds the file saved is written again rather than doubled, and
+// one that the registry takes for this file's key but that holds another
+// file (".../Case.txt" for ".../case.txt") is left as it is: the file gets a
+// key of its own. The files lie in a folder whose path has no upper-case
+// letter, so that the new key of case.txt is spelled as the old key of
+// Case.txt but for the case of one letter.
+TEST_F(Bookmarks, KeysSavedBeforeTheEscapesStillRead) {
+  const std::string folder = "/tmp/nimbrel-keys-" + std::to_string(getpid());
+  struct Removed {
+    std::string path;
+    ~Removed() { std::filesystem::remove_all(path); }
+  } removed{folder};
+  std::filesystem::create_directories(folder);
+  const std::string upper = folder + "/Case.txt";
+  const std::string lower = folder + "/case.txt";
+  for (const auto& [path, stem] : {std::pair{upper, "upper "}, std::pair{lower, "lower "}}) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    const std::string text = NumberedLines(kLines, stem);  // lines of 10 bytes
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+  }
+  Import(sandbox_, OldBookmark(upper, 10 * 30));
+
+  RunResult r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + upper, "dump"}), {doc_}));
+  ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+  EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + upper);
+  EXPECT_EQ(FirstLine(r.dumps[0]), 30);
+
+  for (const std::string& file : {lower, upper}) {
+    r = RunViewer(sandbox_, Options(Then({"key Next"}, Then(kRightClick, {"choose Save Bookmark"})), {file}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  }
+  const std::string exported = ExportBookmarks(sandbox_);
+  const int paged = Rows() - 2;
+  EXPECT_NE(exported.find(OldBookmark(upper, 10 * paged)), std::string::npos) << exported;
+  EXPECT_EQ(exported.find(KeyNameOf(upper) + "]"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("\"Filename\"=\"" + lower + "\"\n\"Offset\"=hex:" + HexBytes(10 * paged)), std::string::npos)
+      << exported;
+  for (const std::string& file : {upper, lower}) {
+    r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + file, "dump"}), {doc_}));
+    ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+    EXPECT_EQ(r.dumps[0]["title"], "Nimbrel - " + file);
+    EXPECT_EQ(FirstLine(r.dumps[0]), paged);
+  }
+}
+
+// Paths longer than a key name may be (255 characters) are bookmarked and
+// remembered whole, and read back whole, up to what the system allows.
+TEST_F(Bookmarks, LongPathsAreSavedAndReadBackWhole) {
+  std::string name = "docs";
+  for (int part = 0; name.size() < 3000; ++part) name += "/" + std::string(200, static_cast<char>('a' + part));
+  const std::string longest = sandbox_.WriteFile(name + "/Long.txt", NumberedLines(kLines));
+  ASSERT_GT(longest.size(), 3000u);
+  RunResult r = RunViewer(sandbox_, Options(Then({"key Next"}, Then(kRightClick, {"choose Save Bookmark", "dump"})),
+                                            {longest}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  EXPECT_TRUE(MessageTexts(r.dumps[0]).empty());
+  const int line = FirstLine(r.dumps[0]);
+  const std::string stored = "\"Filename\"=\"" + longest + "\"\n\"Offset\"=hex:" + HexBytes(9 * line);
+  const std::string exported = ExportBookmarks(sandbox_);
+  const auto first = exported.find(stored);
+  ASSERT_NE(first, std::string::npos) << exported;
+  EXPECT_NE(exported.find(stored, first + 1), std::string::npos) << "the bookmark and \"(default)\"";
+
+  // Remembered: the next start opens it where it was.
+  RunResult next = RunViewer(sandbox_, Options({"dump"}));
+  ASSERT_EQ(next.dumps.size(), 1u) << next.errorText;
+  EXPECT_EQ(next.dumps[0]["title"], "Nimbrel - " + longest);
+  EXPECT_EQ(FirstLine(next.dumps[0]), line);
+  // Listed by its path, and opened from it.
+  next = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + longest, "dump"}), {doc_}));
+  ASSERT_EQ(next.dumps.size(), 1u) << next.errorText;
+  EXPECT_EQ(next.dumps[0]["title"], "Nimbrel - " + longest);
+  EXPECT_EQ(FirstLine(next.dumps[0]), line);
+}
+
+// A document named by a relative path is stored by its absolute path, made
+// from the folder the viewer started in, a link kept as it was named; the
+// next start from any other folder finds it.
+TEST_F(Bookmarks, StoredPathsAreAbsolute) {
+  const std::string folder = doc_.substr(0, doc_.rfind('/'));
+  const std::string link = folder + "/link.txt";
+  std::filesystem::create_symlink("notes.txt", link);
+  const struct {
+    std::string argument;
+    std::string stored;
+  } cases[] = {{"notes.txt", doc_}, {"./notes.txt", doc_}, {"link.txt", link}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    Sandbox sandbox;
+    RunResult r = RunViewer(sandbox, Options(Then({"key Next"}, Then(kRightClick, {"choose Save Bookmark", "dump"})),
+                                             {c.argument})
+                                         .InFolder(folder));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    const int line = FirstLine(r.dumps[0]);
+    const std::string exported = ExportBookmarks(sandbox);
+    EXPECT_NE(exported.find(Bookmark(c.stored, 9 * line)), std::string::npos) << exported;
+    EXPECT_NE(exported.find(BookmarkKey("(default)", c.stored, "hex:" + HexBytes(9 * line))), std::string::npos)
+        << exported;
+    RunResult next = RunViewer(sandbox, Options({"dump"}).InFolder("/"));
+    ASSERT_EQ(next.dumps.size(), 1u) << next.errorText;
+    EXPECT_EQ(next.dumps[0]["title"], "Nimbrel - " + c.stored);
+    EXPECT_EQ(FirstLine(next.dumps[0]), line);
+    EXPECT_TRUE(MessageTexts(next.dumps[0]).empty());
+  }
+}
+
+// Another program holds the registry's write lock (a copy importing, a
+// backup tool) while the user scrolls, saves a bookmark and the settings.
+// Scrolling never waits for it: the position is saved once the lock is let
+// go. The saves the user asked for wait a moment, then say they failed.
+TEST_F(Bookmarks, ABusyRegistryNeverFreezesTheWindowAndFailedSavesAreSaid) {
+  Import(sandbox_, Settings("\"ScrollLines\"=dword:00000002\n"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(sandbox_.Registry().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string before = ExportBookmarks(sandbox_);  // reading is not held up
+
+  ViewerProcess viewer(sandbox_, Options({}, {doc_}));
+  ASSERT_FALSE(viewer.Dump().is_null());
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) viewer.Send("key Next");
+  for (int i = 0; i < 10; ++i) viewer.Send("wheel -120");
+  viewer.Send("wait 1000");  // the save is tried again and again meanwhile
+  const Json scrolled = viewer.Dump();
+  ASSERT_FALSE(scrolled.is_null());
+  // Each step waiting for the registry's 2 s would take half a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_GT(FirstLine(scrolled), 0);
+  EXPECT_TRUE(MessageTexts(scrolled).empty());
+
+  for (const auto& [commands, said] :
+       {std::pair{Then(kRightClick, {"choose Save Bookmark"}), "Can't save the bookmark " + doc_ + ".\n"},
+        std::pair{std::vector<std::string>{"menu Options / Save As Default"}, std::string("Can't save the settings.\n")}}) {
+    for (const std::string& command : commands) viewer.Send(command);
+    const Json box = viewer.Dump();
+    const auto messages = MessageTexts(box);
+    ASSERT_EQ(messages.size(), 1u) << box.dump();
+    EXPECT_TRUE(StartsWith(messages[0], said + "Another program is writing the settings file")) << messages[0];
+    viewer.Send("ok");
+  }
+  EXPECT_EQ(ExportBookmarks(sandbox_), before);
+
+  // Let go: the position is saved at the next try, without a new scroll.
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  viewer.Send("wait 300");
+  ASSERT_FALSE(viewer.Dump().is_null());
+  ASSERT_EQ(kill(viewer.Pid(), SIGKILL), 0);
+  viewer.Finish();
+  EXPECT_NE(ExportBookmarks(sandbox_).find(BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * FirstLine(scrolled)))),
+            std::string::npos);
+}
+
+// A registry that cannot be written (damaged, read-only): Save Bookmark and
+// Save As Default say so, and the file is left as it was.
+TEST_F(Bookmarks, SavesIntoARegistryThatCannotBeWrittenAreSaid) {
+  const struct {
+    const char* name;
+    const char* reason;
+    void (*make)(const std::string& registry);
+  } cases[] = {
+      {"damaged", "The settings file is damaged",
+       [](const std::string& registry) {
+         std::FILE* out = std::fopen(registry.c_str(), "w");
+         std::fputs("not a database at all, but long enough to be looked at", out);
+         std::fclose(out);
+       }},
+      {"read-only", "The settings file is read-only",
+       [](const std::string& registry) { chmod(registry.c_str(), 0400); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Import(sandbox, Settings("\"ScrollLines\"=dword:00000002\n"));
+    c.make(sandbox.Registry());
+    const std::string bytes = ReadFileBytes(sandbox.Registry());
+    RunResult r = RunViewer(sandbox, Options(Then(kRightClick, {"choose Save Bookmark", "dump", "ok",
+                                                                "menu Options / Save As Default", "dump", "ok"}),
+                                             {doc_}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 2u);
+    const auto bookmark = MessageTexts(r.dumps[0]);
+    const auto settings = MessageTexts(r.dumps[1]);
+    ASSERT_EQ(bookmark.size(), 1u);
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_TRUE(StartsWith(bookmark[0], "Can't save the bookmark " + doc_ + ".\n" + c.reason)) << bookmark[0];
+    EXPECT_TRUE(StartsWith(settings[0], std::string("Can't save the settings.\n") + c.reason)) << settings[0];
+    EXPECT_EQ(ReadFileBytes(sandbox.Registry()), bytes);
+    chmod(sandbox.Registry().c_str(), 0600);
+  }
 }
 
 }  // namespace
