@@ -13,7 +13,7 @@
 // what it wants of those and does it itself. A file chosen in the Open
 // dialog and a file dropped on the window take the same road (OpenChosen),
 // and the dialog starts where the document lies.
-#include "app/main_window.h"
+#include "app/document.h"
 
 #include <array>
 #include <vector>
@@ -89,7 +89,9 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool MainWindow::OpenFromDialog() {
+DocumentWindow::~DocumentWindow() = default;
+
+bool DocumentWindow::OpenFromDialog() {
   std::array<WCHAR, kFileNameCapacity> fileName{};
   OPENFILENAMEW dialog{};
   dialog.lStructSize = kOpenFileNameSize;
@@ -111,7 +113,7 @@ bool MainWindow::OpenFromDialog() {
   return true;
 }
 
-void MainWindow::OpenChosen(const std::string& path, FileOffset top) {
+void DocumentWindow::OpenChosen(const std::string& path, FileOffset top) {
   chosenFolder = FolderOf(path);
   // The chosen file is looked at first: one that cannot be read leaves the
   // document being read as it is, so there is nothing to refresh.
@@ -133,24 +135,17 @@ void MainWindow::OpenChosen(const std::string& path, FileOffset top) {
 
 // Of several files dropped at once the first is opened: one document is
 // shown at a time.
-void MainWindow::OnDropFiles(HDROP drop) {
+void DocumentWindow::OnDropFiles(HDROP drop) {
   std::vector<WCHAR> name(DragQueryFileW(drop, 0, nullptr, 0) + std::size_t{1});
   UINT length = DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size()));
   DragFinish(drop);
   if (length > 0) OpenChosen(WideToNarrow(name.data()));
 }
 
-bool MainWindow::OpenDocument(const std::string& path) {
-  // A match belongs to the document it was found in (a search still running
-  // there ends as cancelled at its next step).
-  haveMatch = false;
-  findPanel.Publish();
-  // So does a selection.
-  haveSelection = false;
-  haveAnchor = false;
-  selecting = false;
-  dragging = false;
-  PublishSelection();
+bool DocumentWindow::OpenDocument(const std::string& path) {
+  // A match or a selection belongs to the document it was made in (a search
+  // still running there ends as cancelled at its next step).
+  ForgetMarks();
   // Opened by its absolute path, made now from the current folder: that is
   // the path the document is bookmarked and remembered by.
   const std::string absolute = AbsolutePath(path);
@@ -174,12 +169,12 @@ bool MainWindow::OpenDocument(const std::string& path) {
   return documentLoaded;
 }
 
-void MainWindow::SetTitle(const std::string& path) {
+void DocumentWindow::SetTitle(const std::string& path) {
   std::string title = "Nimbrel";
   if (!path.empty()) title += " - " + path;
   SetWindowTextW(hwnd, NarrowToWide(title).get());
 }
 
-void MainWindow::CloseDocument() {
+void DocumentWindow::CloseDocument() {
   if (documentLoaded) file.Close();
 }

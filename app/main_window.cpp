@@ -12,10 +12,14 @@
 // starts a 500 ms timer and captures the stylus; lifting early cancels it;
 // the timer firing ends it and opens the bookmark menu at the tap point.
 // A move of the stylus beyond a few pixels cancels it and selects text
-// instead (view/selection.cpp).
+// instead (view/selection.h).
+//
+// The options panel and the find panel take the same place at the top of
+// the text: ShowPanel, below, is the one place that opens and closes them.
 #include "app/main_window.h"
 
 #include "app/handover.h"
+#include "bookmarks/bookmark_menu.h"
 #include "bookmarks/bookmarks.h"
 #include "core/fatal.h"
 #include "core/text_conversion.h"
@@ -26,7 +30,6 @@
 
 namespace {
 
-constexpr char kMainWindowClass[] = "NIMBREL_WINDOW";
 constexpr char kMainWindowTitle[] = "Nimbrel";
 constexpr UINT_PTR kHoldTimerId = 1000;
 constexpr UINT kHoldTimeMs = 500;
@@ -44,8 +47,8 @@ constexpr DWORD kActivateInfoSize = 12;
 MainWindow::MainWindow() {
   options.BuildOptions(this);
   options.LoadAll();
-  findPanel.mainWindow = this;
-  PublishSelection();
+  AddHighlightSource(&find);
+  find.closePanel = [this] { ShowPanel(Panel::kNone); };
 }
 
 MainWindow::~MainWindow() = default;
@@ -66,7 +69,7 @@ void MainWindow::RegisterWindowClass() {
   windowClass.lpszClassName = className.get();
   ATOM atom = RegisterClassW(&windowClass);
   options.RegisterWindowClass();  // whatever the result above
-  findPanel.RegisterWindowClass();
+  find.panel.RegisterWindowClass();
   if (atom == 0) ReportFatalError("Unable to register window class");
 }
 
@@ -120,7 +123,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Layout(true);
       UpdateScrollBar();
       options.FitToParent();  // nothing while the panel is closed
-      findPanel.FitToParent();  // likewise
+      find.FitToParent();     // likewise
       break;
 
     case WM_ACTIVATE:
@@ -160,7 +163,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_TIMER:
       // The timer of a drag past an edge, otherwise the tap-and-hold's.
-      if (!EdgeScrollTick(wParam)) EndHold();
+      if (!selection.EdgeScrollTick(wParam)) EndHold();
       break;
 
     case WM_VSCROLL:
@@ -169,15 +172,15 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_LBUTTONDOWN:
       StartHold(lParam);
-      SelectPress(wParam, lParam);
+      selection.Press(wParam, lParam);
       break;
 
     case WM_MOUSEMOVE:
-      SelectDrag(lParam);
+      selection.Drag(lParam);
       break;
 
     case WM_LBUTTONUP:
-      SelectRelease(lParam);  // while the hold is still pending: a tap
+      selection.Release(lParam);  // while the hold is still pending: a tap
       CancelHold();
       break;
 
@@ -217,8 +220,6 @@ void MainWindow::OnCommand(WORD id) {
       options.SaveAll();
       break;
     case IDM_OPTIONS_EDIT:
-      // The find panel takes the same place: it closes first.
-      if (findPanel.hwnd != nullptr) ToggleFind();
       ToggleOptions();
       break;
     case IDM_FILE_FIND:
@@ -231,7 +232,7 @@ void MainWindow::OnCommand(WORD id) {
       FindAgain(FindDirection::kBackward);
       break;
     case IDM_EDIT_COPY:
-      CopySelection();
+      selection.Copy();
       break;
     default:
       // The menu-bar buttons (40004, 40011) only open their menus; nothing
@@ -264,3 +265,51 @@ void MainWindow::EndHold() {
   // Returns when the user has chosen or dismissed.
   ShowBookmarkMenu();
 }
+
+// ---- The panels at the top of the text ----------------------------------------
+
+MainWindow::Panel MainWindow::ShownPanel() const {
+  if (options.hwnd != nullptr) return Panel::kOptions;
+  if (find.IsOpen()) return Panel::kFind;
+  return Panel::kNone;
+}
+
+void MainWindow::ShowPanel(Panel panel) {
+  const Panel shown = ShownPanel();
+  if (shown == panel) return;
+  if (shown != Panel::kNone) {
+    if (shown == Panel::kOptions) options.Destroy();
+    if (shown == Panel::kFind) find.Close();
+    panelHeight = 0;
+    SetFocus(hwnd);
+  }
+  if (panel == Panel::kOptions) {
+    options.Create();
+    // A panel that could not be made takes no room.
+    panelHeight = options.hwnd != nullptr ? options.height : 0;
+  } else if (panel == Panel::kFind) {
+    panelHeight = find.Open();
+  }
+  Refresh();
+  auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
+  CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, IDM_FILE_FIND, MF_BYCOMMAND | (find.IsOpen() ? MF_CHECKED : MF_UNCHECKED));
+  find.Publish();
+}
+
+void MainWindow::ToggleOptions() { ShowPanel(ShownPanel() == Panel::kOptions ? Panel::kNone : Panel::kOptions); }
+
+void MainWindow::ToggleFind() { ShowPanel(ShownPanel() == Panel::kFind ? Panel::kNone : Panel::kFind); }
+
+void MainWindow::FindAgain(FindDirection direction) {
+  if (!find.IsOpen()) ShowPanel(Panel::kFind);
+  find.SearchAgain(direction);
+}
+
+bool MainWindow::FindPanelKey(WPARAM key) { return find.Key(key); }
+
+// ---- Bookmarks ------------------------------------------------------------------
+
+void MainWindow::ShowBookmarkMenu() { ::ShowBookmarkMenu(*this); }
+
+void MainWindow::LoadBookmark(const std::string& name, bool quiet) { ::LoadBookmark(*this, name, quiet); }

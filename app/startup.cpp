@@ -26,11 +26,11 @@
 #include "core/text_conversion.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "resources/resources.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
-constexpr WCHAR kMainWindowClass[] = u"NIMBREL_WINDOW";
 constexpr DWORD kModulePathCapacity = 512;
 constexpr char kFallbackDocument[] = "/readme.txt";
 constexpr char kInstalledFallbackDocument[] = "/share/nimbrel/readme.txt";
@@ -91,6 +91,7 @@ std::string FallbackDocumentPath() {
 }  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*showCommand*/) {
+  InstallProgramResources();
   MainWindow mainWindow;
   std::string path = WideToNarrow(commandLine);
   const bool commandLineOpened = !path.empty() && mainWindow.OpenDocument(path);
@@ -98,7 +99,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   // Another copy is running: bring it forward, with its owned windows (the
   // low bit of the handle), and hand it the document, which this copy
   // opened (a bad path was reported here) and does not show.
-  if (HWND running = FindWindowW(kMainWindowClass, nullptr); running != nullptr) {
+  if (HWND running = FindWindowW(NarrowToWide(kMainWindowClass).get(), nullptr); running != nullptr) {
     SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | 1));
     if (commandLineOpened) HandDocument(running, path);
     return kExitAnotherCopyRuns;

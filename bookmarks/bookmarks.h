@@ -16,11 +16,11 @@
 // before this (the name with '\' turned into '/') are read as they are, and
 // one that holds the same file is written again rather than doubled.
 //
-// MainWindow::SaveBookmark (app/main_window.h) writes the open document's
-// bookmark; it lies below the view, whose scrolling asks the remembered
-// position (remembered_position.h) to save "(default)". Reading a bookmark
-// back is offered here as well; the menu that lists and loads them lies
-// above the settings (bookmark_menu.h).
+// StoreBookmark writes a bookmark; the store lies below the view, which saves
+// the open document's bookmark through it (TextView::SaveBookmark) and whose
+// scrolling asks the remembered position (remembered_position.h) to save
+// "(default)". Reading a bookmark back is offered here as well; the menu that
+// lists and loads them lies above the settings (bookmark_menu.h).
 #pragma once
 
 #include <string>

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/document.h"
 #include "bookmarks/bookmarks.h"
 #include "core/text_conversion.h"
 #include "platform/menu.h"
@@ -51,7 +51,7 @@ std::string MenuLabel(const std::string& text) {
 
 }  // namespace
 
-void MainWindow::ShowBookmarkMenu() {
+void ShowBookmarkMenu(DocumentWindow& window) {
   struct Item {
     std::string keyName;  // empty for "Save Bookmark"
     std::string label;
@@ -65,34 +65,34 @@ void MainWindow::ShowBookmarkMenu() {
       if (RegEnumKeyExW(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
       std::string keyName = WideToNarrow(name.data());
       std::string label = BookmarkName(keyName);
-      // A key written before the escapes has '/' for a '' of the name.
+      // A key written before the escapes has '/' for a '\' of the name.
       ReplaceChar(label, '/', kHostSeparator);
       items.push_back({std::move(keyName), std::move(label)});
     }
     RegCloseKey(key);
   }
-  if (documentLoaded) items.push_back({"", kSaveBookmarkItem});
+  if (window.documentLoaded) items.push_back({"", kSaveBookmarkItem});
   if (items.empty()) return;
 
   HMENU menu = CreatePopupMenu();
-  POINT at{tapX, tapY};
-  ClientToScreen(hwnd, &at);
+  POINT at{window.tapX, window.tapY};
+  ClientToScreen(window.hwnd, &at);
   for (std::size_t k = 0; k < items.size(); ++k) {
     AppendMenuW(menu, MF_STRING, kBookmarkCommandBase + k, NarrowToWide(MenuLabel(items[k].label)).get());
   }
-  const auto chosen = static_cast<UINT>(TrackPopupMenuEx(menu, kMenuFlags, at.x, at.y, hwnd, nullptr));
+  const auto chosen = static_cast<UINT>(TrackPopupMenuEx(menu, kMenuFlags, at.x, at.y, window.hwnd, nullptr));
   DestroyMenu(menu);
 
   if (chosen < kBookmarkCommandBase || chosen - kBookmarkCommandBase >= items.size()) return;  // dismissed
   const Item& item = items[chosen - kBookmarkCommandBase];
   if (item.keyName.empty()) {
-    SaveBookmark(file.path);
+    window.SaveBookmark(window.file.path);
   } else {
-    LoadBookmark(item.keyName, false);
+    LoadBookmark(window, item.keyName, false);
   }
 }
 
-void MainWindow::LoadBookmark(const std::string& name, bool quiet) {
+void LoadBookmark(DocumentWindow& window, const std::string& name, bool quiet) {
   // The bookmark is looked up, and its file looked at, before anything is
   // closed: a bookmark that cannot be read, or whose file cannot be opened,
   // leaves the document being read as it is.
@@ -100,19 +100,19 @@ void MainWindow::LoadBookmark(const std::string& name, bool quiet) {
   if (!ReadBookmark(name, &bookmark)) {
     if (!quiet) {
       const std::string text = "Unable to open registry key for [" + BookmarkName(name) + "]";
-      MessageBoxW(hwnd, NarrowToWide(text).get(), kErrorCaption, MB_OK);
+      MessageBoxW(window.hwnd, NarrowToWide(text).get(), kErrorCaption, MB_OK);
     }
     return;
   }
   if (bookmark.path.empty()) {
     if (!quiet) {
       const std::string text = "The bookmark [" + BookmarkName(name) + "] names no file.";
-      MessageBoxW(hwnd, NarrowToWide(text).get(), kErrorCaption, MB_OK);
+      MessageBoxW(window.hwnd, NarrowToWide(text).get(), kErrorCaption, MB_OK);
     }
     return;
   }
   // As a file chosen in the Open dialog: one that cannot be read is said
   // in its box and changes nothing; one that opens replaces the document,
   // at the bookmark's offset (the last page when that is at or past its end).
-  OpenChosen(bookmark.path, bookmark.offset);
+  window.OpenChosen(bookmark.path, bookmark.offset);
 }

@@ -5,27 +5,25 @@
 // timer was set with), so the window procedure never sees its ticks.
 #include "bookmarks/remembered_position.h"
 
-#include "app/main_window.h"
 #include "bookmarks/bookmarks.h"
+#include "platform/errors.h"
 #include "platform/window.h"
 
 RememberedPosition::~RememberedPosition() { StopTimer(); }
 
-void RememberedPosition::Touch(MainWindow& window) {
-  window_ = &window;
+void RememberedPosition::Touch(HWND window) {
   pending_ = true;
   // A timer already running is left to run: scrolling without a pause still
   // saves once every kDelayMs.
-  if (timerWindow_ != nullptr || window.hwnd == nullptr) return;
-  if (SetTimer(window.hwnd, reinterpret_cast<UINT_PTR>(this), kDelayMs, &Tick) != 0) timerWindow_ = window.hwnd;
+  if (timerWindow_ != nullptr || window == nullptr) return;
+  if (SetTimer(window, reinterpret_cast<UINT_PTR>(this), kDelayMs, &Tick) != 0) timerWindow_ = window;
 }
 
-void RememberedPosition::SaveNow(MainWindow& window) {
-  window_ = &window;
+void RememberedPosition::SaveNow() {
   StopTimer();
   pending_ = false;
-  // Written even when it holds what this window saved last: another copy
-  // may have saved its own position since.
+  // Written even when it holds what was saved last: another copy may have
+  // saved its own position since.
   saved_ = false;
   Save(kCloseWaitMs);
 }
@@ -39,25 +37,25 @@ void RememberedPosition::Tick(HWND, UINT, UINT_PTR id, DWORD) {
   self->Save(0);
 }
 
-// Saves the position of the document open now, unless it is what this
-// window saved last. A registry that another program holds leaves the save
+// Saves the position of the document open now, unless it is what was saved
+// last. A registry that another program holds leaves a timer's save
 // pending, for the next tick.
 void RememberedPosition::Save(DWORD waitMs) {
-  MainWindow& window = *window_;
-  if (!window.documentLoaded ||
-      (saved_ && savedPath_ == window.file.path && savedTop_ == window.topOffset)) {
+  std::string path;
+  FileOffset top = 0;
+  if (!source_(&path, &top) || (saved_ && savedPath_ == path && savedTop_ == top)) {
     pending_ = false;
     StopTimer();
     return;
   }
-  const LONG error = StoreBookmark(kDefaultBookmark, window.file.path, window.topOffset, waitMs);
+  const LONG error = StoreBookmark(kDefaultBookmark, path, top, waitMs);
   if (error == ERROR_BUSY && waitMs == 0) return;  // the timer goes on
   pending_ = false;
   StopTimer();
   saved_ = error == ERROR_SUCCESS;
   if (saved_) {
-    savedPath_ = window.file.path;
-    savedTop_ = window.topOffset;
+    savedPath_ = std::move(path);
+    savedTop_ = top;
   }
 }
 

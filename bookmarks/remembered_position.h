@@ -8,19 +8,21 @@
 // that holds the registry (a copy importing, a backup tool): it is tried
 // again at the next tick, so the window never freezes. The price: a process
 // killed within kDelayMs of its last scroll keeps the position of the save
-// before. A close request saves at once (MainWindow::SaveBookmark with
+// before. A close request saves at once (TextView::SaveBookmark with
 // "(default)", which waits briefly), in one transaction.
+//
+// The component knows no window: the view owns it and hands it the window
+// of its timer and where the position comes from (Source).
 //
 // The headless display's time passes only in its script's `wait`: the
 // timer's save happens there.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "file/mapped_file.h"
 #include "platform/win_types.h"
-
-class MainWindow;
 
 class RememberedPosition {
  public:
@@ -28,23 +30,28 @@ class RememberedPosition {
   // How long the save on a close request may wait for another program.
   static constexpr DWORD kCloseWaitMs = 1000;
 
-  RememberedPosition() = default;
+  // What is saved: the open document's path and top; false when no
+  // document is open (then nothing is saved).
+  using Source = std::function<bool(std::string* path, FileOffset* top)>;
+
+  explicit RememberedPosition(Source source) : source_(std::move(source)) {}
   ~RememberedPosition();
   RememberedPosition(const RememberedPosition&) = delete;
   RememberedPosition& operator=(const RememberedPosition&) = delete;
 
-  // A scroll request of window ended: its position is saved within kDelayMs.
-  void Touch(MainWindow& window);
-  // Saves window's position now (a close request), waiting up to
-  // kCloseWaitMs; nothing stays pending. Silent, as on closing.
-  void SaveNow(MainWindow& window);
+  // A scroll request ended: the position is saved within kDelayMs, from a
+  // timer of window.
+  void Touch(HWND window);
+  // Saves the position now (a close request), waiting up to kCloseWaitMs;
+  // nothing stays pending. Silent, as on closing.
+  void SaveNow();
 
  private:
   static void Tick(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
   void Save(DWORD waitMs);
   void StopTimer();
 
-  MainWindow* window_ = nullptr;
+  Source source_;
   HWND timerWindow_ = nullptr;  // the window the timer runs on; null when none
   bool pending_ = false;        // a save was asked for since the last one
   bool saved_ = false;          // savedPath_ and savedTop_ hold the last save

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "core/save_failure.h"
 #include "core/text_conversion.h"
 #include "platform/registry.h"
 
@@ -231,15 +229,6 @@ LONG StoreBookmark(const std::string& name, const std::string& path, FileOffset 
   if (key != nullptr) RegCloseKey(key);
   const LONG ended = host::EndRegistryTransaction(error == ERROR_SUCCESS);
   return error != ERROR_SUCCESS ? error : ended;
-}
-
-void MainWindow::SaveBookmark(const std::string& name) {
-  if (name == kDefaultBookmark) {
-    rememberedPosition.SaveNow(*this);
-    return;
-  }
-  const LONG error = StoreBookmark(name, file.path, topOffset, kAskedSaveWaitMs);
-  if (error != ERROR_SUCCESS) ReportSaveFailure(hwnd, "Can't save the bookmark " + name + ".", error);
 }
 
 bool ReadBookmark(const std::string& keyName, StoredBookmark* bookmark) {

@@ -27,16 +27,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/main_window.h"
 #include "core/fatal.h"
 #include "core/text_conversion.h"
 #include "platform/dump_field.h"
 #include "platform/edit.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
-#include "platform/menu.h"
 #include "platform/registry.h"
 #include "resources/resource_ids.h"
+#include "settings/options.h"
+#include "view/view.h"
 
 namespace {
 
@@ -55,8 +55,10 @@ constexpr UINT kSliceTimerMs = 10;
 // much time has passed.
 constexpr auto kSliceTime = std::chrono::milliseconds(30);
 constexpr FileOffset kStepBytes = FileOffset{4} << 20;
+// Matches highlighted in one row at most: a row is at most a mebibyte, and
+// beyond this many the rest of it stays plain.
+constexpr std::size_t kMostMarksInRow = 4096;
 
-constexpr char kSettingsKey[] = "Software\\Harvoln\\Nimbrel\\Settings";
 constexpr char kTextValue[] = "FindText";
 constexpr char kMatchCaseValue[] = "FindMatchCase";
 constexpr char kRegexValue[] = "FindRegex";
@@ -86,11 +88,6 @@ HFONT CreateStatusFont(std::int32_t rowHeight) {
   return CreateFontIndirectW(&logFont);
 }
 
-void UpdateCheck(HWND menuBar, bool open) {
-  auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
-  CheckMenuItem(menu, IDM_FILE_FIND, MF_BYCOMMAND | (open ? MF_CHECKED : MF_UNCHECKED));
-}
-
 }  // namespace
 
 FindPanel::~FindPanel() = default;
@@ -110,7 +107,7 @@ void FindPanel::RegisterWindowClass() {
 
 void FindPanel::Create() {
   LoadQuery();
-  CreateEx(0, kPanelClass, kPanelTitle, WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, mainWindow->hwnd);
+  CreateEx(0, kPanelClass, kPanelTitle, WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, controller->View().hwnd);
   if (hwnd == nullptr) return;
   // The remembered text, selected: typing replaces it, a moving key keeps it.
   SendMessageW(editBox, EM_SETSEL, 0, static_cast<LPARAM>(-1));
@@ -119,7 +116,7 @@ void FindPanel::Create() {
 
 void FindPanel::OnCreate() {
   RECT client{};
-  GetClientRect(mainWindow->hwnd, &client);
+  GetClientRect(controller->View().hwnd, &client);
   width = client.right;
   editBox = CreateControl(kEditClass, text.c_str(), ES_AUTOHSCROLL, kEditId, hwnd);
   matchCaseBox = CreateControl(kButtonClass, u"Case", BS_AUTOCHECKBOX, kMatchCaseId, hwnd);
@@ -157,7 +154,7 @@ void FindPanel::Layout() {
 void FindPanel::FitToParent() {
   if (hwnd == nullptr) return;
   RECT client{};
-  GetClientRect(mainWindow->hwnd, &client);
+  GetClientRect(controller->View().hwnd, &client);
   width = client.right;
   Layout();
 }
@@ -195,7 +192,7 @@ LRESULT FindPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       } else if (wParam == VK_ESCAPE) {
         Escape();
       } else if (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT) {
-        mainWindow->OnKeyDown(wParam);
+        controller->View().OnKeyDown(wParam);
       }
       return 0;
     case WM_DESTROY:
@@ -246,8 +243,9 @@ void FindPanel::SetStatus(std::string newStatus) {
 void FindPanel::Search(FindDirection searchDirection) {
   if (searching) Cancel();
   ReadControls();
-  MainWindow& main = *mainWindow;
-  if (!main.documentLoaded || main.file.fileSize <= 0) {
+  FindController& find = *controller;
+  TextView& view = find.View();
+  if (!view.documentLoaded || view.file.fileSize <= 0) {
     SetStatus("No text to search");
     return;
   }
@@ -261,28 +259,28 @@ void FindPanel::Search(FindDirection searchDirection) {
     }
     query.text.push_back(static_cast<char>(static_cast<unsigned char>(unit)));
   }
-  const FindQuery& current = main.textSearch.Query();
-  if (!main.textSearch.HasQuery() || current.text != query.text || current.matchCase != query.matchCase ||
+  const FindQuery& current = find.textSearch.Query();
+  if (!find.textSearch.HasQuery() || current.text != query.text || current.matchCase != query.matchCase ||
       current.regex != query.regex) {
     // A new query: the match of the old one is no longer current.
-    main.haveMatch = false;
+    find.haveMatch = false;
     std::string error;
-    if (!main.textSearch.SetQuery(query, &error)) {
-      main.highlightMatches = false;
-      InvalidateRect(main.hwnd, nullptr, FALSE);
+    if (!find.textSearch.SetQuery(query, &error)) {
+      find.highlightMatches = false;
+      InvalidateRect(view.hwnd, nullptr, FALSE);
       SetStatus(error);
       return;
     }
   }
   SaveQuery();
-  main.highlightMatches = true;
+  find.highlightMatches = true;
   direction = searchDirection;
-  FileOffset from = main.firstLineStart;
-  if (main.haveMatch) {
-    from = direction == FindDirection::kForward ? main.currentMatch.start + 1 : main.currentMatch.start;
+  FileOffset from = view.firstLineStart;
+  if (find.haveMatch) {
+    from = direction == FindDirection::kForward ? find.currentMatch.start + 1 : find.currentMatch.start;
   }
-  if (from > main.file.fileSize) from = main.file.fileSize;
-  main.textSearch.Start(main.file, direction, from, true);
+  if (from > view.file.fileSize) from = view.file.fileSize;
+  find.textSearch.Start(view.file, direction, from, true);
   searching = true;
   Continue();
 }
@@ -292,21 +290,21 @@ void FindPanel::Continue() {
   const auto end = std::chrono::steady_clock::now() + kSliceTime;
   FindStatus result = FindStatus::kRunning;
   do {
-    result = mainWindow->textSearch.Step(kStepBytes);
+    result = controller->textSearch.Step(kStepBytes);
   } while (result == FindStatus::kRunning && std::chrono::steady_clock::now() < end);
   if (result != FindStatus::kRunning) {
     Finish(result);
     return;
   }
   char text[48];
-  std::snprintf(text, sizeof text, "Searching... %d%%", static_cast<int>(mainWindow->textSearch.Progress() * 100));
+  std::snprintf(text, sizeof text, "Searching... %d%%", static_cast<int>(controller->textSearch.Progress() * 100));
   SetStatus(text);
   if (hwnd != nullptr) SetTimer(hwnd, kSliceTimerId, kSliceTimerMs, nullptr);
 }
 
 void FindPanel::Cancel() {
   if (!searching) return;
-  mainWindow->textSearch.Cancel();
+  controller->textSearch.Cancel();
   Finish(FindStatus::kCancelled);
 }
 
@@ -314,20 +312,21 @@ void FindPanel::Escape() {
   if (searching) {
     Cancel();
   } else {
-    mainWindow->ToggleFind();
+    controller->closePanel();
   }
 }
 
 void FindPanel::Finish(FindStatus result) {
   searching = false;
   if (hwnd != nullptr) KillTimer(hwnd, kSliceTimerId);
-  MainWindow& main = *mainWindow;
-  TextSearch& search = main.textSearch;
+  FindController& find = *controller;
+  TextView& view = find.View();
+  TextSearch& search = find.textSearch;
   switch (result) {
     case FindStatus::kFound:
-      main.currentMatch = search.Match();
-      main.haveMatch = true;
-      main.ShowAtTop(main.currentMatch.start);
+      find.currentMatch = search.Match();
+      find.haveMatch = true;
+      view.ShowAtTop(find.currentMatch.start);
       if (!search.Wrapped()) {
         SetStatus("Found");
       } else {
@@ -336,18 +335,18 @@ void FindPanel::Finish(FindStatus result) {
       }
       break;
     case FindStatus::kNotFound:
-      main.haveMatch = false;
+      find.haveMatch = false;
       SetStatus("Not found");
       break;
     case FindStatus::kFailed:
-      main.haveMatch = false;
+      find.haveMatch = false;
       SetStatus(search.FailureText());
       break;
     default:
       SetStatus("Cancelled");
       break;
   }
-  InvalidateRect(main.hwnd, nullptr, FALSE);
+  InvalidateRect(view.hwnd, nullptr, FALSE);
 }
 
 void FindPanel::LoadQuery() {
@@ -423,9 +422,9 @@ void FindPanel::Publish() {
   json += ",\"status\":";
   host::AppendJsonText(&json, status);
   json += ",\"match\":";
-  if (mainWindow != nullptr && mainWindow->haveMatch) {
-    json += "[" + std::to_string(mainWindow->currentMatch.start) + "," + std::to_string(mainWindow->currentMatch.end) +
-            "]";
+  if (controller != nullptr && controller->haveMatch) {
+    const FindMatch& match = controller->currentMatch;
+    json += "[" + std::to_string(match.start) + "," + std::to_string(match.end) + "]";
   } else {
     json += "null";
   }
@@ -433,39 +432,53 @@ void FindPanel::Publish() {
   host::SetDumpField("find", std::move(json));
 }
 
-// ---- The "Find..." command, F3 and Shift+F3 -----------------------------------
+// ---- The controller -----------------------------------------------------------
 
-void MainWindow::ToggleFind() {
-  findPanel.mainWindow = this;
-  if (findPanel.hwnd != nullptr) {
-    findPanel.Cancel();
-    findPanel.ReadControls();
-    findPanel.Destroy();
-    panelHeight = 0;
-    highlightMatches = false;
-    haveMatch = false;
-    Refresh();
-    SetFocus(hwnd);
-  } else {
-    // The options panel takes the same place: it closes first.
-    if (options.hwnd != nullptr) ToggleOptions();
-    findPanel.status.clear();
-    findPanel.Create();
-    // A panel that could not be made takes no room.
-    panelHeight = findPanel.hwnd != nullptr ? findPanel.height : 0;
-    Refresh();
-  }
-  UpdateCheck(menuBar, findPanel.hwnd != nullptr);
-  findPanel.Publish();
+FindController::FindController(TextView& view) : view_(view) { panel.controller = this; }
+
+std::int32_t FindController::Open() {
+  panel.status.clear();
+  panel.Create();
+  // A panel that could not be made takes no room.
+  return panel.hwnd != nullptr ? panel.height : 0;
 }
 
-void MainWindow::FindAgain(FindDirection direction) {
-  if (findPanel.hwnd == nullptr) ToggleFind();
-  if (findPanel.hwnd != nullptr && !findPanel.text.empty()) findPanel.Search(direction);
+void FindController::Close() {
+  panel.Cancel();
+  panel.ReadControls();
+  panel.Destroy();
+  highlightMatches = false;
+  haveMatch = false;
 }
 
-bool MainWindow::FindPanelKey(WPARAM key) {
-  if (findPanel.hwnd == nullptr || key != VK_ESCAPE) return false;
-  findPanel.Escape();
+void FindController::FitToParent() { panel.FitToParent(); }
+
+void FindController::SearchAgain(FindDirection direction) {
+  if (IsOpen() && !panel.text.empty()) panel.Search(direction);
+}
+
+bool FindController::Key(WPARAM key) {
+  if (!IsOpen() || key != VK_ESCAPE) return false;
+  panel.Escape();
   return true;
+}
+
+void FindController::AddMarks(FileOffset start, FileOffset end, std::vector<TextMark>* marks) {
+  if (!highlightMatches) return;
+  if (textSearch.HasQuery()) {
+    // A failure to match leaves what was found: nothing more to show.
+    rowMatches_.clear();
+    textSearch.MatchesIn(view_.file, start, end, kMostMarksInRow, &rowMatches_);
+    for (const FindMatch& match : rowMatches_) marks->push_back(TextMark{match.start, match.end});
+  }
+  // The current match is drawn even where the screen's matching would not
+  // find it (a regular expression matched from another start).
+  if (haveMatch && currentMatch.start < end && currentMatch.end > start) {
+    marks->push_back(TextMark{currentMatch.start, currentMatch.end});
+  }
+}
+
+void FindController::ForgetDocument() {
+  haveMatch = false;
+  Publish();
 }

@@ -1,24 +1,35 @@
-// The find panel: a child window along the top of the main window, like the
-// options panel, with a one-line box for the text, check boxes for match
-// case and regular expression, "Previous" and "Next" buttons and a status
-// line; and the "Find..." command, F3 and Shift+F3 that use it.
+// Finding text from the main window: the find controller, which owns the
+// search, the match found and the find panel, and marks the matches on
+// screen; and the panel itself, a child window along the top of the main
+// window, like the options panel, with a one-line box for the text, check
+// boxes for match case and regular expression, "Previous" and "Next"
+// buttons and a status line.
 //
 // The panel is built afresh each time it opens and destroyed when it
 // closes; the query it shows (text and choices) is kept here for the whole
 // run, read from the registry once and written there at every search. The
-// search itself (MainWindow::textSearch) runs in slices: the first slice at
-// once, the rest from the panel's timer, each at most a few tens of
+// search itself (FindController::textSearch) runs in slices: the first
+// slice at once, the rest from the panel's timer, each at most a few tens of
 // milliseconds, so the window repaints and answers input meanwhile; its
 // progress shows in the status line and Escape cancels it.
+//
+// The controller is one member of MainWindow (`find`), which decides when
+// the panel opens and closes (it shares its place with the options panel)
+// and gives it its height; the controller sees the rest of the main window
+// only as its view (view/view.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/window.h"
 #include "find/find.h"
+#include "view/highlight.h"
 
-class MainWindow;
+class FindController;
+class TextView;
 
 class FindPanel : public Window {
  public:
@@ -49,14 +60,14 @@ class FindPanel : public Window {
   std::string status;            // the status line
   bool searching = false;        // a search is running (between slices)
   FindDirection direction = FindDirection::kForward;
-  MainWindow* mainWindow = nullptr;  // the owner
+  FindController* controller = nullptr;  // the owner
 
   FindPanel() = default;
   ~FindPanel() override;
 
   void RegisterWindowClass();
-  // Opens the panel; when it returns, height holds the panel's height and
-  // the text box has the focus.
+  // Opens the panel over the controller's view; when it returns, height
+  // holds the panel's height and the text box has the focus.
   void Create();
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The main window's new client width for the panel and its controls.
@@ -69,7 +80,8 @@ class FindPanel : public Window {
   void Continue();
   // Ends the search going on, the view left where it is.
   void Cancel();
-  // Escape: cancels a search going on, otherwise closes the panel.
+  // Escape: cancels a search going on, otherwise asks the controller's
+  // owner to close the panel.
   void Escape();
 
   // Reads the remembered query (once) and writes it when it changed.
@@ -87,4 +99,50 @@ class FindPanel : public Window {
   void SetStatus(std::string text);
   // The search ended with status: the view, the match and the status line.
   void Finish(FindStatus result);
+};
+
+class FindController : public HighlightSource {
+ public:
+  explicit FindController(TextView& view);
+  FindController(const FindController&) = delete;
+  FindController& operator=(const FindController&) = delete;
+
+  TextSearch textSearch;          // the find query and the search it runs
+  FindPanel panel;                // the find panel; its window only while open
+  bool highlightMatches = false;  // the query's matches on screen are drawn inverted
+  bool haveMatch = false;         // currentMatch holds the match found last
+  FindMatch currentMatch;         // the match found last (drawn inverted)
+  // Set by the owner: closes the panel the way the owner closes panels
+  // (Escape in the panel asks for it).
+  std::function<void()> closePanel;
+
+  TextView& View() { return view_; }
+  bool IsOpen() const { return panel.hwnd != nullptr; }
+  // Opens the panel; its height, 0 when it could not be made. The owner
+  // gives it that place and refreshes the view.
+  std::int32_t Open();
+  // Ends a search going on, closes the panel and drops the match and the
+  // highlighting; the owner takes the place back and refreshes the view.
+  void Close();
+  // The main window's new client width for the open panel.
+  void FitToParent();
+  // F3, Shift+F3 with the panel open: searches again for its query, when
+  // it has one.
+  void SearchAgain(FindDirection direction);
+  // A key of the main window the open panel answers (Escape): true when it
+  // did.
+  bool Key(WPARAM key);
+  // The state the headless dump shows as `find`.
+  void Publish() { panel.Publish(); }
+
+  // HighlightSource: with the highlighting on, the query's matches in the
+  // row and the current match.
+  void AddMarks(FileOffset start, FileOffset end, std::vector<TextMark>* marks) override;
+  // A match belongs to the document it was found in (a search still running
+  // there ends as cancelled at its next step).
+  void ForgetDocument() override;
+
+ private:
+  TextView& view_;
+  std::vector<FindMatch> rowMatches_;  // scratch of AddMarks
 };

@@ -5,7 +5,8 @@
 // own name as one UTF-16 text, and a show command; its result is the exit
 // code. So main() joins argv[1..] with single spaces, exactly as given (no
 // quoting is removed or added), starts the display that the environment
-// names and calls WinMain. A sole --help or --version is answered here and
+// names and calls WinMain. The layer is put together (host::InstallLayer)
+// before anything else. A sole --help or --version is answered here and
 // the program is not started; host settings come only from the environment,
 // so every other argument belongs to the program.
 #include "platform/host.h"
@@ -22,6 +23,7 @@
 
 #include "platform/files.h"
 #include "platform/internal/display.h"
+#include "platform/layer.h"
 #include "platform/text.h"
 #include "platform/window.h"
 #include "platform/window/script_reader.h"
@@ -72,6 +74,7 @@ void OpenClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
+  host::InstallLayer();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     return 0;

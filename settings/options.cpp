@@ -17,14 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/main_window.h"
 #include "core/save_failure.h"
 #include "core/text_conversion.h"
 #include "platform/gdi.h"
+#include "view/view.h"
 
 namespace {
 
-constexpr char kSettingsKey[] = "Software\\Harvoln\\Nimbrel\\Settings";
 
 // The choice lists, each ended by a null entry.
 constexpr const char* WrapChoices[] = {"0 Off : No wrapping", "1 On : Wrap text to fit screen.", nullptr};
@@ -177,9 +176,9 @@ void StringOption::ReadValue(HKEY key) {
 
 OptionsWindow::~OptionsWindow() = default;
 
-void OptionsWindow::BuildOptions(MainWindow* owner) {
+void OptionsWindow::BuildOptions(TextView* owner) {
   mainWindow = owner;
-  MainWindow& w = *owner;
+  TextView& w = *owner;
   auto number = [this](const char* name, const char* label, std::int32_t& target, const char* const* choices) {
     AddOption(std::make_unique<IntOption>(name, label, target, choices));
   };

@@ -1,7 +1,8 @@
 // The thirteen user settings ("options"), how they are stored, and the
 // options panel that changes them while the user reads.
 //
-// The values are plain members of MainWindow and of its font; the Parts
+// The values are plain members of the main window (its view's part of the
+// record, view/view.h) and of its font; the Parts
 // that use a value read the member whenever they need it, so nothing is
 // notified when one changes. An option object knows its member (its
 // target), the label the panel lists it under, the registry value it is
@@ -26,7 +27,11 @@
 #include "core/window.h"
 #include "platform/registry.h"
 
-class MainWindow;
+class TextView;
+
+// The key under HKEY_CURRENT_USER that holds the settings (and the find
+// panel's remembered query).
+inline constexpr char kSettingsKey[] = "Software\\Harvoln\\Nimbrel\\Settings";
 
 // One setting: its label, its registry value name and its value's member.
 class Option {
@@ -105,13 +110,13 @@ class OptionsWindow : public Window {
   std::int32_t dropHeight = 250;   // each box's height with its dropped list, pixels
   std::int32_t comboHeight = 0;    // the closed upper box's height, pixels
   std::int32_t height = 0;         // the panel's: 3 x gap + 2 x comboHeight
-  MainWindow* mainWindow = nullptr;  // the owner
+  TextView* mainWindow = nullptr;  // the owner, as the view sees it
 
   OptionsWindow() = default;
   ~OptionsWindow() override;
 
   // The option table and its storage.
-  void BuildOptions(MainWindow* owner);
+  void BuildOptions(TextView* owner);
   void AddOption(std::unique_ptr<Option> option);
   // Reads every option from the settings key; nothing changes without it.
   void LoadAll();

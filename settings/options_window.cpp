@@ -1,6 +1,7 @@
 // The options panel: a child window along the top of the main window with
-// two drop-down lists, and the "Edit Options" command that opens and closes
-// it.
+// two drop-down lists. The "Edit Options" command that opens and closes it
+// is the main window's (app/main_window.cpp), which decides which panel is
+// open.
 //
 // The panel is built afresh each time it opens and destroyed when it
 // closes; the options and their values do not depend on it. It gives itself
@@ -18,14 +19,13 @@
 
 #include <vector>
 
-#include "app/main_window.h"
 #include "core/fatal.h"
 #include "core/text_conversion.h"
 #include "platform/combobox.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
-#include "platform/menu.h"
 #include "resources/resource_ids.h"
+#include "view/view.h"
 
 namespace {
 
@@ -177,22 +177,4 @@ void OptionsWindow::ResizeChild(HWND window, std::int32_t newHeight, std::int32_
   const std::int32_t h = newHeight > 0 ? newHeight : r.bottom - r.top;
   const std::int32_t w = newWidth > 0 ? newWidth : r.right - r.left;
   MoveWindow(window, topLeft.x, topLeft.y, w, h, TRUE);
-}
-
-// ---- The "Edit Options" command ---------------------------------------------
-
-void MainWindow::ToggleOptions() {
-  if (options.hwnd != nullptr) {
-    options.Destroy();
-    panelHeight = 0;
-    Refresh();
-    SetFocus(hwnd);
-  } else {
-    options.Create();
-    // A panel that could not be made takes no room.
-    panelHeight = options.hwnd != nullptr ? options.height : 0;
-    Refresh();
-  }
-  auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
-  CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
 }

@@ -61,7 +61,7 @@
 // begins with a line break never shows that first, empty, text line, and one
 // that ends with a break has no display line after it, so "the whole file"
 // is a layout from the top of the file down to its end or its final break.
-#include "app/main_window.h"
+#include "view/view.h"
 
 #include <algorithm>
 #include <cassert>
@@ -122,15 +122,15 @@ FileOffset BlockEnd(FileOffset offset) { return BlockStart(offset) + FileReadBlo
 
 }  // namespace
 
-bool MainWindow::IsBreakChar(std::uint8_t b) { return b == 0x20 || b == 0x0D || b == 0x0A; }
+bool TextView::IsBreakChar(std::uint8_t b) { return b == 0x20 || b == 0x0D || b == 0x0A; }
 
-std::int32_t MainWindow::NextTabStop(std::int32_t x) const { return TabStopAfter(x, font.tabWidth); }
+std::int32_t TextView::NextTabStop(std::int32_t x) const { return TabStopAfter(x, font.tabWidth); }
 
-std::size_t MainWindow::PageCapacity() const {
+std::size_t TextView::PageCapacity() const {
   return pageLines > 0 ? static_cast<std::size_t>(pageLines) : std::size_t{1};
 }
 
-void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known) {
+void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known) {
   assert(from <= to && "a range to wrap cannot end before it starts");
   // An empty range reads no byte: it is one empty display line.
   if (from == to) {
@@ -204,7 +204,7 @@ void MainWindow::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapS
   }
 }
 
-MainWindow::WrapTailResult MainWindow::WrapTail(FileOffset from, FileOffset to, FileOffset limit,
+TextView::WrapTailResult TextView::WrapTail(FileOffset from, FileOffset to, FileOffset limit,
                                                 std::size_t keep, WrapStarts::Line* known) {
   assert(keep >= 1 && "WrapTail keeps at least one display line");
   tailMetLimit = false;
@@ -231,17 +231,17 @@ MainWindow::WrapTailResult MainWindow::WrapTail(FileOffset from, FileOffset to, 
   return sink.result;
 }
 
-FileOffset MainWindow::TopForRow(const TextLine& line, FileOffset rowStart) {
+FileOffset TextView::TopForRow(const TextLine& line, FileOffset rowStart) {
   if (rowStart != line.start) return rowStart;
   return line.start == 0 ? 0 : line.start - 1;
 }
 
-WrapStarts::Line* MainWindow::KnownStarts(const TextLine& line) {
+WrapStarts::Line* TextView::KnownStarts(const TextLine& line) {
   return wrapStarts.For(line.start, line.end, clientWidth - bufferLeft - bufferRight, font.tabWidth, font.charWidths,
                         file.fileSize);
 }
 
-MainWindow::WrapTailResult MainWindow::RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep) {
+TextView::WrapTailResult TextView::RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep) {
   // The display lines of [line.start, line.end) before limit, and whether
   // the first wrap met one that starts at or after limit.
   auto rowsBefore = [this, limit](const TextLine& upTo, std::size_t wanted, bool* metLimit) {
@@ -290,7 +290,7 @@ MainWindow::WrapTailResult MainWindow::RowsBefore(const TextLine& line, FileOffs
   }
 }
 
-FileOffset MainWindow::RowHolding(const TextLine& line, FileOffset offset) {
+FileOffset TextView::RowHolding(const TextLine& line, FileOffset offset) {
   struct HoldingSink final : LineSink {
     explicit HoldingSink(FileOffset offset, FileOffset from) : offset(offset), holder(from) {}
     bool Take(const LineRange& row) override {
@@ -308,7 +308,7 @@ FileOffset MainWindow::RowHolding(const TextLine& line, FileOffset offset) {
   return sink.holder;
 }
 
-bool MainWindow::HasMoreRowsThan(const TextLine& line, std::size_t count) {
+bool TextView::HasMoreRowsThan(const TextLine& line, std::size_t count) {
   struct CountSink final : LineSink {
     explicit CountSink(std::size_t most) : most(most) {}
     bool Take(const LineRange&) override { return ++seen <= most; }
@@ -319,7 +319,7 @@ bool MainWindow::HasMoreRowsThan(const TextLine& line, std::size_t count) {
   return sink.seen > count;
 }
 
-void MainWindow::SplitIntoLines(FileOffset from, FileOffset to, std::vector<LineRange>& out) {
+void TextView::SplitIntoLines(FileOffset from, FileOffset to, std::vector<LineRange>& out) {
   struct AppendSink final : LineSink {
     explicit AppendSink(std::vector<LineRange>& out) : out(out) {}
     bool Take(const LineRange& line) override {
@@ -331,7 +331,7 @@ void MainWindow::SplitIntoLines(FileOffset from, FileOffset to, std::vector<Line
   WrapLines(from, to, sink);
 }
 
-void MainWindow::AddLines(FileOffset from, FileOffset to) {
+void TextView::AddLines(FileOffset from, FileOffset to) {
   if (wordWrap == 0) {
     lines.emplace_back(from, to);
     return;
@@ -350,7 +350,7 @@ void MainWindow::AddLines(FileOffset from, FileOffset to) {
   WrapLines(from, to, sink);
 }
 
-bool MainWindow::ShowsEndOfFile() {
+bool TextView::ShowsEndOfFile() {
   const FileOffset fileSize = file.fileSize;
   if (lastLineEnd == fileSize) return true;
   if (lastLineEnd != fileSize - 1) return false;
@@ -358,7 +358,7 @@ bool MainWindow::ShowsEndOfFile() {
   return it.valid && it.offset == fileSize - 1;
 }
 
-void MainWindow::Layout(bool fill) {
+void TextView::Layout(bool fill) {
   lines.clear();
   if (!documentLoaded) return;
   const FileOffset fileSize = file.fileSize;
@@ -469,7 +469,7 @@ void MainWindow::Layout(bool fill) {
   }
 }
 
-void MainWindow::SetTopForLastPage() {
+void TextView::SetTopForLastPage() {
   const FileOffset fileSize = file.fileSize;
   LineBreakIterator it = file.FindBreakBefore(fileSize - 1);
   const bool endsWithBreak = it.valid && it.offset == fileSize - 1;

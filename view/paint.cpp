@@ -26,8 +26,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
-#include "app/main_window.h"
 #include "core/fatal.h"
 #include "core/text_conversion.h"
 
@@ -43,9 +43,6 @@ constexpr int kTabStopSpaces = 4;
 constexpr std::size_t kMaxFaceLength = LF_FACESIZE - 1;
 constexpr COLORREF kBlack = 0x00000000;
 constexpr COLORREF kWhite = 0x00FFFFFF;
-// Matches highlighted in one row at most: a row is at most a mebibyte, and
-// beyond this many the rest of it stays plain.
-constexpr std::size_t kMostMarksInRow = 4096;
 
 // The laid-out text is mapped as one window when it spans at most this
 // many bytes (every ordinary page); a longer span, which only unwrapped
@@ -66,16 +63,16 @@ void FillWhite(HDC dc, std::int32_t left, std::int32_t top, std::int32_t right, 
   FillRect(dc, &rect, GetStockObject(WHITE_BRUSH));
 }
 
-std::int32_t RowTop(const MainWindow& view, std::int32_t row) {
+std::int32_t RowTop(const TextView& view, std::int32_t row) {
   return view.panelHeight + view.bufferTop + row * view.lineHeight;
 }
 
 // The width of the text area, from the left text edge to the right one.
-std::int32_t TextWidth(const MainWindow& view) { return view.clientWidth - view.bufferRight - view.bufferLeft; }
+std::int32_t TextWidth(const TextView& view) { return view.clientWidth - view.bufferRight - view.bufferLeft; }
 
 // Where the pen stands after byte b, from x: the byte's width, a tab to the
 // next tab stop, any other byte of no width nowhere (the word wrap's rule).
-std::int32_t PenAfter(const MainWindow& view, std::int32_t x, std::uint8_t b) {
+std::int32_t PenAfter(const TextView& view, std::int32_t x, std::uint8_t b) {
   const std::int32_t w = view.font.charWidths[b];
   if (w != 0) return x + w;
   return b == kTab ? view.NextTabStop(x) : x;
@@ -84,14 +81,14 @@ std::int32_t PenAfter(const MainWindow& view, std::int32_t x, std::uint8_t b) {
 // Bytes of a row that are enough when every byte moves the pen by a pixel or
 // more: the pen then passes the right text edge within the text width, plus
 // one byte.
-FileOffset QuickLength(const MainWindow& view) { return std::max(0, TextWidth(view)) + 2; }
+FileOffset QuickLength(const TextView& view) { return std::max(0, TextWidth(view)) + 2; }
 
 // The bytes of line that painting visits: up to the one that takes the pen
 // past the right text edge (where PaintLine stops), or the whole row, at
 // most kRowScanLimit. A row of no more than quick bytes is taken whole
 // without reading it; a longer one is read a run at a time, mapping only
 // what the pen can reach, so a line of gigabytes costs what its row shows.
-FileOffset VisitedLength(MainWindow& view, const LineRange& line, FileOffset quick) {
+FileOffset VisitedLength(TextView& view, const LineRange& line, FileOffset quick) {
   const FileOffset length = std::min(line.end - line.start, kRowScanLimit);
   if (length <= quick) return length;
   const std::int32_t edge = TextWidth(view);
@@ -164,9 +161,16 @@ void FontState::Measure(HDC dc) {
 
 // ---- Measuring and painting the view -------------------------------------
 
+TextView::TextView() {
+  AddHighlightSource(&selection);
+  selection.Publish();
+}
+
+TextView::~TextView() = default;
+
 // Everything the view derives from the font, the window and the top, redone
 // in the order each needs the one before; the paint then covers every pixel.
-void MainWindow::Refresh() {
+void TextView::Refresh() {
   font.Create();
   Measure();
   Layout(true);
@@ -174,7 +178,7 @@ void MainWindow::Refresh() {
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void MainWindow::Measure() {
+void TextView::Measure() {
   // What was worked out from the old measure (or the old document, since
   // every opening measures again) no longer holds.
   wrapStarts.Clear();
@@ -200,7 +204,7 @@ void MainWindow::Measure() {
   }
 }
 
-void MainWindow::Paint() {
+void TextView::Paint() {
   HGDIOBJ previousFont = SelectObject(paintDC, font.fontHandle);
 
   if (!documentLoaded) {
@@ -232,6 +236,7 @@ void MainWindow::Paint() {
   FillWhite(paintDC, 0, clientHeight - bufferBottom, clientWidth, clientHeight);
   FillWhite(paintDC, clientWidth - bufferRight, 0, clientWidth, clientHeight);
 
+  std::vector<TextMark> marks;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineRange& line = lines[i];
     const FileOffset shown = VisitedLength(*this, line, quick);
@@ -241,17 +246,16 @@ void MainWindow::Paint() {
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
     const std::int32_t length = NarrowToInt32(shown);
     const auto row = static_cast<std::int32_t>(i);
-    FindRowMatches(line.start, shown);
-    // The matcher may have moved the window: the row is made addressable again.
-    if (!rowMatches.empty()) {
+    RowMarks(line.start, shown, &marks);
+    // A source may have moved the window: the row is made addressable again.
+    if (!marks.empty()) {
       if (shown > 0) file.EnsureMapped(line.start, line.start + shown - 1);
       text = file.PointerAt(line.start);
       if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
     }
     FillLeftMargin(row);
-    PaintLine(row, text, length);
+    PaintLine(row, text, length, line.start, marks);
   }
-  rowMatches.clear();
 
   // The rows below the last display line, down to the bottom of the client
   // area, starting exactly at the bottom of the last row drawn.
@@ -263,7 +267,8 @@ void MainWindow::Paint() {
   SelectObject(paintDC, previousFont);
 }
 
-void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length) {
+void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length, FileOffset start,
+                         const std::vector<TextMark>& marks) {
   // One trailing CR (of a CR LF line end) is never drawn.
   if (length > 0 && text[length - 1] == kCarriageReturn) --length;
   const std::int32_t y = RowTop(*this, row);
@@ -274,15 +279,15 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
 
   const std::int32_t rightEdge = clientWidth - bufferRight;
   std::int32_t x = 0;  // from the left text edge
-  // The matches of the row (rowMatches, by their starts) are drawn inverted.
+  // The marks of the row (by their starts) are drawn inverted.
   std::size_t mark = 0;
   bool inverted = false;
   for (std::int32_t i = 0;; ++i) {
     const std::uint8_t b = text[i];
-    if (!rowMatches.empty()) {
-      const FileOffset at = rowStart + i;
-      while (mark < rowMatches.size() && rowMatches[mark].end <= at) ++mark;
-      const bool inMatch = mark < rowMatches.size() && rowMatches[mark].start <= at;
+    if (!marks.empty()) {
+      const FileOffset at = start + i;
+      while (mark < marks.size() && marks[mark].end <= at) ++mark;
+      const bool inMatch = mark < marks.size() && marks[mark].start <= at;
       if (inMatch != inverted) {
         inverted = inMatch;
         SetTextColor(paintDC, inverted ? kWhite : kBlack);
@@ -313,50 +318,40 @@ void MainWindow::PaintLine(std::int32_t row, const std::uint8_t* text, std::int3
   FillRowGap(row, bufferLeft + x, -1);
 }
 
-void MainWindow::FindRowMatches(FileOffset start, FileOffset length) {
-  rowMatches.clear();
-  rowStart = start;
-  if (length <= 0) return;
-  const FileOffset end = start + length;
-  // Inserts a run by its start unless it is there already.
-  auto add = [this](const FindMatch& run) {
-    auto at = std::lower_bound(rowMatches.begin(), rowMatches.end(), run,
-                               [](const FindMatch& a, const FindMatch& b) { return a.start < b.start; });
-    if (at == rowMatches.end() || at->start != run.start || at->end != run.end) rowMatches.insert(at, run);
-  };
-  if (highlightMatches) {
-    if (textSearch.HasQuery()) {
-      // A failure to match leaves what was found: nothing more to show.
-      textSearch.MatchesIn(file, start, end, kMostMarksInRow, &rowMatches);
-    }
-    // The current match is drawn even where the screen's matching would not
-    // find it (a regular expression matched from another start).
-    if (haveMatch && currentMatch.start < end && currentMatch.end > start) add(currentMatch);
-  }
-  // The selection is drawn like a match, whether or not the panel is open.
-  if (haveSelection) {
-    const FindMatch selected = SelectionRange();
-    if (selected.start < end && selected.end > start) add(selected);
-  }
-  // Overlapping matches become one run, so the painter walks them in order.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < rowMatches.size(); ++i) {
-    if (kept > 0 && rowMatches[i].start <= rowMatches[kept - 1].end) {
-      rowMatches[kept - 1].end = std::max(rowMatches[kept - 1].end, rowMatches[i].end);
-    } else {
-      rowMatches[kept++] = rowMatches[i];
-    }
-  }
-  rowMatches.resize(kept);
+void TextView::AddHighlightSource(HighlightSource* source) { highlightSources.push_back(source); }
+
+void TextView::ForgetMarks() {
+  for (HighlightSource* source : highlightSources) source->ForgetDocument();
 }
 
-void MainWindow::FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo) {
+void TextView::RowMarks(FileOffset start, FileOffset length, std::vector<TextMark>* marks) {
+  marks->clear();
+  if (length <= 0) return;
+  const FileOffset end = start + length;
+  for (HighlightSource* source : highlightSources) source->AddMarks(start, end, marks);
+  if (marks->empty()) return;
+  // Overlapping (or touching) runs become one, so the painter walks them in
+  // order.
+  std::sort(marks->begin(), marks->end(), [](const TextMark& a, const TextMark& b) { return a.start < b.start; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < marks->size(); ++i) {
+    TextMark& run = (*marks)[i];
+    if (kept > 0 && run.start <= (*marks)[kept - 1].end) {
+      (*marks)[kept - 1].end = std::max((*marks)[kept - 1].end, run.end);
+    } else {
+      (*marks)[kept++] = run;
+    }
+  }
+  marks->resize(kept);
+}
+
+void TextView::FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo) {
   if (xTo == -1) xTo = clientWidth - bufferRight;
   const std::int32_t top = RowTop(*this, row);
   FillWhite(paintDC, xFrom, top, xTo, top + lineHeight);
 }
 
-void MainWindow::FillLeftMargin(std::int32_t row) {
+void TextView::FillLeftMargin(std::int32_t row) {
   const std::int32_t top = RowTop(*this, row);
   FillWhite(paintDC, 0, top, bufferLeft, top + lineHeight);
 }

@@ -1,5 +1,5 @@
 // Scrolling and navigation: every way of moving the view (scroll bar, keys,
-// wheel) ends in MainWindow::Scroll, which computes the new topOffset from
+// wheel) ends in TextView::Scroll, which computes the new topOffset from
 // the display lines laid out and from the line breaks around the top, and
 // lays out, updates the scroll bar and repaints only when the top moved.
 //
@@ -35,13 +35,16 @@
 // bytes has the range 0..2^31, whose top the checked conversion hands over as
 // the bit pattern 0x80000000). The bar reports positions as unsigned 32-bit
 // values, and the thumb's position is read back that way before it is scaled.
-#include "app/main_window.h"
+#include "view/view.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "bookmarks/bookmarks.h"
 #include "core/fatal.h"
+#include "core/save_failure.h"
+#include "platform/errors.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
 
@@ -58,7 +61,7 @@ constexpr FileOffset kEndSearchBytes = FileReadBlockSize;
 
 }  // namespace
 
-void MainWindow::Scroll(WORD request) {
+void TextView::Scroll(WORD request) {
   if (!documentLoaded) return;
   const FileOffset old = topOffset;
   bool fill = true;
@@ -95,7 +98,7 @@ void MainWindow::Scroll(WORD request) {
   // The remembered position: every request that gets here asks for its
   // save, moved or not; the save is made from a timer, within a few hundred
   // milliseconds, with the position of that moment.
-  if (autoSavePos != 0) rememberedPosition.Touch(*this);
+  if (autoSavePos != 0) rememberedPosition.Touch(hwnd);
 
   if (topOffset != old) {
     Layout(fill);
@@ -104,7 +107,7 @@ void MainWindow::Scroll(WORD request) {
   }
 }
 
-void MainWindow::ScrollLineUp() {
+void TextView::ScrollLineUp() {
   if (topOffset == 0) return;
   if (wordWrap != 0) {
     MoveUpDisplayLines(1);
@@ -116,7 +119,7 @@ void MainWindow::ScrollLineUp() {
   topOffset = it.valid ? it.offset : 0;
 }
 
-FileOffset MainWindow::TopForEntry(std::size_t index) {
+FileOffset TextView::TopForEntry(std::size_t index) {
   const LineRange& entry = lines[index];
   // An empty display line whose start is a line break is an empty text
   // line: its start is its own break. (An empty display line inside a text
@@ -128,7 +131,7 @@ FileOffset MainWindow::TopForEntry(std::size_t index) {
   return entry.start;
 }
 
-void MainWindow::ScrollLineDown() {
+void TextView::ScrollLineDown() {
   if (lines.size() >= 2) {
     topOffset = TopForEntry(1);
     return;
@@ -142,7 +145,7 @@ void MainWindow::ScrollLineDown() {
   }
 }
 
-void MainWindow::ScrollPageDown() {
+void TextView::ScrollPageDown() {
   const std::int64_t n = static_cast<std::int64_t>(lines.size());
   if (n <= 1) {
     // Nothing to keep from the page: a whole line move, with its own
@@ -155,7 +158,7 @@ void MainWindow::ScrollPageDown() {
   topOffset = TopForEntry(static_cast<std::size_t>(k));
 }
 
-void MainWindow::ScrollPageUp() {
+void TextView::ScrollPageUp() {
   // Between one line and a page, as a page down moves at most a page
   // whatever scrollLines holds.
   std::int64_t target = std::int64_t{pageLines} - scrollLines;
@@ -178,7 +181,7 @@ void MainWindow::ScrollPageUp() {
   }
 }
 
-void MainWindow::MoveUpDisplayLines(std::uint64_t count) {
+void TextView::MoveUpDisplayLines(std::uint64_t count) {
   if (topOffset == 0) return;
   // The text line the top shows, and where the view starts inside it: a top
   // on a break shows the text line after it from its first byte.
@@ -233,7 +236,7 @@ void MainWindow::MoveUpDisplayLines(std::uint64_t count) {
   }
 }
 
-void MainWindow::ScrollToThumb() {
+void TextView::ScrollToThumb() {
   SCROLLINFO info{};
   info.cbSize = kScrollInfoSize;
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
@@ -273,7 +276,7 @@ void MainWindow::ScrollToThumb() {
   if (it.valid) topOffset = it.offset;
 }
 
-bool MainWindow::FitsWithoutScrollBar() {
+bool TextView::FitsWithoutScrollBar() {
   const bool barShown = (GetWindowLongW(hwnd, GWL_STYLE) & WS_VSCROLL) != 0;
   // The layout just made was at that width: it says whether the file fits.
   // So does any layout without word wrap, whose lines do not depend on the
@@ -307,7 +310,7 @@ bool MainWindow::FitsWithoutScrollBar() {
   return fit.fits;
 }
 
-void MainWindow::UpdateScrollBar() {
+void TextView::UpdateScrollBar() {
   // Whatever sizes the window passed through, the bar follows the width
   // without it (see the top of this file); no document, no bar.
   const bool show = documentLoaded && !FitsWithoutScrollBar();
@@ -335,7 +338,7 @@ void MainWindow::UpdateScrollBar() {
   SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
 }
 
-void MainWindow::OnKeyDown(WPARAM key) {
+void TextView::OnKeyDown(WPARAM key) {
   const bool byPage = scrollMode == kScrollByPage;
   switch (key) {
     case VK_DOWN:
@@ -363,9 +366,9 @@ void MainWindow::OnKeyDown(WPARAM key) {
   }
 }
 
-void MainWindow::OnMouseWheel(std::int16_t delta) { Scroll(delta < 0 ? SB_LINEDOWN : SB_LINEUP); }
+void TextView::OnMouseWheel(std::int16_t delta) { Scroll(delta < 0 ? SB_LINEDOWN : SB_LINEUP); }
 
-void MainWindow::ShowAtTop(FileOffset offset) {
+void TextView::ShowAtTop(FileOffset offset) {
   if (!documentLoaded || file.fileSize <= 0) return;
   const FileOffset fileSize = file.fileSize;
   offset = std::clamp<FileOffset>(offset, 0, fileSize - 1);
@@ -386,4 +389,13 @@ void MainWindow::ShowAtTop(FileOffset offset) {
   Layout(true);
   UpdateScrollBar();
   InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void TextView::SaveBookmark(const std::string& name) {
+  if (name == kDefaultBookmark) {
+    rememberedPosition.SaveNow();
+    return;
+  }
+  const LONG error = StoreBookmark(name, file.path, topOffset, kAskedSaveWaitMs);
+  if (error != ERROR_SUCCESS) ReportSaveFailure(hwnd, "Can't save the bookmark " + name + ".", error);
 }

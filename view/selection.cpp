@@ -1,5 +1,4 @@
-// The text selection: made with the stylus (or mouse) over the laid-out
-// rows, drawn inverted like a match, and copied to the clipboard.
+// The text selection (view/selection.h).
 //
 // A point maps to the boundary between two bytes nearest to it in its row:
 // the pen walks the row by the word wrap's own rule (the width table, a tab
@@ -8,25 +7,17 @@
 // it; a point past the row's text lies before its line break, one above or
 // below the rows in the first or last row.
 //
-// The selection runs from an anchor (where the stylus went down) to the
-// caret (where it is now), end exclusive. A press starts a possible tap:
-// once the stylus moves more than kDragSlop pixels from the press, the
-// tap-and-hold is cancelled and the selection follows the stylus until it
-// is lifted (held past the top or bottom edge, it scrolls the view a line
-// a tick); a press and release without such a move (a tap) clears the
-// selection and leaves the anchor at the tap. A press with Shift held
-// extends the selection from the anchor to the press at once.
-//
 // The copy holds the bytes as the view shows them, each byte one character
 // (Latin-1), written as UTF-8: at most twice the bytes selected. Over
 // kMostCopyBytes the copy is refused with a message, before anything is
 // read.
+#include "view/selection.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "app/main_window.h"
 #include "core/fatal.h"
 #include "platform/clipboard.h"
 #include "platform/dump_field.h"
@@ -66,7 +57,7 @@ std::uint8_t ByteAt(MappedFile& file, FileOffset offset) {
 
 }  // namespace
 
-FileOffset MainWindow::OffsetAtPoint(std::int32_t x, std::int32_t y) {
+FileOffset TextView::OffsetAtPoint(std::int32_t x, std::int32_t y) {
   if (lines.empty() || lineHeight <= 0) return firstLineStart;
   const std::int32_t top = panelHeight + bufferTop;
   std::int64_t row = y < top ? 0 : (y - top) / lineHeight;
@@ -99,65 +90,82 @@ FileOffset MainWindow::OffsetAtPoint(std::int32_t x, std::int32_t y) {
   return end;
 }
 
-void MainWindow::SetSelection(FileOffset anchor, FileOffset caret) {
+Selection::Selection(TextView& view) : view_(view) {}
+
+void Selection::Set(FileOffset anchor, FileOffset caret) {
   selectionAnchor = anchor;
   selectionCaret = caret;
   haveSelection = anchor != caret;
-  PublishSelection();
-  InvalidateRect(hwnd, nullptr, FALSE);
+  Publish();
+  InvalidateRect(view_.hwnd, nullptr, FALSE);
 }
 
-void MainWindow::ClearSelection() {
+void Selection::Clear() {
   if (!haveSelection) return;
   haveSelection = false;
   selectionCaret = selectionAnchor;
-  PublishSelection();
-  InvalidateRect(hwnd, nullptr, FALSE);
+  Publish();
+  InvalidateRect(view_.hwnd, nullptr, FALSE);
 }
 
-FindMatch MainWindow::SelectionRange() const {
-  FindMatch range;
+TextMark Selection::Range() const {
+  TextMark range;
   range.start = std::min(selectionAnchor, selectionCaret);
   range.end = std::max(selectionAnchor, selectionCaret);
   return range;
 }
 
-void MainWindow::PublishSelection() {
+void Selection::Publish() {
   if (!haveSelection) {
     host::SetDumpField("selection", "null");
     return;
   }
-  const FindMatch range = SelectionRange();
+  const TextMark range = Range();
   host::SetDumpField("selection", "[" + std::to_string(range.start) + "," + std::to_string(range.end) + "]");
 }
 
-void MainWindow::SelectPress(WPARAM keys, LPARAM point) {
-  if (!documentLoaded) return;
+void Selection::AddMarks(FileOffset start, FileOffset end, std::vector<TextMark>* marks) {
+  // Drawn like a match, whether or not the find panel is open.
+  if (!haveSelection) return;
+  const TextMark selected = Range();
+  if (selected.start < end && selected.end > start) marks->push_back(selected);
+}
+
+void Selection::ForgetDocument() {
+  haveSelection = false;
+  haveAnchor = false;
+  selecting = false;
+  dragging = false;
+  Publish();
+}
+
+void Selection::Press(WPARAM keys, LPARAM point) {
+  if (!view_.documentLoaded) return;
   pressX = PointX(point);
   pressY = PointY(point);
   selecting = true;
-  const FileOffset at = OffsetAtPoint(pressX, pressY);
+  const FileOffset at = view_.OffsetAtPoint(pressX, pressY);
   if ((keys & MK_SHIFT) != 0) {
     // Extends from the anchor kept, or from the top of the view when there
     // is none yet; the stylus then drags the caret on, with no hold.
-    if (!haveAnchor) selectionAnchor = firstLineStart;
+    if (!haveAnchor) selectionAnchor = view_.firstLineStart;
     haveAnchor = true;
     dragging = true;
     StopHoldTimer();
-    SetSelection(selectionAnchor, at);
+    Set(selectionAnchor, at);
     return;
   }
   dragging = false;
   pressOffset = at;
 }
 
-void MainWindow::SelectDrag(LPARAM point) {
+void Selection::Drag(LPARAM point) {
   if (!selecting) return;
   const std::int32_t x = PointX(point);
   const std::int32_t y = PointY(point);
   if (!dragging) {
     // The hold ended (its menu was shown) or was cancelled: no selection.
-    if (holdTimer == 0) {
+    if (view_.holdTimer == 0) {
       selecting = false;
       return;
     }
@@ -169,63 +177,65 @@ void MainWindow::SelectDrag(LPARAM point) {
   }
   dragX = x;
   dragY = y;
-  const FileOffset at = OffsetAtPoint(x, y);
-  if (at != selectionCaret || !haveSelection) SetSelection(selectionAnchor, at);
+  const FileOffset at = view_.OffsetAtPoint(x, y);
+  if (at != selectionCaret || !haveSelection) Set(selectionAnchor, at);
   // Past an edge of the text the view scrolls until the stylus comes back.
-  const bool past = y < panelHeight + bufferTop || y >= clientHeight - bufferBottom;
+  const bool past = y < view_.panelHeight + view_.bufferTop || y >= view_.clientHeight - view_.bufferBottom;
   if (past && edgeScrollTimer == 0) {
-    edgeScrollTimer = static_cast<std::uint32_t>(SetTimer(hwnd, kEdgeScrollTimerId, kEdgeScrollMs, nullptr));
+    edgeScrollTimer = static_cast<std::uint32_t>(SetTimer(view_.hwnd, kEdgeScrollTimerId, kEdgeScrollMs, nullptr));
   } else if (!past) {
     StopEdgeScroll();
   }
 }
 
-bool MainWindow::EdgeScrollTick(UINT_PTR timer) {
+bool Selection::EdgeScrollTick(UINT_PTR timer) {
   if (timer != kEdgeScrollTimerId) return false;
   if (!selecting || !dragging) {
     StopEdgeScroll();
     return true;
   }
-  Scroll(dragY < panelHeight + bufferTop ? SB_LINEUP : SB_LINEDOWN);
-  const FileOffset at = OffsetAtPoint(dragX, dragY);
-  if (at != selectionCaret) SetSelection(selectionAnchor, at);
+  view_.Scroll(dragY < view_.panelHeight + view_.bufferTop ? SB_LINEUP : SB_LINEDOWN);
+  const FileOffset at = view_.OffsetAtPoint(dragX, dragY);
+  if (at != selectionCaret) Set(selectionAnchor, at);
   return true;
 }
 
-void MainWindow::StopEdgeScroll() {
+void Selection::StopEdgeScroll() {
   if (edgeScrollTimer == 0) return;
-  KillTimer(hwnd, edgeScrollTimer);
+  KillTimer(view_.hwnd, edgeScrollTimer);
   edgeScrollTimer = 0;
 }
 
-void MainWindow::SelectRelease(LPARAM point) {
+void Selection::Release(LPARAM point) {
   if (!selecting) return;
   selecting = false;
   StopEdgeScroll();
   if (dragging) {
     dragging = false;
     ReleaseCapture();
-    const FileOffset at = OffsetAtPoint(PointX(point), PointY(point));
-    if (at != selectionCaret || !haveSelection) SetSelection(selectionAnchor, at);
+    const FileOffset at = view_.OffsetAtPoint(PointX(point), PointY(point));
+    if (at != selectionCaret || !haveSelection) Set(selectionAnchor, at);
     return;
   }
   // A tap: a hold still pending when the stylus is lifted.
-  if (holdTimer == 0) return;
+  if (view_.holdTimer == 0) return;
   haveAnchor = true;
   selectionAnchor = pressOffset;
-  ClearSelection();
+  Clear();
   selectionCaret = selectionAnchor;
 }
 
-void MainWindow::StopHoldTimer() {
-  if (holdTimer == 0) return;
-  KillTimer(hwnd, holdTimer);
-  holdTimer = 0;
+void Selection::StopHoldTimer() {
+  if (view_.holdTimer == 0) return;
+  KillTimer(view_.hwnd, view_.holdTimer);
+  view_.holdTimer = 0;
 }
 
-void MainWindow::CopySelection() {
-  if (!documentLoaded || !haveSelection) return;
-  const FindMatch range = SelectionRange();
+void Selection::Copy() {
+  if (!view_.documentLoaded || !haveSelection) return;
+  const TextMark range = Range();
+  const HWND hwnd = view_.hwnd;
+  MappedFile& file = view_.file;
   if (range.end - range.start > kMostCopyBytes) {
     MessageBoxW(hwnd, kTooLarge, kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;

@@ -1,26 +1,23 @@
-// The text view of the main window: its public types, and what it needs of
-// the window it draws into.
+// The text view of the main window: its public types, and the window it
+// draws into.
 //
-// Layout, painting and scrolling are operations of MainWindow (the hub's
-// record, app/main_window.h): they read and write its members directly and
-// nothing is notified. This header keeps in one place the types they share
-// with the rest of the program and the part of the hub they use, so that the
-// view can be read, built (nimbrel_view) and tested on its own.
+// TextView holds the part of the main window's record that layout, painting
+// and scrolling read and write, in the record's order, and the operations of
+// the view (Layout, Paint, Scroll, ...). MainWindow (app/main_window.h)
+// derives from it, through the document window (app/document.h), and adds
+// the rest of its record and one member per component above the view; the
+// view itself sees only this header, so it can be read, built (nimbrel_view)
+// and tested on its own. The members are read and written directly and
+// nothing is notified, except that painting asks the highlight sources it
+// was given (view/highlight.h) what to draw inverted in each row.
 //
-// What the view reads of MainWindow: hwnd (GetDC, GetClientRect,
-// InvalidateRect, the WS_VSCROLL style and the scroll bar), documentLoaded,
-// file (the mapped window, its line-break index and fileSize), scrollScale,
-// panelHeight, the four margins bufferLeft/Top/Right/Bottom, wordWrap,
-// scrollMode, scrollLines and autoSavePos, font's four option values, and
-// for the highlighting textSearch (its query, through MatchesIn),
-// highlightMatches, haveMatch and currentMatch.
-// What it writes: topOffset, lines, firstLineStart, lastLineEnd,
+// What the view writes: topOffset, lines, firstLineStart, lastLineEnd,
 // scrollBarNeeded, lineHeight, pageLines, clientWidth, clientHeight,
-// paintDC (while measuring) and font's handle, metrics and widths,
-// rowMatches and rowStart (while painting), and its own private records (the kept wrap starts, the scroll bar's fit). With
-// autoSavePos set, every scroll request ends by asking the bookmark store
-// below it to save the remembered position "(default)", which it does from a
-// timer (rememberedPosition, bookmarks/remembered_position.h).
+// paintDC (while measuring) and font's handle, metrics and widths, and its
+// own private records (the kept wrap starts, the scroll bar's fit). With
+// autoSavePos set, every scroll request ends by asking for the save of the
+// remembered position "(default)", which the bookmark store below it makes
+// from a timer (rememberedPosition, bookmarks/remembered_position.h).
 #pragma once
 
 #include <array>
@@ -30,8 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "bookmarks/remembered_position.h"
+#include "core/window.h"
 #include "file/mapped_file.h"
 #include "platform/gdi.h"
+#include "view/highlight.h"
+#include "view/selection.h"
 
 // One display line: the bytes from start up to, not including, end.
 struct LineRange {
@@ -131,3 +132,182 @@ struct WrapStarts {
 // "ScrollMode": the value that makes Up, Down and Enter move by page; any
 // other value moves by line.
 constexpr std::int32_t kScrollByPage = 1;
+
+// The main window as the view sees it: the record's members the view uses,
+// in the record's order, and the view's operations.
+class TextView : public Window {
+ public:
+  // hwnd (from Window): the main window
+  std::int32_t lineHeight = 0;        // height of one display line, pixels
+  std::int32_t pageLines = 0;         // display lines the text area holds, a partly visible one counted
+  std::int32_t clientWidth = 0;       // client width, pixels (without the scroll bar)
+  std::int32_t clientHeight = 0;      // client height, pixels
+  std::int32_t scrollScale = 1;       // file bytes per scroll-bar unit
+  std::int32_t panelHeight = 0;       // pixels the panel at the top takes; 0 while none is open
+  std::uint32_t holdTimer = 0;        // pending tap-and-hold timer; 0 when none
+  MappedFile file;                    // the open document
+  FileOffset topOffset = 0;           // where the view starts; a break offset means the line after it
+  std::vector<LineRange> lines;       // the display lines laid out, first to last
+  FileOffset firstLineStart = 0;      // start of the first laid-out line; 0 when none
+  FileOffset lastLineEnd = 0;         // end of the last laid-out line; 0 when none
+  bool scrollBarNeeded = false;       // the laid-out lines do not cover the whole file
+  bool documentLoaded = false;        // a document is open in file
+  std::int32_t scrollMode = 1;        // "ScrollMode": 1 by page, otherwise by line
+  std::int32_t autoSavePos = 1;       // "AutoSavePos"
+  std::int32_t autoLoadPos = 1;       // "AutoLoadPos"
+  std::int32_t scrollLines = 2;       // "ScrollLines": lines page moves keep
+  std::int32_t tapX = 0;              // last stylus-down or right-button point, client x
+  std::int32_t tapY = 0;              // and y
+  std::int32_t bufferLeft = 1;        // "BufferLeft": left margin, pixels
+  std::int32_t bufferTop = 1;         // "BufferTop": top margin, pixels
+  std::int32_t bufferRight = 1;       // "BufferRight": right margin, pixels
+  std::int32_t bufferBottom = 1;      // "BufferBottom": bottom margin, pixels
+  std::int32_t wordWrap = 1;          // "WordWrap": 0 off, otherwise on
+  FontState font;                     // the font, its metrics and the four font values
+  HDC paintDC = nullptr;              // device context while painting or measuring
+
+  Selection selection{*this};         // the text selection and the drag that makes it
+  // "(default)" saved from a timer while scrolling (bookmarks/remembered_position.h)
+  RememberedPosition rememberedPosition{[this](std::string* path, FileOffset* top) {
+    *path = file.path;
+    *top = topOffset;
+    return documentLoaded;
+  }};
+
+  TextView();
+  ~TextView() override;
+
+  // Font, measuring, layout, scroll bar and repaint, redone.
+  void Refresh();
+
+  // Display-line layout (view/layout.cpp).
+  void Layout(bool fill);
+  void AddLines(FileOffset from, FileOffset to);
+  void SplitIntoLines(FileOffset from, FileOffset to, std::vector<LineRange>& out);
+  void SetTopForLastPage();
+  std::int32_t NextTabStop(std::int32_t x) const;
+  static bool IsBreakChar(std::uint8_t b);
+
+  // Painting (view/paint.cpp).
+  void Measure();
+  void Paint();
+  // Row row: length bytes of text, which start at the document's offset
+  // start, with marks (sorted, not overlapping) drawn inverted.
+  void PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_t length, FileOffset start,
+                 const std::vector<TextMark>& marks);
+  void FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo);
+  void FillLeftMargin(std::int32_t row);
+  // What painting draws inverted: source is asked for every row from now
+  // on (it must outlive the view or be owned with it).
+  void AddHighlightSource(HighlightSource* source);
+  // The marks to draw inverted in the row of length bytes at start: what
+  // every highlight source gives, sorted and merged where they overlap.
+  void RowMarks(FileOffset start, FileOffset length, std::vector<TextMark>* marks);
+  // The document was closed or another opened: every highlight source
+  // forgets what it marked.
+  void ForgetMarks();
+
+  // The boundary between bytes under a client point (view/selection.cpp).
+  FileOffset OffsetAtPoint(std::int32_t x, std::int32_t y);
+
+  // Scrolling and navigation (view/scroll.cpp).
+  void Scroll(WORD request);
+  void UpdateScrollBar();
+  void OnKeyDown(WPARAM key);
+  void OnMouseWheel(std::int16_t delta);
+  // Puts the text line that holds offset at the top of the view (with word
+  // wrap, the display line that holds it), as far as the end of the file
+  // lets the page fill; then lays out, sets the scroll bar and repaints.
+  void ShowAtTop(FileOffset offset);
+
+  // The bookmark store (bookmarks/bookmarks.h): saves the open document's
+  // path and topOffset under name, waiting a moment for another program that
+  // is writing the registry, and says so in a box when that fails;
+  // "(default)" is saved silently (rememberedPosition.SaveNow).
+  void SaveBookmark(const std::string& name);
+
+ private:
+  void ScrollLineUp();
+  void ScrollLineDown();
+  void ScrollPageUp();
+  void ScrollPageDown();
+  void ScrollToThumb();
+  // With word wrap: up count display lines, each text line above wrapped
+  // from its first byte as the layout wraps it.
+  void MoveUpDisplayLines(std::uint64_t count);
+  // The top that shows entry index of lines first: its start, or for an
+  // empty text line the break before it (its start is its own break, which
+  // as a top would denote the text line after it).
+  FileOffset TopForEntry(std::size_t index);
+  // The whole file fits in the window at the width it has without the
+  // scroll bar; worked out again only when that width, the page or the
+  // document changed since the last time.
+  bool FitsWithoutScrollBar();
+
+  // Layout helpers (view/layout.cpp).
+  // Receives the display lines of WrapLines one at a time; Take returns false
+  // to stop the wrap early.
+  struct LineSink {
+    virtual bool Take(const LineRange& line) = 0;
+
+   protected:
+    ~LineSink() = default;
+  };
+  // The word-wrap rule of SplitIntoLines over [from, to), handing each
+  // display line to sink; maps a bounded run of blocks at a time, so a text
+  // line of any length can be measured.
+  void WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known = nullptr);
+  // What WrapTail found: the display lines of a range that start before a
+  // limit, and the start of the keep-th last of them.
+  struct WrapTailResult {
+    std::uint64_t count = 0;    // display lines that start before the limit
+    FileOffset start = 0;       // start of entry count - keep, when count >= keep
+  };
+  // Wraps [from, to) up to the first display line that starts at or after
+  // limit, keeping only the last `keep` starts before it (keep >= 1).
+  // known, when given, is the entry of the text line being wrapped, and
+  // from is its start or one of its kept starts: the wrap notes the starts
+  // it passes there.
+  WrapTailResult WrapTail(FileOffset from, FileOffset to, FileOffset limit, std::size_t keep,
+                          WrapStarts::Line* known = nullptr);
+  // One text line: its first byte, and its line break or the file size.
+  struct TextLine {
+    FileOffset start = 0;
+    FileOffset end = 0;
+  };
+  // The top that shows the display line of line that starts at rowStart:
+  // the break before the text line for its first display line (0 for the
+  // file's first text line), otherwise rowStart.
+  static FileOffset TopForRow(const TextLine& line, FileOffset rowStart);
+  // The kept starts of line, or null for a short line.
+  WrapStarts::Line* KnownStarts(const TextLine& line);
+  // The display lines of line (wrapped from its first byte) that start
+  // before limit: how many, and the start of the keep-th last of them.
+  // Wraps from the nearest kept start and back from there, so that the cost
+  // follows the lines looked at, not the text line.
+  WrapTailResult RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep);
+  // The start of the display line of line that holds offset (offset >=
+  // line.start; past the last display line, the last one).
+  FileOffset RowHolding(const TextLine& line, FileOffset offset);
+  // The text line wraps to more than count display lines.
+  bool HasMoreRowsThan(const TextLine& line, std::size_t count);
+  // The display lines a page holds for layout: pageLines, but at least 1.
+  std::size_t PageCapacity() const;
+  // The laid-out lines reach the end of the file: the last one ends at the
+  // file size, or at the file's final line break.
+  bool ShowsEndOfFile();
+
+  // Display-line starts kept inside long text lines (view/layout.cpp).
+  WrapStarts wrapStarts;
+  // What FitsWithoutScrollBar found last, and for what.
+  struct ScrollBarFit {
+    bool known = false;        // false: work it out again
+    bool fits = false;         // the whole file fits without the bar
+    std::int32_t avail = 0;    // text width without the bar
+    std::int32_t pageLines = 0;
+    std::int32_t wordWrap = 0;
+    FileOffset fileSize = 0;
+  } scrollBarFit;
+  // What painting asks for the marks of each row, in the order given.
+  std::vector<HighlightSource*> highlightSources;
+};

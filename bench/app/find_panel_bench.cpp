@@ -35,7 +35,7 @@ struct Viewer {
   MainWindow* window = nullptr;
 
   Viewer() {
-    setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 0);
+    setenv("FONTCONFIG_FILE", NIMBREL_TEST_FONT_CONFIG, 0);
     host::registry::Store::Get().Close();
     setenv("NIMBREL_REGISTRY", (BenchDir() + "/registry.sqlite3").c_str(), 1);
     const std::string doc = BenchDir() + "/app.log";
@@ -56,7 +56,7 @@ struct Viewer {
     window->Create();
     if (!window->OpenDocument(doc)) std::abort();
     window->Refresh();
-    window->findPanel.text = u"timeout";
+    window->find.panel.text = u"timeout";
     window->OnCommand(IDM_FILE_FIND);
     ht::RunUntilIdle();
   }
@@ -73,7 +73,7 @@ void BM_FindNextFewLinesAway(benchmark::State& state) {
   for (auto _ : state) {
     w.OnCommand(IDM_FIND_NEXT);
     ht::RunUntilIdle();
-    if (!w.haveMatch) state.SkipWithError("no match");
+    if (!w.find.haveMatch) state.SkipWithError("no match");
   }
 }
 BENCHMARK(BM_FindNextFewLinesAway)->Unit(benchmark::kMicrosecond);
@@ -84,11 +84,9 @@ void BM_FindPreviousFewLinesAway(benchmark::State& state) {
   for (auto _ : state) {
     w.OnCommand(IDM_FIND_PREVIOUS);
     ht::RunUntilIdle();
-    if (!w.haveMatch) state.SkipWithError("no match");
+    if (!w.find.haveMatch) state.SkipWithError("no match");
   }
 }
 BENCHMARK(BM_FindPreviousFewLinesAway)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

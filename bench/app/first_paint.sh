@@ -41,7 +41,7 @@ median_ms() {  # doc cache|nocache
     [[ "$2" == nocache ]] && cache="$work/empty-cache-$i-$RANDOM"
     start=$(date +%s%N)
     NIMBREL_DISPLAY=headless NIMBREL_SCRIPT="$work/script" NIMBREL_REGISTRY="$work/registry" \
-      XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$root/tests/fonts/fonts.conf" XDG_CACHE_HOME="$cache" \
+      XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf" XDG_CACHE_HOME="$cache" \
       "$program" "$1" > "$work/out" 2> "$work/err"
     end=$(date +%s%N)
     grep -q '"rows"' "$work/out" || { echo "no dump from $1: $(cat "$work/err")" >&2; exit 1; }
@@ -50,11 +50,11 @@ median_ms() {  # doc cache|nocache
   printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.2f", a[int((NR + 1) / 2)] / 1000 }'
 }
 
-cd "$work"  # the font cache of the test configuration goes here
+cd "$work"
 printf '%-28s %12s %16s\n' "document" "median ms" "no face cache"
-for spec in "4K:4096" "4G:4294967296" "64G:68719476736"; do
-  name="${spec%%:*}"
-  size="${spec#*:}"
+for sized in "4K:4096" "4G:4294967296" "64G:68719476736"; do
+  name="${sized%%:*}"
+  size="${sized#*:}"
   doc=$(make_doc "doc-$name.txt" "$size")
   median_ms "$doc" cache > /dev/null  # warm the font caches and the page cache
   printf '%-28s %12s %16s\n' "$name ($size bytes)" "$(median_ms "$doc" cache)" "$(median_ms "$doc" nocache)"

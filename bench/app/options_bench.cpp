@@ -46,7 +46,7 @@ struct Viewer {
   MainWindow* window = nullptr;
 
   Viewer() {
-    setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 0);
+    setenv("FONTCONFIG_FILE", NIMBREL_TEST_FONT_CONFIG, 0);
     UseRegistry("empty.sqlite3");
     const std::string doc = BenchDir() + "/app.log";
     {
@@ -185,5 +185,3 @@ void BM_LoadSettings(benchmark::State& state) {
 BENCHMARK(BM_LoadSettings)->ArgNames({"stored"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -69,7 +69,7 @@ struct Viewer {
   Viewer() {
     // The fonts of the tests, so that figures do not depend on what else is
     // installed.
-    setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 0);
+    setenv("FONTCONFIG_FILE", NIMBREL_TEST_FONT_CONFIG, 0);
     ht::StartHeadless();
     window.RegisterWindowClass();
     window.Create();
@@ -118,5 +118,3 @@ BENCHMARK(BM_FullPaint)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

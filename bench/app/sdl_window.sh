@@ -23,6 +23,6 @@ for i in $(seq 1 200); do
   printf '2024-03-01 12:00:%02d.000 INFO  [worker-%d] request %d served in 12 ms, status 200\n' $((i % 60)) $((i % 16)) "$i"
 done > "$work/small.log"
 
-cd "$work"  # the font cache of the test configuration goes here
-NIMBREL_REGISTRY="$work/registry" XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$root/tests/fonts/fonts.conf" \
+cd "$work"
+NIMBREL_REGISTRY="$work/registry" XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$probe" "$program" "$work/small.log" "$runs" ${2:-}

@@ -23,7 +23,7 @@ done > "$doc"
 
 run() {  # registry script
   NIMBREL_DISPLAY=headless NIMBREL_SCRIPT="$2" NIMBREL_REGISTRY="$1" \
-    XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$root/tests/fonts/fonts.conf" \
+    XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf" \
     "$program" "$doc" > "$work/out" 2> "$work/err"
 }
 
@@ -50,7 +50,7 @@ median_ms() {  # registry
   printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.2f", a[int((NR + 1) / 2)] / 1000 }'
 }
 
-cd "$work"  # the font cache of the test configuration goes here
+cd "$work"
 median_ms "$work/none.sqlite3" > /dev/null  # warm the font cache and the page cache
 printf '%-40s %12s\n' "settings" "median ms"
 printf '%-40s %12s\n' "no registry file" "$(median_ms "$work/none.sqlite3")"

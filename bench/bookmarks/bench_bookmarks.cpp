@@ -37,9 +37,11 @@
 #include "bookmarks/bookmarks.h"
 #include "platform/gdi.h"
 #include "platform/internal/headless_testing.h"
+#include "platform/layer.h"
 #include "platform/registry.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -126,7 +128,7 @@ void BM_RememberedPositionSave(benchmark::State& state) {
   for (auto _ : state) {
     Step(true, false);
     const auto start = Clock::now();
-    view->rememberedPosition.SaveNow(*view);
+    view->rememberedPosition.SaveNow();
     const auto end = Clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
@@ -193,6 +195,8 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::InstallLayer();
+  InstallProgramResources();
   benchDir = view_bench::PrepareBenchEnvironment("bookmarks");
   documentPath = benchDir + "/10MB.log";
   if (!view_bench::WriteLogFile(documentPath, std::uint64_t{10} << 20)) std::abort();

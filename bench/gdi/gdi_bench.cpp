@@ -143,7 +143,7 @@ BENCHMARK(BM_RecreateAndMeasureFont)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+  setenv("FONTCONFIG_FILE", NIMBREL_TEST_FONT_CONFIG, 1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -43,8 +43,10 @@
 #include "app/main_window.h"
 #include "bench/view/log_file.h"
 #include "platform/gdi.h"
+#include "platform/layer.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -303,6 +305,8 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::InstallLayer();
+  InstallProgramResources();
   benchDir = view_bench::PrepareBenchEnvironment("view");
   for (Document& doc : documents) {
     doc.path = benchDir + "/" + doc.name + ".log";

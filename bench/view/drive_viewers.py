@@ -59,6 +59,15 @@ def vm_hwm_kb(pid):
     return -1
 
 
+def font_config_of(program):
+    """The test fonts' configuration of the build tree that made the program."""
+    build = os.path.dirname(os.path.dirname(os.path.abspath(program)))
+    config = os.path.join(build, "test-fonts", "fonts.conf")
+    if not os.path.exists(config):
+        raise RuntimeError(f"no {config}: configure that build with its tests or benchmarks")
+    return config
+
+
 class Nimbrel:
     """The program in the headless display, its script on standard input."""
 
@@ -75,7 +84,7 @@ class Nimbrel:
             "XDG_RUNTIME_DIR": runtime,
             "HOME": workdir,
             "XDG_CACHE_HOME": os.path.join(workdir, "cache"),
-            "FONTCONFIG_FILE": os.path.join(source_dir, "tests/fonts/fonts.conf"),
+            "FONTCONFIG_FILE": font_config_of(program),
         })
         env.update(extra_env or {})
         env.pop("NIMBREL_SCRIPT", None)
@@ -219,7 +228,7 @@ def line_height_of(program, source_dir, workdir):
     env = dict(os.environ, NIMBREL_DISPLAY="headless", NIMBREL_REGISTRY=os.path.join(workdir, "probe.sqlite3"),
                XDG_RUNTIME_DIR=os.path.join(workdir, "runtime"), HOME=workdir,
                XDG_CACHE_HOME=os.path.join(workdir, "cache"),
-               FONTCONFIG_FILE=os.path.join(source_dir, "tests/fonts/fonts.conf"))
+               FONTCONFIG_FILE=font_config_of(program))
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     out = subprocess.run([program], input=b"dump\n", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
                          cwd=workdir, timeout=60).stdout

@@ -136,7 +136,7 @@ std::string PrepareBenchEnvironment(const std::string& name) {
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("NIMBREL_REGISTRY", (pattern + "/registry.sqlite3").c_str(), 1);
   setenv("NIMBREL_DISPLAY", "headless", 1);
-  setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+  setenv("FONTCONFIG_FILE", NIMBREL_TEST_FONT_CONFIG, 1);
   return pattern;
 }
 

@@ -85,5 +85,3 @@ void BM_FullRepaintComposed(benchmark::State& state) {
 BENCHMARK(BM_FullRepaintComposed)->Args({240, 320})->Args({1080, 1920});
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -142,32 +142,32 @@ int ToDigits(unsigned long long value, unsigned base, bool upper, char* digits) 
   return n;
 }
 
-struct FieldSpec {
+struct FieldFormat {
   bool leftAlign = false;
   bool zeroPad = false;
   int width = 0;
 };
 
-void PutNumber(FormatSink& out, const FieldSpec& spec, bool negative, unsigned long long magnitude,
+void PutNumber(FormatSink& out, const FieldFormat& field, bool negative, unsigned long long magnitude,
                unsigned base, bool upper) {
   char digits[24];
   int n = ToDigits(magnitude, base, upper, digits);
   int length = n + (negative ? 1 : 0);
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.leftAlign && !spec.zeroPad) out.Repeat(u' ', pad);
+  int pad = field.width > length ? field.width - length : 0;
+  if (!field.leftAlign && !field.zeroPad) out.Repeat(u' ', pad);
   if (negative) out.Put(u'-');
-  if (!spec.leftAlign && spec.zeroPad) out.Repeat(u'0', pad);
+  if (!field.leftAlign && field.zeroPad) out.Repeat(u'0', pad);
   while (n > 0) out.Put(static_cast<WCHAR>(digits[--n]));
-  if (spec.leftAlign) out.Repeat(u' ', pad);
+  if (field.leftAlign) out.Repeat(u' ', pad);
 }
 
-void PutText(FormatSink& out, const FieldSpec& spec, const WCHAR* text) {
+void PutText(FormatSink& out, const FieldFormat& field, const WCHAR* text) {
   if (!text) text = u"(null)";
   int length = static_cast<int>(host::WideLength(text));
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.leftAlign) out.Repeat(u' ', pad);
+  int pad = field.width > length ? field.width - length : 0;
+  if (!field.leftAlign) out.Repeat(u' ', pad);
   for (const WCHAR* p = text; *p; ++p) out.Put(*p);
-  if (spec.leftAlign) out.Repeat(u' ', pad);
+  if (field.leftAlign) out.Repeat(u' ', pad);
 }
 
 // ---- Texts for a terminal ------------------------------------------------
@@ -265,18 +265,18 @@ int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
     }
     const WCHAR* formStart = p;
     ++p;
-    FieldSpec spec;
+    FieldFormat field;
     for (;; ++p) {
       if (*p == u'-') {
-        spec.leftAlign = true;
+        field.leftAlign = true;
       } else if (*p == u'0') {
-        spec.zeroPad = true;
+        field.zeroPad = true;
       } else {
         break;
       }
     }
     while (*p >= u'0' && *p <= u'9') {
-      if (spec.width < static_cast<int>(kFormatLimit)) spec.width = spec.width * 10 + (*p - u'0');
+      if (field.width < static_cast<int>(kFormatLimit)) field.width = field.width * 10 + (*p - u'0');
       ++p;
     }
     bool isShort = false;
@@ -291,11 +291,11 @@ int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
         out.Put(u'%');
         break;
       case u's':
-        PutText(out, spec, va_arg(args, const WCHAR*));
+        PutText(out, field, va_arg(args, const WCHAR*));
         break;
       case u'c': {
         WCHAR one[2] = {static_cast<WCHAR>(va_arg(args, int)), 0};
-        PutText(out, spec, one);
+        PutText(out, field, one);
         break;
       }
       case u'd':
@@ -306,7 +306,7 @@ int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
         unsigned long long magnitude =
             negative ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value))
                      : static_cast<unsigned long long>(value);
-        PutNumber(out, spec, negative, magnitude, 10, false);
+        PutNumber(out, field, negative, magnitude, 10, false);
         break;
       }
       case u'u':
@@ -314,7 +314,7 @@ int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
       case u'X': {
         unsigned value = va_arg(args, unsigned);
         if (isShort) value = static_cast<unsigned short>(value);
-        PutNumber(out, spec, false, value, *p == u'u' ? 10 : 16, *p == u'X');
+        PutNumber(out, field, false, value, *p == u'u' ? 10 : 16, *p == u'X');
         break;
       }
       default:

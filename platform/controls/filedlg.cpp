@@ -38,16 +38,10 @@
 // caret.
 #include "platform/filedlg.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -55,7 +49,7 @@
 #include "platform/controls/control_drawing.h"
 #include "platform/controls/control_geometry.h"
 #include "platform/controls/control_text.h"
-#include "platform/controls/filedlg_internal.h"
+#include "platform/controls/folder_listing.h"
 #include "platform/controls/focus_keeper.h"
 #include "platform/controls/layer_window.h"
 #include "platform/controls/list_scroller.h"
@@ -73,110 +67,6 @@
 
 namespace host {
 
-// ---- Folders and names ----------------------------------------------------
-
-std::vector<FileFilter> ParseFilters(LPCWSTR filter) {
-  std::vector<FileFilter> filters;
-  if (filter == nullptr) return filters;
-  const WCHAR* p = filter;
-  while (*p != 0) {
-    std::u16string label(p);
-    p += label.size() + 1;
-    if (*p == 0) break;
-    std::u16string patterns(p);
-    p += patterns.size() + 1;
-    FileFilter f;
-    f.label = std::move(label);
-    std::string all = ToUtf8(patterns);
-    std::size_t start = 0;
-    while (start <= all.size()) {
-      std::size_t end = all.find(';', start);
-      if (end == std::string::npos) end = all.size();
-      std::string one = all.substr(start, end - start);
-      std::size_t first = one.find_first_not_of(' ');
-      std::size_t last = one.find_last_not_of(' ');
-      if (first != std::string::npos) f.patterns.push_back(one.substr(first, last - first + 1));
-      start = end + 1;
-    }
-    filters.push_back(std::move(f));
-  }
-  return filters;
-}
-
-bool MatchesFilter(const FileFilter& filter, std::string_view name) {
-  std::string n(name);
-  for (const std::string& pattern : filter.patterns) {
-    if (pattern == "*.*" || pattern == "*") return true;
-    if (fnmatch(pattern.c_str(), n.c_str(), FNM_CASEFOLD) == 0) return true;
-  }
-  return false;
-}
-
-namespace {
-
-bool LessByName(const FolderEntry& a, const FolderEntry& b) {
-  std::size_t n = std::min(a.name.size(), b.name.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    int x = std::tolower(static_cast<unsigned char>(a.name[i]));
-    int y = std::tolower(static_cast<unsigned char>(b.name[i]));
-    if (x != y) return x < y;
-  }
-  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
-  return a.name < b.name;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
-std::vector<FolderEntry> ListFolder(const std::string& folder, const FileFilter* filter) {
-  std::vector<FolderEntry> folders;
-  std::vector<FolderEntry> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st {};
-      if (stat(JoinPath(folder, name).c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        folders.push_back(FolderEntry{name, true});
-      } else if (S_ISREG(st.st_mode) && (filter == nullptr || MatchesFilter(*filter, name))) {
-        files.push_back(FolderEntry{name, false});
-      }
-    }
-    closedir(dir);
-  }
-  std::sort(folders.begin(), folders.end(), LessByName);
-  std::sort(files.begin(), files.end(), LessByName);
-  std::vector<FolderEntry> entries;
-  if (folder != "/") entries.push_back(FolderEntry{"..", true});
-  entries.insert(entries.end(), folders.begin(), folders.end());
-  entries.insert(entries.end(), files.begin(), files.end());
-  return entries;
-}
-
-std::string ShownEntryText(const FolderEntry& entry) {
-  if (entry.folder && entry.name != "..") return "[" + entry.name + "]";
-  return entry.name;
-}
-
-std::string ResolvePath(const std::string& folder, const std::string& name) {
-  std::string joined = !name.empty() && name[0] == '/' ? name : JoinPath(folder.empty() ? "/" : folder, name);
-  std::string normal = std::filesystem::path(joined).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal.empty() ? "/" : normal;
-}
-
-std::string ParentFolder(const std::string& folder) { return ResolvePath(folder, ".."); }
-
 // ---- The dialog -----------------------------------------------------------
 
 namespace {
@@ -191,14 +81,6 @@ constexpr int kDoubleClickDistance = 4;
 
 enum class Part { None, List, Filter, Name, Ok, Cancel };
 
-std::string CurrentFolder() {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return "/";
-    buffer.resize(buffer.size() * 2);
-  }
-  return ResolvePath("/", buffer.data());
-}
 
 class OpenDialog : public OpenList {
  public:

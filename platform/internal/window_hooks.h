@@ -7,11 +7,11 @@
 // line of the headless display's script does) it calls through the tables
 // below, which those services install; services that keep records per
 // window subscribe to the window-gone notification instead of being called
-// by name. The tables are installed once, before main() runs, by the object
-// that puts the layer together (platform/layer.cpp), the way a file system
-// layer installs its methods into the layer below it. A part whose table is
-// not installed is simply absent: no bar is drawn or hit, system keys open
-// nothing, and the script's lines are read and do nothing.
+// by name. The tables are installed once, at the start of the program, by
+// host::InstallLayer (platform/layer.h), the way a file system layer
+// installs its methods into the layer below it. The window system does not
+// start without the controls' table (it stops the program with a message);
+// without the script interpreter the script's lines are read and do nothing.
 #pragma once
 
 #include <cstdint>

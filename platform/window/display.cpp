@@ -37,7 +37,7 @@ struct Watch {
   std::function<void()> handler;
 };
 
-struct Host {
+struct WindowSystemState {
   std::unique_ptr<Display> display;
   bool started = false;
   bool instances = false;
@@ -47,9 +47,9 @@ struct Host {
   std::vector<ShownMessageBox> messageBoxes;
 };
 
-Host& H() {
-  static Host host;
-  return host;
+WindowSystemState& WindowSystem() {
+  static WindowSystemState state;
+  return state;
 }
 
 // A decimal number in [1, limit] that is the whole of text.
@@ -67,8 +67,21 @@ bool ParseBounded(std::string_view text, int limit, int* value) {
 
 void StopAtExit() { StopWindowSystem(); }
 
+// A window system without the controls' table would run without scroll
+// bars, menu keys or the layer's classes, and nothing would say why: it
+// does not start (the program, or a test that makes windows, has not
+// called host::InstallLayer).
+void RequireInstalledControls() {
+  if (Controls().start != nullptr) return;
+  std::fputs(
+      "nimbrel: the window system was started without its controls; call host::InstallLayer() "
+      "(platform/layer.h) before the first window call\n",
+      stderr);
+  std::abort();
+}
+
 void FinishStart(const DisplaySettings& settings) {
-  Host& h = H();
+  WindowSystemState& h = WindowSystem();
   h.started = true;
   ResizeScreenSurface(settings.width, settings.height);
   if (settings.instances) {
@@ -119,11 +132,12 @@ bool ReadDisplaySettings(const std::function<const char*(const char*)>& getenv, 
 }
 
 bool StartWindowSystem(const DisplaySettings& settings, std::string* error) {
-  Host& h = H();
+  WindowSystemState& h = WindowSystem();
   if (h.started) {
     *error = "the window system is already running";
     return false;
   }
+  RequireInstalledControls();
   DisplaySettings shown = settings;  // with the screen size the display shows
   std::unique_ptr<Display> display =
       settings.headless ? CreateHeadlessDisplay(settings, error) : CreateSdlDisplay(&shown, error);
@@ -134,8 +148,9 @@ bool StartWindowSystem(const DisplaySettings& settings, std::string* error) {
 }
 
 void EnsureWindowSystem() {
-  Host& h = H();
+  WindowSystemState& h = WindowSystem();
   if (h.started) return;
+  RequireInstalledControls();
   DisplaySettings settings;
   settings.headless = true;
   settings.scriptFromStdin = false;
@@ -149,10 +164,10 @@ void EnsureWindowSystem() {
   FinishStart(settings);
 }
 
-bool WindowSystemStarted() { return H().started; }
+bool WindowSystemStarted() { return WindowSystem().started; }
 
 void StopWindowSystem() {
-  Host& h = H();
+  WindowSystemState& h = WindowSystem();
   if (h.instances) {
     h.instances = false;
     StopInstances();
@@ -165,13 +180,13 @@ void StopWindowSystem() {
 
 Display& CurrentDisplay() {
   EnsureWindowSystem();
-  return *H().display;
+  return *WindowSystem().display;
 }
 
 bool DisplayIsHeadless() { return CurrentDisplay().Headless(); }
 
 void WatchDescriptor(int fd, std::function<void()> onReadable) {
-  auto& watches = H().watches;
+  auto& watches = WindowSystem().watches;
   for (Watch& w : watches) {
     if (w.fd == fd) {
       w.handler = std::move(onReadable);
@@ -182,13 +197,13 @@ void WatchDescriptor(int fd, std::function<void()> onReadable) {
 }
 
 void UnwatchDescriptor(int fd) {
-  auto& watches = H().watches;
+  auto& watches = WindowSystem().watches;
   watches.erase(std::remove_if(watches.begin(), watches.end(), [fd](const Watch& w) { return w.fd == fd; }),
                 watches.end());
 }
 
 void AppendWatchedDescriptors(std::vector<pollfd>* fds) {
-  for (const Watch& w : H().watches) fds->push_back(pollfd{w.fd, POLLIN, 0});
+  for (const Watch& w : WindowSystem().watches) fds->push_back(pollfd{w.fd, POLLIN, 0});
 }
 
 bool ServeWatchedDescriptors(const std::vector<pollfd>& fds) {
@@ -197,7 +212,7 @@ bool ServeWatchedDescriptors(const std::vector<pollfd>& fds) {
     if (!(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     // A handler may add or remove watches: look each one up afresh.
     std::function<void()> handler;
-    for (const Watch& w : H().watches) {
+    for (const Watch& w : WindowSystem().watches) {
       if (w.fd == p.fd) handler = w.handler;
     }
     if (!handler) continue;
@@ -208,7 +223,7 @@ bool ServeWatchedDescriptors(const std::vector<pollfd>& fds) {
 }
 
 void RaiseOnRequest() {
-  ++H().foregroundRequests;
+  ++WindowSystem().foregroundRequests;
   if (HWND main = ProgramMainWindow()) SetForegroundWindow(main);
   CurrentDisplay().Raise();
 }
@@ -226,10 +241,10 @@ void CopyDataOnRequest(ULONG_PTR kind, const std::string& bytes) {
   SendMessageW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
 
-int ForegroundRequests() { return H().foregroundRequests; }
+int ForegroundRequests() { return WindowSystem().foregroundRequests; }
 
 void RecordMessageBox(const std::string& caption, const std::string& text) {
-  H().messageBoxes.push_back(ShownMessageBox{caption, text});
+  WindowSystem().messageBoxes.push_back(ShownMessageBox{caption, text});
   if (WindowSystemStarted() && DisplayIsHeadless()) {
     // Shown as the box shows it, but with no control character from a
     // file name or a typed text reaching the terminal.
@@ -243,7 +258,7 @@ void RecordMessageBox(const std::string& caption, const std::string& text) {
 
 std::vector<ShownMessageBox> TakeMessageBoxes() {
   std::vector<ShownMessageBox> taken;
-  taken.swap(H().messageBoxes);
+  taken.swap(WindowSystem().messageBoxes);
   return taken;
 }
 

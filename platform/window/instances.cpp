@@ -118,7 +118,7 @@ struct Instances {
   std::uintptr_t nextRemote = std::uintptr_t{1} << 46;
 };
 
-Instances& I() {
+Instances& InstanceState() {
   static Instances instances;
   return instances;
 }
@@ -180,7 +180,7 @@ void AcceptConnections(int listener);
 // Sets the timer to the earliest deadline of a connection or a paused
 // listener, or stops it.
 void ArmTimer() {
-  Instances& in = I();
+  Instances& in = InstanceState();
   std::uint64_t next = 0;
   for (const auto& [fd, c] : in.connections) {
     if (!next || c.deadline < next) next = c.deadline;
@@ -199,11 +199,11 @@ void ArmTimer() {
 void CloseConnection(int fd) {
   UnwatchDescriptor(fd);
   ::close(fd);
-  I().connections.erase(fd);
+  InstanceState().connections.erase(fd);
 }
 
 void CloseOldestConnection() {
-  auto& connections = I().connections;
+  auto& connections = InstanceState().connections;
   auto oldest = std::min_element(connections.begin(), connections.end(),
                                  [](const auto& a, const auto& b) { return a.second.deadline < b.second.deadline; });
   if (oldest != connections.end()) CloseConnection(oldest->first);
@@ -256,8 +256,8 @@ bool PeerIsThisUser(int fd) {
 }
 
 void ServeConnection(int fd) {
-  auto it = I().connections.find(fd);
-  if (it == I().connections.end()) return;
+  auto it = InstanceState().connections.find(fd);
+  if (it == InstanceState().connections.end()) return;
   char chunk[256];
   ssize_t n = ::read(fd, chunk, sizeof chunk);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -282,7 +282,7 @@ void WatchListener(Published& p) {
 }
 
 void AcceptConnections(int listener) {
-  Instances& in = I();
+  Instances& in = InstanceState();
   for (int accepted = 0; accepted < kAcceptsPerServe;) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
@@ -319,7 +319,7 @@ void AcceptConnections(int listener) {
 // The timer: connections past their deadline are closed, paused listeners
 // are watched again.
 void OnTimer() {
-  Instances& in = I();
+  Instances& in = InstanceState();
   std::uint64_t expirations = 0;
   while (::read(in.timer, &expirations, sizeof expirations) > 0) {
   }
@@ -338,7 +338,7 @@ void OnTimer() {
 // Takes the claim of a class for this copy: 1 when taken (or already held),
 // 0 when another live copy holds it, -1 when there is no lock file to take.
 int TakeClaim(const std::string& name) {
-  Instances& in = I();
+  Instances& in = InstanceState();
   for (const Claim& c : in.claims) {
     if (c.name == name) return 1;
   }
@@ -355,7 +355,7 @@ int TakeClaim(const std::string& name) {
 }
 
 void DropClaim(const std::string& name) {
-  auto& claims = I().claims;
+  auto& claims = InstanceState().claims;
   for (auto it = claims.begin(); it != claims.end(); ++it) {
     if (it->name != name) continue;
     ::close(it->fd);  // closing the last descriptor of the file drops the lock
@@ -367,7 +367,7 @@ void DropClaim(const std::string& name) {
 // A handle for a live copy that publishes the class (encoded name), or null.
 // Sockets of copies that died are removed on the way.
 HWND ConnectToPublished(const std::string& name) {
-  Instances& in = I();
+  Instances& in = InstanceState();
   std::string prefix = name + "@";
   std::string own = std::to_string(::getpid());
   std::vector<std::string> candidates;
@@ -409,7 +409,7 @@ bool FolderIsPrivate(const std::string& folder) {
 }  // namespace
 
 void StartInstances() {
-  Instances& in = I();
+  Instances& in = InstanceState();
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') {
     in.folder = std::string(runtime) + "/nimbrel";
@@ -437,7 +437,7 @@ void StartInstances() {
 }
 
 void StopInstances() {
-  Instances& in = I();
+  Instances& in = InstanceState();
   for (const Published& p : in.published) {
     UnwatchDescriptor(p.fd);
     ::close(p.fd);
@@ -455,7 +455,7 @@ void StopInstances() {
 }
 
 void PublishClass(const std::u16string& className) {
-  Instances& in = I();
+  Instances& in = InstanceState();
   if (!in.enabled) return;
   std::string name = EncodeClassName(className);
   for (const Published& p : in.published) {
@@ -477,7 +477,7 @@ void PublishClass(const std::u16string& className) {
 }
 
 void UnpublishClass(const std::u16string& className) {
-  Instances& in = I();
+  Instances& in = InstanceState();
   std::string name = EncodeClassName(className);
   DropClaim(name);
   for (auto it = in.published.begin(); it != in.published.end(); ++it) {
@@ -491,7 +491,7 @@ void UnpublishClass(const std::u16string& className) {
 }
 
 HWND FindOtherCopy(const std::u16string& className) {
-  Instances& in = I();
+  Instances& in = InstanceState();
   if (!in.enabled) return nullptr;
   std::string name = EncodeClassName(className);
   std::uint64_t giveUpAt = MonotonicMs() + kClaimWaitMs;
@@ -509,14 +509,14 @@ HWND FindOtherCopy(const std::u16string& className) {
 }
 
 bool IsOtherCopyHandle(HWND hwnd) {
-  for (const Remote& r : I().remotes) {
+  for (const Remote& r : InstanceState().remotes) {
     if (r.handle == hwnd) return true;
   }
   return false;
 }
 
 bool RaiseOtherCopy(HWND hwnd) {
-  for (const Remote& r : I().remotes) {
+  for (const Remote& r : InstanceState().remotes) {
     if (r.handle != hwnd) continue;
     int fd = Connect(r.path);
     if (fd < 0) return false;
@@ -530,7 +530,7 @@ bool RaiseOtherCopy(HWND hwnd) {
 
 bool SendCopyDataToOtherCopy(HWND hwnd, const COPYDATASTRUCT& data) {
   if (data.cbData > kMaxCopyDataBytes || (data.cbData > 0 && data.lpData == nullptr)) return false;
-  for (const Remote& r : I().remotes) {
+  for (const Remote& r : InstanceState().remotes) {
     if (r.handle != hwnd) continue;
     std::string request = kCopyDataRequest + std::to_string(data.dwData) + " " + std::to_string(data.cbData) + "\n";
     request.append(static_cast<const char*>(data.lpData), data.cbData);

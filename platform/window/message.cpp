@@ -31,7 +31,7 @@ struct Queue {
   std::uint64_t idleWaits = 0;
 };
 
-Queue& Q() {
+Queue& MessageQueue() {
   static Queue queue;
   return queue;
 }
@@ -52,7 +52,7 @@ bool QuitMatches(const MessageFilter& f) {
 }
 
 bool NextMessage(MSG* msg, const MessageFilter& filter, bool remove) {
-  Queue& q = Q();
+  Queue& q = MessageQueue();
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (it->hwnd && !FindRecord(it->hwnd)) continue;
     if (!filter.Matches(it->hwnd, it->message)) continue;
@@ -86,7 +86,7 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void DropPostedMessages(HWND hwnd) {
-  auto& posted = Q().posted;
+  auto& posted = MessageQueue().posted;
   posted.erase(std::remove_if(posted.begin(), posted.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
                posted.end());
 }
@@ -112,7 +112,7 @@ void RunModalLoop(HWND modal, const std::function<bool()>& done) {
 
 namespace testing {
 
-std::uint64_t IdleWaits() { return Q().idleWaits; }
+std::uint64_t IdleWaits() { return MessageQueue().idleWaits; }
 
 bool RunUntilIdle(int maxMessages) {
   EnsureWindowSystem();
@@ -131,14 +131,14 @@ bool RunUntilIdle(int maxMessages) {
 }
 
 bool QuitRequested(int* code) {
-  if (code) *code = Q().quitCode;
-  return Q().quitPending;
+  if (code) *code = MessageQueue().quitCode;
+  return MessageQueue().quitPending;
 }
 
 void ClearMessages() {
-  Q().posted.clear();
-  Q().quitPending = false;
-  Q().quitCode = 0;
+  MessageQueue().posted.clear();
+  MessageQueue().quitPending = false;
+  MessageQueue().quitCode = 0;
 }
 
 }  // namespace testing
@@ -154,7 +154,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   for (;;) {
     if (host::NextMessage(msg, filter, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
     host::PresentDirty();
-    ++host::Q().idleWaits;
+    ++host::MessageQueue().idleWaits;
     host::CurrentDisplay().WaitForEvents(host::NextTimerDue());
   }
 }
@@ -197,7 +197,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  host::Q().posted.push_back(host::MakeMessage(hwnd, message, wParam, lParam));
+  host::MessageQueue().posted.push_back(host::MakeMessage(hwnd, message, wParam, lParam));
   host::CurrentDisplay().Wake();
   return TRUE;
 }
@@ -220,8 +220,8 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void PostQuitMessage(int exitCode) {
   host::EnsureWindowSystem();
-  host::Q().quitPending = true;
-  host::Q().quitCode = exitCode;
+  host::MessageQueue().quitPending = true;
+  host::MessageQueue().quitCode = exitCode;
   host::CurrentDisplay().Wake();
 }
 

@@ -40,7 +40,7 @@ struct Painting {
   bool paintMaybePending = false;
 };
 
-Painting& P() {
+Painting& ScreenPainting() {
   static Painting painting;
   return painting;
 }
@@ -49,10 +49,10 @@ void SetSurfaceSize(Surface* s, int width, int height, std::uint32_t fill) {
   s->Resize(std::clamp(width, 0, kMaxSurfaceSide), std::clamp(height, 0, kMaxSurfaceSide), fill);
 }
 
-RECT ScreenBounds() { return RECT{0, 0, P().screen.width, P().screen.height}; }
+RECT ScreenBounds() { return RECT{0, 0, ScreenPainting().screen.width, ScreenPainting().screen.height}; }
 
 void Compose(const RECT& area) {
-  Surface& screen = P().screen;
+  Surface& screen = ScreenPainting().screen;
   for (int y = area.top; y < area.bottom; ++y) std::fill_n(screen.Row(y) + area.left, area.right - area.left, kDesktopColor);
   for (HWND h : AllWindows()) {
     WindowRecord* w = FindRecord(h);
@@ -73,7 +73,7 @@ void Compose(const RECT& area) {
 
 void ComposePending() {
   FlushDrawing();
-  Painting& p = P();
+  Painting& p = ScreenPainting();
   for (const RECT& r : p.dirty) {
     Compose(r);
     p.presentBox = Union(p.presentBox, r);
@@ -84,7 +84,7 @@ void ComposePending() {
 }  // namespace
 
 void MarkScreenDirty(const RECT& screenRect) {
-  Painting& p = P();
+  Painting& p = ScreenPainting();
   RECT r = Intersect(screenRect, ScreenBounds());
   if (IsEmpty(r)) return;
   // Merge with every rectangle it touches; too many pieces become one.
@@ -117,7 +117,7 @@ void InvalidateClient(WindowRecord* w, const RECT* rect, bool erase) {
   if (IsEmpty(r)) return;
   w->update = Union(w->update, r);
   w->erase = w->erase || erase;
-  P().paintMaybePending = true;
+  ScreenPainting().paintMaybePending = true;
 }
 
 void ResizeSurface(WindowRecord* w) {
@@ -125,9 +125,9 @@ void ResizeSurface(WindowRecord* w) {
 }
 
 void ResizeScreenSurface(int width, int height) {
-  SetSurfaceSize(&P().screen, width, height, kDesktopColor);
-  P().presentBox = RECT{};
-  P().dirty.clear();
+  SetSurfaceSize(&ScreenPainting().screen, width, height, kDesktopColor);
+  ScreenPainting().presentBox = RECT{};
+  ScreenPainting().dirty.clear();
   MarkScreenDirty(ScreenBounds());
 }
 
@@ -136,7 +136,7 @@ void PresentDirty() {
   // when it is read.
   if (CurrentDisplay().Headless()) return;
   ComposePending();
-  Painting& p = P();
+  Painting& p = ScreenPainting();
   if (IsEmpty(p.presentBox)) return;
   RECT box = p.presentBox;
   p.presentBox = RECT{};
@@ -144,7 +144,7 @@ void PresentDirty() {
 }
 
 bool TakePaintMessage(const MessageFilter& filter, MSG* msg) {
-  Painting& p = P();
+  Painting& p = ScreenPainting();
   if (!p.paintMaybePending) return false;
   bool anyWindow = !filter.hwnd && filter.min == 0 && filter.max == 0;
   for (;;) {
@@ -197,24 +197,24 @@ void SurfaceChanged(HWND hwnd, const RECT& surfaceRect) {
 void InvalidateNonClient(HWND hwnd) {
   if (WindowRecord* w = FindRecord(hwnd)) {
     w->nonClientInvalid = true;
-    P().paintMaybePending = true;
+    ScreenPainting().paintMaybePending = true;
   }
 }
 
 const Surface& ScreenSurface() {
   EnsureWindowSystem();
   ComposePending();
-  return P().screen;
+  return ScreenPainting().screen;
 }
 
 int ScreenWidth() {
   EnsureWindowSystem();
-  return P().screen.width;
+  return ScreenPainting().screen.width;
 }
 
 int ScreenHeight() {
   EnsureWindowSystem();
-  return P().screen.height;
+  return ScreenPainting().screen.height;
 }
 
 }  // namespace host

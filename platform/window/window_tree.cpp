@@ -31,7 +31,7 @@ struct Tree {
   std::uint64_t nextSerial = 1;
 };
 
-Tree& T() {
+Tree& WindowTree() {
   static Tree tree;
   return tree;
 }
@@ -52,7 +52,7 @@ std::vector<HWND>& SiblingsOf(WindowRecord* w) {
     assert(p && "a child window's parent must exist while the child is in the tree");
     return p->children;
   }
-  return T().topLevels;
+  return WindowTree().topLevels;
 }
 
 bool IsTopmost(HWND h) {
@@ -76,13 +76,13 @@ WindowClass* FindClass(LPCWSTR nameOrAtom) {
   if (!nameOrAtom) return nullptr;
   if (IS_INTRESOURCE(nameOrAtom)) {
     auto atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(nameOrAtom));
-    for (WindowClass& c : T().classes) {
+    for (WindowClass& c : WindowTree().classes) {
       if (c.atom == atom) return &c;
     }
     return nullptr;
   }
   std::u16string_view name(nameOrAtom, WideLength(nameOrAtom));
-  for (WindowClass& c : T().classes) {
+  for (WindowClass& c : WindowTree().classes) {
     if (SameClassName(c.name, name)) return &c;
   }
   return nullptr;
@@ -92,40 +92,40 @@ WindowClass* AddClass(const WNDCLASSW& wc) {
   if (FindClass(wc.lpszClassName)) return nullptr;
   WindowClass c;
   c.name.assign(wc.lpszClassName, WideLength(wc.lpszClassName));
-  c.atom = T().nextAtom++;
+  c.atom = WindowTree().nextAtom++;
   c.style = wc.style;
   c.proc = wc.lpfnWndProc;
   c.instance = wc.hInstance;
   c.icon = wc.hIcon;
   c.background = wc.hbrBackground;
-  c.layer = T().registeringLayer;
-  T().classes.push_back(std::move(c));
-  return &T().classes.back();
+  c.layer = WindowTree().registeringLayer;
+  WindowTree().classes.push_back(std::move(c));
+  return &WindowTree().classes.back();
 }
 
-void SetRegisteringLayerClasses(bool layer) { T().registeringLayer = layer; }
+void SetRegisteringLayerClasses(bool layer) { WindowTree().registeringLayer = layer; }
 
 WindowRecord* FindRecord(HWND hwnd) {
-  auto it = T().records.find(reinterpret_cast<std::uintptr_t>(hwnd));
-  return it == T().records.end() ? nullptr : it->second.get();
+  auto it = WindowTree().records.find(reinterpret_cast<std::uintptr_t>(hwnd));
+  return it == WindowTree().records.end() ? nullptr : it->second.get();
 }
 
 WindowRecord* NewRecord() {
   auto record = std::make_unique<WindowRecord>();
-  std::uintptr_t value = T().nextHandle;
-  T().nextHandle += 4;
+  std::uintptr_t value = WindowTree().nextHandle;
+  WindowTree().nextHandle += 4;
   record->hwnd = reinterpret_cast<HWND>(value);
-  record->serial = T().nextSerial++;
+  record->serial = WindowTree().nextSerial++;
   WindowRecord* raw = record.get();
-  T().records.emplace(value, std::move(record));
+  WindowTree().records.emplace(value, std::move(record));
   return raw;
 }
 
-void DeleteRecord(HWND hwnd) { T().records.erase(reinterpret_cast<std::uintptr_t>(hwnd)); }
+void DeleteRecord(HWND hwnd) { WindowTree().records.erase(reinterpret_cast<std::uintptr_t>(hwnd)); }
 
-std::size_t RecordCount() { return T().records.size(); }
+std::size_t RecordCount() { return WindowTree().records.size(); }
 
-const std::vector<HWND>& TopLevelWindows() { return T().topLevels; }
+const std::vector<HWND>& TopLevelWindows() { return WindowTree().topLevels; }
 
 void InsertIntoTree(WindowRecord* w) {
   std::vector<HWND>& siblings = SiblingsOf(w);
@@ -138,7 +138,7 @@ void RemoveFromTree(WindowRecord* w) {
   if (w->parent) {
     if (WindowRecord* p = FindRecord(w->parent)) Erase(p->children, w->hwnd);
   } else {
-    Erase(T().topLevels, w->hwnd);
+    Erase(WindowTree().topLevels, w->hwnd);
   }
 }
 
@@ -152,9 +152,9 @@ void BringToTop(WindowRecord* w) {
   // Owned windows stay above their owner, in their present order.
   for (HWND owned : OwnedWindows(w->hwnd)) {
     WindowRecord* o = FindRecord(owned);
-    Erase(T().topLevels, owned);
-    T().topLevels.insert(T().topLevels.begin() + static_cast<std::ptrdiff_t>(TopInsertIndex(
-                                                     T().topLevels, (o->exStyle & WS_EX_TOPMOST) != 0)),
+    Erase(WindowTree().topLevels, owned);
+    WindowTree().topLevels.insert(WindowTree().topLevels.begin() + static_cast<std::ptrdiff_t>(TopInsertIndex(
+                                                     WindowTree().topLevels, (o->exStyle & WS_EX_TOPMOST) != 0)),
                          owned);
   }
 }
@@ -189,7 +189,7 @@ HWND TopLevelOf(HWND hwnd) {
 
 std::vector<HWND> OwnedWindows(HWND hwnd) {
   std::vector<HWND> result;
-  for (HWND top : T().topLevels) {
+  for (HWND top : WindowTree().topLevels) {
     for (WindowRecord* w = FindRecord(top); w && w->owner; w = FindRecord(w->owner)) {
       if (w->owner == hwnd) {
         result.push_back(top);
@@ -261,7 +261,7 @@ HWND HitAmong(const std::vector<HWND>& siblings, POINT p) {
 }  // namespace
 
 HWND WindowAtPoint(POINT screen) {
-  const std::vector<HWND>& tops = T().topLevels;
+  const std::vector<HWND>& tops = WindowTree().topLevels;
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
     WindowRecord* w = FindRecord(*it);
     if (!w || !IsShown(*w) || !Contains(VisibleScreenRect(*w), screen)) continue;

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/";
+const char kDejaVu[] = NIMBREL_TEST_FONT_DIR "/";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/app_fixture.h"
+#include "tests/fonts/test_fonts.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -260,10 +261,10 @@ TEST(OptionsPanel, FontFaceOffersTheInstalledFamiliesAndAPickChangesTheFace) {
   EXPECT_EQ(open["font"]["face"], "Tahoma");
   const Json faces = viewer.Pick(0, "Font Face");
   const Json families = Combos(faces).at(1)["combo"]["items"];
-  EXPECT_EQ(families.size(), 7u) << families.dump();
   std::vector<std::string> names = families.get<std::vector<std::string>>();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a family twice";
+  EXPECT_EQ(names, std::vector<std::string>(test_fonts::kFamilies.begin(), test_fonts::kFamilies.end()))
+      << families.dump();
   EXPECT_EQ(Combos(faces).at(1)["combo"]["selected"], 0) << "no family matches Tahoma: the first";
 
   const Json serif = viewer.Pick(1, "DejaVu Serif");

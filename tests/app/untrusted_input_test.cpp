@@ -47,7 +47,7 @@ TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
   // working directory) would take for the truth.
   const std::string fonts = sandbox.WriteFile(
       "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-                    "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
+                    "<fontconfig><dir>" NIMBREL_TEST_FONT_DIR "</dir>"
                     "<cachedir>/proc/nimbrel-no-font-cache</cachedir></fontconfig>\n");
   int mapFailures = 0;
   for (int megabytes = 8; megabytes <= 64; megabytes += 2) {

@@ -18,6 +18,8 @@ struct DecodeCase {
   std::string utf8;
   std::u16string utf16;
 };
+// GoogleTest shows a case by its name, not by the bytes of the struct.
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
 const DecodeCase kDecodeCases[] = {
     {"empty", "", u""},
@@ -73,6 +75,7 @@ struct EncodeCase {
   std::u16string utf16;
   std::string utf8;
 };
+void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
 
 const EncodeCase kEncodeCases[] = {
     {"empty", u"", ""},

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/filedlg_internal.h"
+#include "platform/controls/folder_listing.h"
 #include "tests/support/temp_dir.h"
 
 namespace host {

@@ -9,6 +9,15 @@
 #include "find/internal/literal_scan.h"
 #include "find/internal/regex_plan.h"
 
+namespace find_internal {
+
+// GoogleTest shows a scan kind by its name, not by its bytes.
+void PrintTo(ScanKind kind, std::ostream* out) {
+  *out << (kind == ScanKind::kPortable ? "Portable" : kind == ScanKind::kSse2 ? "Sse2" : "Avx2");
+}
+
+}  // namespace find_internal
+
 namespace {
 
 using find_internal::LiteralNeedle;
@@ -111,11 +120,7 @@ TEST_P(ScanKinds, MatchesAtEveryPositionOfALongRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Find, ScanKinds, testing::Values(ScanKind::kPortable, ScanKind::kSse2, ScanKind::kAvx2),
-                         [](const testing::TestParamInfo<ScanKind>& info) {
-                           return std::string(info.param == ScanKind::kPortable ? "Portable"
-                                              : info.param == ScanKind::kSse2   ? "Sse2"
-                                                                                : "Avx2");
-                         });
+                         [](const testing::TestParamInfo<ScanKind>& info) { return testing::PrintToString(info.param); });
 
 TEST(FoldByte, AsciiAndLatin1LettersOnly) {
   for (int b = 0; b < 256; ++b) {

@@ -11,6 +11,7 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include "tests/fonts/test_fonts.h"
 #include "tests/gdi/gdi_test_support.h"
 
 namespace {
@@ -104,7 +105,9 @@ TEST(FontMatching, FaceWeightAndSlantPickTheFile) {
       {u"DejaVu Sans Mono", FW_NORMAL, 0, "DejaVu Sans Mono", "DejaVuSansMono.ttf", 400},
       {u"DejaVu Serif", FW_BOLD, 0, "DejaVu Serif", "DejaVuSerif-Bold.ttf", 700},
       {u"DejaVu Sans", 800, 0, "DejaVu Sans", "DejaVuSans-Bold.ttf", 700},
-      {u"DejaVu Sans", FW_DONTCARE, 1, "DejaVu Sans", "DejaVuSans-Oblique.ttf", 400},
+      // No slanted face is installed: the family and weight asked for win.
+      {u"DejaVu Sans", FW_DONTCARE, 1, "DejaVu Sans", "DejaVuSans.ttf", 400},
+      {u"DejaVu Sans Mono", FW_BOLD, 1, "DejaVu Sans Mono", "DejaVuSansMono-Bold.ttf", 700},
       {u"Courier New", FW_BOLD, 0, "DejaVu Sans", "DejaVuSans-Bold.ttf", 700},
   };
   SurfaceDc target(4, 4);
@@ -413,11 +416,9 @@ TEST(FontEnumeration, EveryInstalledFamilyOnceThenOneFamilysStyles) {
   EnumFontFamiliesW(target.dc(), nullptr, &CollectFamily, reinterpret_cast<LPARAM>(&all));
   std::set<std::u16string> unique(all.names.begin(), all.names.end());
   EXPECT_EQ(unique.size(), all.names.size()) << "a family reported twice";
-  for (const char16_t* expected : {u"DejaVu Sans", u"DejaVu Sans Mono", u"DejaVu Serif", u"DejaVu Sans Condensed",
-                                   u"DejaVu Serif Condensed", u"DejaVu Sans Light", u"DejaVu Math TeX Gyre"}) {
-    EXPECT_EQ(unique.count(expected), 1u) << std::string(expected, expected + std::char_traits<char16_t>::length(expected));
-  }
-  EXPECT_EQ(all.names.size(), 7u);
+  std::set<std::u16string> expected;
+  for (std::string_view family : test_fonts::kFamilies) expected.emplace(family.begin(), family.end());
+  EXPECT_EQ(unique, expected);
   for (std::size_t i = 0; i < all.names.size(); ++i) {
     EXPECT_EQ(all.types[i], TRUETYPE_FONTTYPE);
     EXPECT_NEAR(all.heights[i], 12, 1) << "metrics of the family at the default cell";
@@ -430,10 +431,10 @@ TEST(FontEnumeration, EveryInstalledFamilyOnceThenOneFamilysStyles) {
 
   Enumerated mono;
   EnumFontFamiliesW(target.dc(), u"DejaVu Sans Mono", &CollectFamily, reinterpret_cast<LPARAM>(&mono));
-  ASSERT_EQ(mono.names.size(), 4u);  // book, bold, oblique, bold oblique
+  ASSERT_EQ(mono.names.size(), 2u);  // book and bold
   for (const auto& name : mono.names) EXPECT_EQ(name, u"DejaVu Sans Mono");
   std::multiset<LONG> weights(mono.weights.begin(), mono.weights.end());
-  EXPECT_EQ(weights, (std::multiset<LONG>{400, 400, 700, 700}));
+  EXPECT_EQ(weights, (std::multiset<LONG>{400, 700}));
 
   Enumerated none;
   EnumFontFamiliesW(target.dc(), u"Tahoma", &CollectFamily, reinterpret_cast<LPARAM>(&none));

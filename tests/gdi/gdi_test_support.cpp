@@ -1,8 +1,8 @@
 // Test main of the gdi tests and the helpers of gdi_test_support.h.
 //
-// FONTCONFIG_FILE points at the tests' own font configuration before
-// anything asks fontconfig, so only the DejaVu faces are installed as far as
-// these tests know.
+// The tests on windows (NIMBREL_TEST_WINDOWS) put the layer together first,
+// as the program's start-up does. (Every test program sees the test fonts
+// only: tests/support/test_environment.cpp.)
 #include "tests/gdi/gdi_test_support.h"
 
 #include <cstdlib>
@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/internal/gdi_internal.h"
+#ifdef NIMBREL_TEST_WINDOWS
+#include "platform/layer.h"
+#endif
 
 namespace gdi_test {
 namespace {
@@ -71,7 +74,9 @@ int DrawChar(HDC dc, int x, int y, char16_t c) {
 }  // namespace gdi_test
 
 int main(int argc, char** argv) {
-  setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
+#ifdef NIMBREL_TEST_WINDOWS
+  host::InstallLayer();
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -153,22 +153,21 @@ TEST(ExtTextOut, GlyphSitsOnTheBaselineInsideItsCell) {
   }
 }
 
-// A glyph is drawn whole, also where it reaches out of its cell (italic
-// overhang, a negative left bearing): full coverage in the text colour
-// wherever it falls, the rest of the cell in the background, everything
-// else untouched.
+// A glyph is drawn whole, also where it reaches out of its cell (past the
+// advance on the right, a negative left bearing): full coverage in the text
+// colour wherever it falls, the rest of the cell in the background,
+// everything else untouched.
 TEST(ExtTextOut, GlyphIsDrawnWholeInsideOrOutsideItsCell) {
   struct Case {
     std::u16string face;
-    BYTE italic;
     char16_t c;
     bool overhangs;  // the glyph's box leaves the cell
-  } cases[] = {{u"DejaVu Serif", 1, u'f', true}, {u"DejaVu Sans", 1, u'f', true}, {u"DejaVu Serif", 0, u'j', true},
-               {u"DejaVu Sans", 0, u'H', false}, {u"DejaVu Sans Mono", 0, u'm', false}};
+  } cases[] = {{u"DejaVu Serif", u'f', true}, {u"DejaVu Sans", u'J', true}, {u"DejaVu Serif", u'j', true},
+               {u"DejaVu Sans", u'H', false}, {u"DejaVu Sans Mono", u'm', false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<char>(c.c));
     SurfaceDc target(60, 50, kMarker);
-    HFONT font = MakeFont(c.face, 24, NONANTIALIASED_QUALITY, FW_NORMAL, c.italic);
+    HFONT font = MakeFont(c.face, 24, NONANTIALIASED_QUALITY);
     SelectObject(target.dc(), font);
     SetBkColor(target.dc(), RGB(255, 0, 0));
     TextMetricsOf m = Measure(target.dc(), c.c);

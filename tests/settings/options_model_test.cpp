@@ -18,6 +18,7 @@
 #include "platform/internal/headless_testing.h"
 #include "platform/registry.h"
 #include "settings/options.h"
+#include "tests/fonts/test_fonts.h"
 #include "tests/registry/registry_fixture.h"
 
 namespace {
@@ -218,7 +219,6 @@ class OptionTable : public RegistryTest {
  protected:
   void SetUp() override {
     RegistryTest::SetUp();
-    setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
     host::testing::StartHeadless();
   }
 };
@@ -311,8 +311,9 @@ TEST_F(OptionTable, TheChoiceListsAreAsWritten) {
   EXPECT_EQ(list[4]->GetChoices()[2], "200 EXTRA/ULTRA LIGHT");
   // The font families installed, each once, in the order of the system.
   const std::vector<std::string> families = list[1]->GetChoices();
-  EXPECT_EQ(families.size(), 7u);
-  EXPECT_EQ(std::set<std::string>(families.begin(), families.end()).size(), families.size());
+  EXPECT_EQ(std::set<std::string>(families.begin(), families.end()),
+            std::set<std::string>(test_fonts::kFamilies.begin(), test_fonts::kFamilies.end()));
+  EXPECT_EQ(families.size(), test_fonts::kFamilies.size()) << "a family twice";
   EXPECT_EQ(std::count(families.begin(), families.end(), "DejaVu Sans Mono"), 1);
   EXPECT_EQ(list[1]->GetChoices(), families) << "the same list at every call";
 }

@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kProgram[] = NIMBREL_BINARY_DIR "/app/nimbrel";
-const char kFontConfig[] = NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf";
+const char kFontConfig[] = NIMBREL_TEST_FONT_CONFIG;
 
 // Variables of the test's environment that a run never inherits.
 const char* const kDroppedVariables[] = {

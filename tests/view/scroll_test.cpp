@@ -683,7 +683,6 @@ TEST_F(ScrollTest, TheThumbReachesTheWholeOfFilesOf2To31BytesAndMore) {
 class MainWindowBarTest : public ViewTest {
  protected:
   void SetUp() override {
-    setenv("FONTCONFIG_FILE", NIMBREL_SOURCE_DIR "/tests/fonts/fonts.conf", 1);
     static const bool registered = [this] {
       w_->RegisterWindowClass();
       return true;

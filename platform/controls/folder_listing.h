@@ -1,6 +1,7 @@
 // The Open dialog's work on folders and names, apart from its window: the
 // filter pairs, matching names against them, listing a folder, and turning
-// a typed name into a full path. Not part of the platform's interface.
+// a typed name into a full path. Pure functions of their arguments and the
+// disk as it is; not part of the platform's interface.
 #pragma once
 
 #include <string>
@@ -42,5 +43,11 @@ std::string ShownEntryText(const FolderEntry& entry);
 std::string ResolvePath(const std::string& folder, const std::string& name);
 // The folder above folder ("/" stays "/").
 std::string ParentFolder(const std::string& folder);
+// name in folder, with one '/' between.
+std::string JoinPath(const std::string& folder, const std::string& name);
+// True when path names a folder (through links).
+bool IsFolder(const std::string& path);
+// The process's current folder, resolved; "/" when it cannot be read.
+std::string CurrentFolder();
 
 }  // namespace host
