@@ -676,6 +676,18 @@ TEST_F(Bookmarks, LongPathsAreSavedAndReadBackWhole) {
   ASSERT_EQ(next.dumps.size(), 1u) << next.errorText;
   EXPECT_EQ(next.dumps[0]["title"], "Nimbrel - " + longest);
   EXPECT_EQ(FirstLine(next.dumps[0]), line);
+
+  // A second long path that differs only at its end, in the case of one
+  // letter: its cut key name is another (the hash of the whole path).
+  const std::string twin = sandbox_.WriteFile(name + "/long.txt", NumberedLines(kLines, "twin "));
+  r = RunViewer(sandbox_, Options(Then(kRightClick, {"choose Save Bookmark"}), {twin}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  for (const auto& [file, first] : {std::pair{longest, line}, std::pair{twin, 0}}) {
+    next = RunViewer(sandbox_, Options(Then(kRightClick, {"choose " + file, "dump"}), {doc_}));
+    ASSERT_EQ(next.dumps.size(), 1u) << next.errorText;
+    EXPECT_EQ(next.dumps[0]["title"], "Nimbrel - " + file);
+    EXPECT_EQ(FirstLine(next.dumps[0]), first);
+  }
 }
 
 // A document named by a relative path is stored by its absolute path, made
