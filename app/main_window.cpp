@@ -54,20 +54,7 @@ MainWindow::MainWindow() {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::RegisterWindowClass() {
-  HINSTANCE module = GetModuleHandleW(nullptr);
-  auto className = NarrowToWide(kMainWindowClass);
-  WNDCLASSW windowClass{};
-  windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = Window::StaticWindowProc;
-  windowClass.cbClsExtra = 0;
-  windowClass.cbWndExtra = 0;
-  windowClass.hInstance = module;
-  windowClass.hIcon = LoadIconW(module, MAKEINTRESOURCEW(IDI_NIMBREL));
-  windowClass.hCursor = nullptr;
-  windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
-  windowClass.lpszMenuName = nullptr;
-  windowClass.lpszClassName = className.get();
-  ATOM atom = RegisterClassW(&windowClass);
+  const ATOM atom = RegisterProgramClass(kMainWindowClass);
   options.RegisterWindowClass();  // whatever the result above
   find.panel.RegisterWindowClass();
   if (atom == 0) ReportFatalError("Unable to register window class");

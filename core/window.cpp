@@ -12,6 +12,8 @@
 
 #include "core/text_conversion.h"
 #include "platform/files.h"
+#include "platform/gdi.h"
+#include "resources/resource_ids.h"
 
 LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -28,6 +30,23 @@ LRESULT Window::StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
   auto* self = reinterpret_cast<Window*>(GetWindowLongW(hwnd, GWL_USERDATA));
   if (self != nullptr) return self->WindowProc(message, wParam, lParam);
   return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+ATOM Window::RegisterProgramClass(const char* className) {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  auto name = NarrowToWide(className);
+  WNDCLASSW windowClass{};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = StaticWindowProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 0;
+  windowClass.hInstance = module;
+  windowClass.hIcon = LoadIconW(module, MAKEINTRESOURCEW(IDI_NIMBREL));
+  windowClass.hCursor = nullptr;
+  windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = name.get();
+  return RegisterClassW(&windowClass);
 }
 
 HWND Window::Create(const char* className, const char* title, DWORD style, int x, int y, int width, int height,

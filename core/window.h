@@ -23,6 +23,12 @@ class Window {
 
   static LRESULT StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+  // Registers the class className for windows of this framework: the
+  // procedure StaticWindowProc, the whole window redrawn when its size
+  // changes, the program's icon, a white background, no cursor, menu name
+  // or extra bytes. The class atom; 0 when the registration failed.
+  static ATOM RegisterProgramClass(const char* className);
+
   // CreateWindowExW with extended style 0, the module's handle and this
   // object as the creation parameter. Texts are 8-bit.
   HWND Create(const char* className, const char* title, DWORD style, int x, int y, int width, int height,

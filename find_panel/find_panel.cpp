@@ -34,7 +34,6 @@
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/registry.h"
-#include "resources/resource_ids.h"
 #include "settings/options.h"
 #include "view/view.h"
 
@@ -93,16 +92,7 @@ HFONT CreateStatusFont(std::int32_t rowHeight) {
 FindPanel::~FindPanel() = default;
 
 void FindPanel::RegisterWindowClass() {
-  HINSTANCE module = GetModuleHandleW(nullptr);
-  auto className = NarrowToWide(kPanelClass);
-  WNDCLASSW windowClass{};
-  windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = Window::StaticWindowProc;
-  windowClass.hInstance = module;
-  windowClass.hIcon = LoadIconW(module, MAKEINTRESOURCEW(IDI_NIMBREL));
-  windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
-  windowClass.lpszClassName = className.get();
-  if (RegisterClassW(&windowClass) == 0) ReportFatalError("Unable to register window class");
+  if (RegisterProgramClass(kPanelClass) == 0) ReportFatalError("Unable to register window class");
 }
 
 void FindPanel::Create() {

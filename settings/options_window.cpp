@@ -24,7 +24,6 @@
 #include "platform/combobox.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
-#include "resources/resource_ids.h"
 #include "view/view.h"
 
 namespace {
@@ -46,20 +45,7 @@ HWND CreateCombo(HWND parent, std::int32_t y, std::int32_t width, std::int32_t h
 }  // namespace
 
 void OptionsWindow::RegisterWindowClass() {
-  HINSTANCE module = GetModuleHandleW(nullptr);
-  auto className = NarrowToWide(kPanelClass);
-  WNDCLASSW windowClass{};
-  windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = Window::StaticWindowProc;
-  windowClass.cbClsExtra = 0;
-  windowClass.cbWndExtra = 0;
-  windowClass.hInstance = module;
-  windowClass.hIcon = LoadIconW(module, MAKEINTRESOURCEW(IDI_NIMBREL));
-  windowClass.hCursor = nullptr;
-  windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
-  windowClass.lpszMenuName = nullptr;
-  windowClass.lpszClassName = className.get();
-  if (RegisterClassW(&windowClass) == 0) ReportFatalError("Unable to register window class");
+  if (RegisterProgramClass(kPanelClass) == 0) ReportFatalError("Unable to register window class");
 }
 
 void OptionsWindow::Create() {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/internal/headless_testing.h"
 #include "platform/internal/winsys.h"
 #include "platform/window.h"
 #include "tests/gdi/gdi_test_support.h"
+#include "tests/support/json_value.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ TEST_F(WindowDc, LastPaintKeepsTheRowsAndTheFontOfTheLatestPaint) {
 
   // What `dump` shows is this record: the window is the program's main one.
   ASSERT_EQ(host::ProgramMainWindow(), hwnd);
-  nlohmann::json dump = nlohmann::json::parse(ht::DumpJson());
+  viewer_test::Json dump = viewer_test::Json::parse(ht::DumpJson());
   ASSERT_EQ(dump["rows"].size(), 2u);
   EXPECT_EQ(dump["rows"][1]["text"], "second row");
   EXPECT_EQ(dump["rows"][1]["y"], 1 + row);

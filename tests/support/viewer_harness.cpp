@@ -146,7 +146,14 @@ void TakeLines(std::string& buffer, RunResult& result, bool final) {
     if (nl == std::string::npos) break;
     std::string line = buffer.substr(start, nl - start);
     start = nl + 1;
-    Json parsed = line.starts_with("{") ? Json::parse(line, nullptr, false) : Json();
+    Json parsed;
+    if (line.starts_with("{")) {
+      try {
+        parsed = Json::parse(line);
+      } catch (const std::invalid_argument&) {
+        // not a dump: other output
+      }
+    }
     if (parsed.is_object()) {
       result.dumps.push_back(std::move(parsed));
     } else {

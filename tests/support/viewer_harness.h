@@ -25,11 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tests/support/json_value.h"
 
 namespace viewer_test {
-
-using Json = nlohmann::json;
 
 // The exit status the process shows for the program's own result -1.
 constexpr int kExitStatusMinusOne = 255;

@@ -135,3 +135,33 @@ TEST(ViewerHarness, InstalledProgramHasAReadmeOnlyWhenAskedFor) {
 
 }  // namespace
 }  // namespace viewer_test
+
+namespace viewer_test {
+namespace {
+
+// The dumps' value type reads and compares as the tests expect of it.
+TEST(JsonValue, ReadsComparesAndPrintsAsTheTestsNeed) {
+  const Json d = Json::parse(R"({"rows":[{"text":"caf\u00e9","y":1}],"big":18446744073709551615,)"
+                             R"("neg":-2,"on":true,"none":null,"b":[1,2.5]})");
+  EXPECT_EQ(d["rows"][0]["text"], "caf\xC3\xA9");
+  EXPECT_EQ(d["rows"].size(), 1u);
+  EXPECT_EQ(d["rows"][0]["y"], 1u) << "numbers compare by value, signed or not";
+  EXPECT_EQ(d["rows"][0]["y"], 1.0);
+  EXPECT_NE(d["neg"], Json(static_cast<unsigned>(-2)));
+  EXPECT_EQ(d["big"].get<std::uint64_t>(), UINT64_MAX);
+  EXPECT_TRUE(d["missing"]["deeper"][3].is_null()) << "a missing member or element reads as null";
+  EXPECT_TRUE(d["rows"][-1].is_null());
+  EXPECT_THROW(d.at("missing"), std::out_of_range);
+  EXPECT_THROW(d["on"].get<int>(), std::domain_error);
+  EXPECT_EQ(d.value("neg", 7), -2);
+  EXPECT_EQ(d.value("absent", 7), 7);
+  EXPECT_EQ(d["b"], Json::array({1, 2.5}));
+  EXPECT_EQ(Json::parse(R"({"y":4,"x":3})"), Json::object({{"x", 3}, {"y", 4}})) << "members in any order";
+  EXPECT_EQ(d.dump(), R"({"b":[1,2.5],"big":18446744073709551615,"neg":-2,"none":null,"on":true,)"
+                      R"("rows":[{"text":"caf)" "\xC3\xA9" R"(","y":1}]})");
+  EXPECT_THROW(Json::parse("{\"a\":1"), std::invalid_argument);
+  EXPECT_THROW(Json::parse("\"\xFF\""), std::invalid_argument) << "text that is not UTF-8";
+}
+
+}  // namespace
+}  // namespace viewer_test

@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
@@ -24,7 +23,7 @@
 namespace window_test {
 namespace {
 
-using Json = nlohmann::json;
+using viewer_test::Json;
 
 // A small program for the child processes: one main window that counts what
 // reaches it and prints the counts when its loop has ended.

@@ -12,16 +12,16 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/internal/display.h"
 #include "platform/window.h"
+#include "tests/support/json_value.h"
 #include "tests/window/window_test_support.h"
 
 namespace window_test {
 namespace {
 
-using Json = nlohmann::json;
+using viewer_test::Json;
 
 LRESULT CopyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/automation/dump.h"
 #include "platform/automation/script.h"
@@ -18,12 +17,13 @@
 #include "platform/internal/winsys.h"
 #include "platform/scrollbar.h"
 #include "platform/window/script_reader.h"
+#include "tests/support/json_value.h"
 #include "tests/window/window_test_support.h"
 
 namespace window_test {
 namespace {
 
-using Json = nlohmann::json;
+using viewer_test::Json;
 using Kind = host::ScriptCommand::Kind;
 
 TEST(ScriptParse, CommandsAndTheirArguments) {
