@@ -142,14 +142,14 @@ void DocumentWindow::OnDropFiles(HDROP drop) {
   if (length > 0) OpenChosen(WideToNarrow(name.data()));
 }
 
-bool DocumentWindow::OpenDocument(const std::string& path) {
+bool DocumentWindow::OpenDocument(const std::string& path, bool emptyToo) {
   // A match or a selection belongs to the document it was made in (a search
   // still running there ends as cancelled at its next step).
   ForgetMarks();
   // Opened by its absolute path, made now from the current folder: that is
   // the path the document is bookmarked and remembered by.
   const std::string absolute = AbsolutePath(path);
-  if (file.Open(absolute.empty() ? path : absolute)) {
+  if (file.Open(absolute.empty() ? path : absolute, emptyToo)) {
     documentLoaded = true;
     SetTitle(path);
   } else {
@@ -160,13 +160,17 @@ bool DocumentWindow::OpenDocument(const std::string& path) {
     ShowCannotOpen(hwnd, path, reason.empty() ? SystemText(error) : reason);
     documentLoaded = false;
   }
+  ScaleScrollBar();
+  return documentLoaded;
+}
+
+void DocumentWindow::ScaleScrollBar() {
   // The size in whole units of 2^30 bytes keeps the scroll range within 2^31.
   if (documentLoaded && file.fileSize > kLargestUnscaledFile) {
     scrollScale = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.fileSize >> 30));
   } else {
     scrollScale = 1;
   }
-  return documentLoaded;
 }
 
 void DocumentWindow::SetTitle(const std::string& path) {

@@ -29,7 +29,12 @@ class DocumentWindow : public TextView {
   // Opens path; neither closes the open document, nor moves topOffset, nor
   // refreshes: callers do those. What was marked in the old document
   // (selection, match) is forgotten.
-  bool OpenDocument(const std::string& path);
+  // With emptyToo an empty file opens too (a log followed across its
+  // rotation), showing no line until it grows.
+  bool OpenDocument(const std::string& path, bool emptyToo = false);
+  // The scroll bar's bytes per unit for the document's size now (it grows
+  // with a file that grows).
+  void ScaleScrollBar();
   void SetTitle(const std::string& path);
   void CloseDocument();
 

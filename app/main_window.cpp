@@ -49,6 +49,10 @@ MainWindow::MainWindow() {
   options.LoadAll();
   AddHighlightSource(&find);
   find.closePanel = [this] { ShowPanel(Panel::kNone); };
+  live.checkFollow = [this](bool on) {
+    auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
+    if (menu != nullptr) CheckMenuItem(menu, IDM_FILE_FOLLOW, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+  };
 }
 
 MainWindow::~MainWindow() = default;
@@ -57,6 +61,7 @@ void MainWindow::RegisterWindowClass() {
   const ATOM atom = RegisterProgramClass(kMainWindowClass);
   options.RegisterWindowClass();  // whatever the result above
   find.panel.RegisterWindowClass();
+  live.RegisterWindowClass();
   if (atom == 0) ReportFatalError("Unable to register window class");
 }
 
@@ -73,6 +78,7 @@ void MainWindow::Create() {
   // exists at this point.
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
   CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
+  live.Publish();  // and the check mark of "Follow"
 
   SHINITDLGINFO init{};
   init.dwMask = SHIDIM_FLAGS;
@@ -111,6 +117,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       UpdateScrollBar();
       options.FitToParent();  // nothing while the panel is closed
       find.FitToParent();     // likewise
+      live.FitToParent();     // the notice line, while one is shown
       break;
 
     case WM_ACTIVATE:
@@ -118,6 +125,9 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_PAINT: {
+      // A change of the file not yet applied is applied first: no row of
+      // bytes that are gone is painted.
+      live.BeforePaint();
       PAINTSTRUCT paint{};
       paintDC = BeginPaint(hwnd, &paint);
       Paint();
@@ -149,8 +159,9 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_TIMER:
-      // The timer of a drag past an edge, otherwise the tap-and-hold's.
-      if (!selection.EdgeScrollTick(wParam)) EndHold();
+      // The timer of a drag past an edge, the live file's, otherwise the
+      // tap-and-hold's.
+      if (!selection.EdgeScrollTick(wParam) && !live.Tick(wParam)) EndHold();
       break;
 
     case WM_VSCROLL:
@@ -175,6 +186,10 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       tapX = LOWORD(static_cast<DWORD_PTR>(lParam));
       tapY = HIWORD(static_cast<DWORD_PTR>(lParam));
       ShowBookmarkMenu();
+      break;
+
+    case WM_FILE_CHANGED:
+      live.OnFileChanged(wParam);
       break;
 
     case WM_DROPFILES:
@@ -217,6 +232,12 @@ void MainWindow::OnCommand(WORD id) {
       break;
     case IDM_FIND_PREVIOUS:
       FindAgain(FindDirection::kBackward);
+      break;
+    case IDM_FILE_FOLLOW:
+      live.ToggleFollow();
+      break;
+    case IDM_FILE_RELOAD:
+      live.Reload();
       break;
     case IDM_EDIT_COPY:
       selection.Copy();

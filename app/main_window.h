@@ -22,6 +22,7 @@
 
 #include "app/document.h"
 #include "find_panel/find_panel.h"
+#include "live/live_file.h"
 #include "platform/shell.h"
 #include "settings/options.h"
 
@@ -35,6 +36,7 @@ class MainWindow : public DocumentWindow {
   HWND menuBar = nullptr;             // the menu bar window
 
   FindController find{*this};         // the find query, its search, the match and the find panel
+  LiveFile live{*this, find};         // the document's growth, shrinking and replacement; following
 
   MainWindow();
   ~MainWindow() override;

@@ -128,6 +128,9 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
     mainWindow.Refresh();
   }
 
+  // `nimbrel -f FILE`: the document is followed from the start.
+  if (HostStartOptions().follow) mainWindow.live.StartFollowing();
+
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0)) {
     // The keys are the main window's commands wherever the focus is (in the

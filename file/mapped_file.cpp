@@ -56,6 +56,7 @@
 #include "file/internal/block_number.h"
 #include "file/internal/search_run.h"
 #include "file/line_scan.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -179,6 +180,61 @@ void ScanBlock(MappedFile& file, std::uint32_t b) {
   KeepWithinBudget(file);
 }
 
+// Scans the bytes of block b from `from` (inside the block, past its
+// breaks so far) to the block's end or the file's, and appends the breaks
+// found to its entry: the block was the file's last, partial one before
+// the file grew. b is in the window and its entry is valid.
+void ScanBlockOn(MappedFile& file, std::uint32_t b, FileOffset from) {
+  BlockIndex& entry = file.blockIndex[b];
+  const FileOffset blockEnd = static_cast<FileOffset>((std::uint64_t{b} + 1) << kBlockShift);
+  const FileOffset end = std::min(blockEnd, file.fileSize);
+  FileOffset* scratch = ScanScratch();
+  const std::size_t kept = entry.breaks.size();
+  for (std::size_t i = 0; i < kept; ++i) scratch[i] = entry.breaks.Offset(i);
+  const std::size_t found = ScanLineBreaks(file.PointerAt(from), static_cast<std::size_t>(end - from), from,
+                                           scratch + kept);
+  if (found == 0) return;
+  file.indexBytes -= MappedFile::IndexCost(kept);
+  if (kept == 0) file.scannedBlocks.push_back(b);
+  entry.breaks = BreakList(scratch, kept + found);
+  file.indexBytes += MappedFile::IndexCost(kept + found);
+  KeepWithinBudget(file);
+}
+
+// An array of count empty entries with room to grow into: a log that
+// grows while it is read gains entries without the array being moved. The
+// room is address space only; its pages are never touched until used.
+BlockIndexArray NewIndexArray(std::uint32_t count) {
+  BlockIndexArray index;
+  const std::size_t room = std::max<std::size_t>(count / 4, std::size_t{16384});
+  index.reserve(std::size_t{count} + room);
+  index.resize(count);
+  return index;
+}
+
+// The index grows to count entries. Within the array's room the new
+// entries are its untouched zero pages. Past it the lists move to a new,
+// larger array (only the lists: the array's other entries are empty or
+// valid without a list, and an entry left empty is scanned again when
+// reached, which gives what it held), so the cost follows the lists, not
+// the file.
+bool GrowIndex(MappedFile& file, std::uint32_t count) {
+  if (count <= file.blockIndex.capacity()) {
+    file.blockIndex.resize(count);
+    return false;
+  }
+  BlockIndexArray grown = NewIndexArray(count);
+  file.indexBytes = 0;
+  for (std::uint32_t b : file.scannedBlocks) {
+    grown[b].valid = true;
+    grown[b].breaks = std::move(file.blockIndex[b].breaks);
+    file.indexBytes += MappedFile::IndexCost(grown[b].breaks.size());
+  }
+  file.blockIndex = std::move(grown);
+  for (std::uint32_t b : file.scannedBlocks) ChargePage(file, b);
+  return true;
+}
+
 }  // namespace
 
 BreakList::BreakList(const FileOffset* offsets, std::size_t count) {
@@ -228,11 +284,12 @@ MappedFile::~MappedFile() {
   FreeScannedBreaks(*this);
 }
 
-bool MappedFile::Open(const std::string& newPath) {
+bool MappedFile::Open(const std::string& newPath, bool emptyToo) {
   // What an earlier Open still holds is released first: reopening never
   // leaves a view or a handle behind.
   Close();
   path = newPath;
+  ++generation;
 
   fileHandle = CreateFileForMappingW(NarrowToWide(newPath).get(), GENERIC_READ, FILE_SHARE_READ,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -243,7 +300,16 @@ bool MappedFile::Open(const std::string& newPath) {
   fileSize = static_cast<FileOffset>((static_cast<std::uint64_t>(high) << 32) | low);
   // An Open that fails after the file was opened (an empty file, a refused
   // mapping) holds nothing afterwards, like one that could not open it.
-  if (fileSize == 0) return ReleaseFailedOpen();
+  if (fileSize == 0) {
+    if (!emptyToo) return ReleaseFailedOpen();
+    FreeScannedBreaks(*this);
+    blockIndex = NewIndexArray(0);
+    view = nullptr;
+    firstBlock = lastBlock = 0;
+    loadedStart = loadedEnd = 0;
+    loadedSize = 0;
+    return true;
+  }
 
   mappingHandle = CreateFileMappingW(fileHandle, nullptr, PAGE_READONLY, HighWord(fileSize),
                                      LowWord(fileSize), nullptr);
@@ -255,11 +321,79 @@ bool MappedFile::Open(const std::string& newPath) {
   // The entries of the old file that were scanned give back their breaks;
   // the others were never written. The new array is untouched zero pages.
   FreeScannedBreaks(*this);
-  blockIndex = BlockIndexArray(blocks);
+  blockIndex = NewIndexArray(blocks);
 
   view = nullptr;
   MapBlocks(0, 0);
   return true;
+}
+
+MappedFile::SizeChange MappedFile::Refresh() {
+  if (!fileHandle || fileHandle == INVALID_HANDLE_VALUE) return SizeChange::kSame;
+  SetLastError(ERROR_SUCCESS);
+  DWORD high = 0;
+  const DWORD low = GetFileSize(fileHandle, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return SizeChange::kSame;
+  const auto newSize = static_cast<FileOffset>((static_cast<std::uint64_t>(high) << 32) | low);
+  if (newSize == fileSize) return SizeChange::kSame;
+
+  HANDLE mapping = nullptr;
+  if (newSize > 0) {
+    mapping = CreateFileMappingW(fileHandle, nullptr, PAGE_READONLY, HighWord(newSize), LowWord(newSize), nullptr);
+    if (!mapping) return SizeChange::kSame;
+  }
+  // Views stay valid after their mapping's handle is closed: the window is
+  // replaced below, on the new mapping.
+  if (mappingHandle && mappingHandle != INVALID_HANDLE_VALUE) CloseHandle(mappingHandle);
+  mappingHandle = mapping;
+  const std::uint64_t count = newSize == 0 ? 0 : ((static_cast<std::uint64_t>(newSize) - 1) >> kBlockShift) + 1;
+  const auto blocks = static_cast<std::uint32_t>(NarrowToInt32Upper(static_cast<std::int64_t>(count)));
+
+  if (newSize < fileSize || fileSize == 0) {
+    // Read again from the start, as after Open.
+    const SizeChange change = newSize < fileSize ? SizeChange::kShrunk : SizeChange::kGrown;
+    if (view) UnmapViewOfFile(view);
+    view = nullptr;
+    FreeScannedBreaks(*this);
+    fileSize = newSize;
+    blockIndex = NewIndexArray(blocks);
+    firstBlock = lastBlock = 0;
+    loadedStart = loadedEnd = 0;
+    loadedSize = 0;
+    if (newSize > 0) MapBlocks(0, 0);
+    return change;
+  }
+
+  const FileOffset oldSize = fileSize;
+  const std::uint32_t oldLast = BlockCount() - 1;
+  const bool moved = GrowIndex(*this, blocks);
+  fileSize = newSize;
+  const bool partial =
+      (static_cast<std::uint64_t>(oldSize) & (static_cast<std::uint64_t>(FileReadBlockSize) - 1)) != 0;
+  BlockIndex& tail = blockIndex[oldLast];
+  if (IsBlockMapped(oldLast)) {
+    // The window ended at the old end of the file: it is mapped again to
+    // its blocks' new extent (and its blocks that lost their entries when
+    // the array moved are scanned again), and the old last block is
+    // scanned on from the old end unless that scan was the whole of it.
+    const bool scanOn = partial && tail.valid;
+    MapBlocks(firstBlock, lastBlock);
+    if (scanOn) ScanBlockOn(*this, oldLast, oldSize);
+    return SizeChange::kGrown;
+  }
+  if (partial && tail.valid) {
+    // Out of the window: scanned whole when it is next reached.
+    if (!tail.breaks.empty()) {
+      indexBytes -= IndexCost(tail.breaks.size());
+      tail.breaks.Release();
+      auto listed = std::find(scannedBlocks.begin(), scannedBlocks.end(), oldLast);
+      if (listed != scannedBlocks.end()) scannedBlocks.erase(listed);
+    }
+    tail.valid = false;
+  }
+  // The window's blocks keep valid entries (a search's run of blocks aside).
+  if (moved) MapBlocks(firstBlock, lastBlock);
+  return SizeChange::kGrown;
 }
 
 bool MappedFile::ReleaseFailedOpen() {

@@ -140,14 +140,34 @@ struct MappedFile {
   std::size_t indexBytes = 0;                // what those lists cost (IndexCost), and the pages of
                                              // blockIndex written
   std::size_t indexBudget = kIndexBudgetBytes;  // what the index may cost, the window's lists aside
+  std::uint64_t generation = 0;       // counts the Opens: what is kept about one opening tells it from the next
 
   MappedFile() = default;
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
-  bool Open(const std::string& path);
+  // With emptyToo, an empty file opens too: it is held with no mapping, no
+  // window and no block, as after a Refresh that found it emptied, and
+  // Refresh follows it when it grows.
+  bool Open(const std::string& path, bool emptyToo = false);
   void Close();
+
+  // What Refresh found the open file to have done since it was opened or
+  // last refreshed.
+  enum class SizeChange { kSame, kGrown, kShrunk };
+  // Reads the size of the open file again (the file open, whatever its path
+  // names now) and follows it. Grown: the mapping covers the new bytes, the
+  // index gains an entry for each new block, to be scanned when it is first
+  // reached, and the block that was the last, partial one is scanned on
+  // from where its scan stopped when it is in the window (dropped, to be
+  // scanned again, otherwise); no other byte is read again. Shrunk: bytes
+  // that were read may have changed too (a log truncated and written
+  // again), so the index starts again as after Open, with the window on
+  // block 0; shrunk to nothing, the file stays open with no mapping, no
+  // window and no block until it grows. kSame also when the size cannot be
+  // read or the new mapping is refused: nothing changed then.
+  SizeChange Refresh();
   void MapBlocks(std::uint32_t first, std::uint32_t last);
   bool IsBlockMapped(std::uint32_t block) const;
   void EnsureMapped(FileOffset start, FileOffset end);

@@ -9,3 +9,12 @@
 #include "platform/win_types.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
+
+// What main() took from the command line for the program besides the path:
+// the host's own options, which the handheld's start-up never passes.
+struct HostOptions {
+  bool follow = false;  // -f: the document is followed from the start
+};
+// The options of this start (all off unless main() set them).
+const HostOptions& HostStartOptions();
+void SetHostStartOptions(const HostOptions& options);

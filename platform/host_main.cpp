@@ -34,17 +34,18 @@ constexpr char kVersion[] = "Nimbrel " NIMBREL_VERSION;
 
 // The essentials, on one screen of 80 x 24; the manual page has the rest.
 constexpr char kUsage[] =
-    "Usage: nimbrel [FILE]\n"
+    "Usage: nimbrel [-f] [FILE]\n"
     "A read-only viewer for plain-text files of any size. The whole command line\n"
     "is the path of the file to open. With the option AutoLoadPos (the default)\n"
     "the last file read is reopened where it was left instead.\n"
     "\n"
     "Keys:   Down, Up, Enter  a page (a line with the option ScrollMode 0)\n"
     "        Page Down, Space, Page Up  a page    Home, End  the start, the end\n"
-    "        Ctrl+O  open a file                  Ctrl+Q     quit\n"
+    "        Ctrl+O  open a file   Ctrl+T  follow (as -f)   F5  reload   Ctrl+Q  quit\n"
     "Mouse:  the wheel moves a line; the left button held or the right button on\n"
     "        the text opens the bookmarks; a file dropped on the window opens.\n"
-    "Menus:  File: Exit, Open...   Options: Save As Default, Edit Options\n"
+    "Menus:  File: Exit, Open..., Reload, Follow\n"
+    "        Options: Save As Default, Edit Options\n"
     "Environment:\n"
     "  NIMBREL_DISPLAY   sdl (a window, the default) or headless (scripted)\n"
     "  NIMBREL_SCREEN    screen size WIDTHxHEIGHT, default 240x320\n"
@@ -53,7 +54,6 @@ constexpr char kUsage[] =
     "  NIMBREL_REGISTRY  the settings and bookmarks, by default\n"
     "                    $XDG_CONFIG_HOME/nimbrel/registry.sqlite3; shown and\n"
     "                    seeded with nimbrel-reg export [KEY] and import FILE\n"
-    "\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "More in the manual page, nimbrel(1).\n";
@@ -94,9 +94,18 @@ int main(int argc, char** argv) {
     std::fputc('\n', stderr);
     return 2;
   }
+  // A first argument -f asks for the document to be followed; the rest is
+  // the path.
+  int first = 1;
+  if (argc >= 2 && std::strcmp(argv[1], "-f") == 0) {
+    HostOptions options;
+    options.follow = true;
+    SetHostStartOptions(options);
+    first = 2;
+  }
   std::string joined;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) joined.push_back(' ');
+  for (int i = first; i < argc; ++i) {
+    if (i > first) joined.push_back(' ');
     joined.append(argv[i]);
   }
   std::u16string wide = host::ToUtf16(joined);

@@ -68,6 +68,7 @@ struct COPYDATASTRUCT {
 };
 constexpr DWORD kMaxCopyDataBytes = 64 * 1024;
 constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_APP = 0x8000;  // the first of the messages a program defines for itself
 
 // Window styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000;

@@ -14,9 +14,11 @@ namespace {
 using host::MenuItemResource;
 using host::MenuResource;
 
-constexpr std::array<MenuItemResource, 3> kFileItems{{
+constexpr std::array<MenuItemResource, 5> kFileItems{{
     {"Exit", IDM_FILE_EXIT, nullptr},
     {"Open...", IDM_FILE_OPEN, nullptr},
+    {"Reload", IDM_FILE_RELOAD, nullptr},
+    {"Follow", IDM_FILE_FOLLOW, nullptr},
     {"Find...", IDM_FILE_FIND, nullptr},
 }};
 constexpr std::array<MenuItemResource, 2> kOptionsItems{{
@@ -50,13 +52,15 @@ constexpr std::array<host::StringResource, 2> kStrings{{
 // Ctrl+F opens and closes the find panel as File > Find... does; F3 and
 // Shift+F3 find the next and the previous match wherever the focus is.
 // Ctrl+C copies the text selected in the view.
-constexpr std::array<ACCEL, 6> kAccelerators{{
+constexpr std::array<ACCEL, 8> kAccelerators{{
     {FVIRTKEY | FCONTROL | FNOINVERT, 'Q', IDM_FILE_EXIT},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'O', IDM_FILE_OPEN},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'F', IDM_FILE_FIND},
     {FVIRTKEY | FNOINVERT, VK_F3, IDM_FIND_NEXT},
     {FVIRTKEY | FSHIFT | FNOINVERT, VK_F3, IDM_FIND_PREVIOUS},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'C', IDM_EDIT_COPY},
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'T', IDM_FILE_FOLLOW},
+    {FVIRTKEY | FNOINVERT, VK_F5, IDM_FILE_RELOAD},
 }};
 constexpr std::array<host::AcceleratorTableResource, 1> kAcceleratorTables{{{IDR_ACCELERATORS, kAccelerators}}};
 

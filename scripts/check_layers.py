@@ -115,6 +115,16 @@ RULES = [
     "nimbrel_find:nimbrel_find_panel",
     "nimbrel_file:nimbrel_find_panel",
     "nimbrel_core:nimbrel_find_panel",
+    # The live file lies above the find panel and the document, below app.
+    "nimbrel_live:nimbrel_app",
+    "nimbrel_find_panel:nimbrel_live",
+    "nimbrel_settings:nimbrel_live",
+    "nimbrel_bookmark_*:nimbrel_live",
+    "nimbrel_document:nimbrel_live",
+    "nimbrel_view:nimbrel_live",
+    "nimbrel_find:nimbrel_live",
+    "nimbrel_file:nimbrel_live",
+    "nimbrel_core:nimbrel_live",
 ]
 
 # Headers that no .cpp beside them names, in folders built into more than

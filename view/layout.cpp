@@ -361,6 +361,12 @@ bool TextView::ShowsEndOfFile() {
 void TextView::Layout(bool fill) {
   lines.clear();
   if (!documentLoaded) return;
+  if (file.fileSize == 0) {
+    // An open file that is empty (emptied while it was read): no line.
+    topOffset = firstLineStart = lastLineEnd = 0;
+    scrollBarNeeded = false;
+    return;
+  }
   const FileOffset fileSize = file.fileSize;
   if (static_cast<std::uint64_t>(topOffset) >= static_cast<std::uint64_t>(fileSize)) SetTopForLastPage();
 

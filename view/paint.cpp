@@ -192,7 +192,8 @@ void TextView::Measure() {
   RECT client{};
   GetClientRect(hwnd, &client);
   clientWidth = client.right;
-  clientHeight = client.bottom;
+  // The text area ends above the notice line along the bottom.
+  clientHeight = client.bottom - noticeHeight;
 
   lineHeight = font.metrics.tmHeight;
   if (lineHeight > 0) {

@@ -62,7 +62,7 @@ constexpr FileOffset kEndSearchBytes = FileReadBlockSize;
 }  // namespace
 
 void TextView::Scroll(WORD request) {
-  if (!documentLoaded) return;
+  if (!documentLoaded || file.fileSize == 0) return;
   const FileOffset old = topOffset;
   bool fill = true;
 

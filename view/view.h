@@ -144,6 +144,7 @@ class TextView : public Window {
   std::int32_t clientHeight = 0;      // client height, pixels
   std::int32_t scrollScale = 1;       // file bytes per scroll-bar unit
   std::int32_t panelHeight = 0;       // pixels the panel at the top takes; 0 while none is open
+  std::int32_t noticeHeight = 0;      // pixels the notice line takes along the bottom; 0 while none is shown
   std::uint32_t holdTimer = 0;        // pending tap-and-hold timer; 0 when none
   MappedFile file;                    // the open document
   FileOffset topOffset = 0;           // where the view starts; a break offset means the line after it

@@ -35,6 +35,7 @@
 #include <unordered_set>
 
 #include "platform/errors.h"
+#include "platform/internal/files_internal.h"
 #include "platform/text.h"
 
 namespace {
@@ -144,6 +145,11 @@ ViewSlot* FindView(std::uintptr_t start) {
 std::uint64_t Join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
 }  // namespace
+
+int host::FileDescriptor(HANDLE file) {
+  HostHandle* object = FindHandle(file, HandleKind::kFile);
+  return object ? object->fd : -1;
+}
 
 HANDLE CreateFileForMappingW(LPCWSTR path, DWORD access, DWORD share, void* security,
                              DWORD creation, DWORD flags, HANDLE templateFile) {

@@ -6,6 +6,7 @@
 // GetModuleFileNameW reads the kernel's link to the running executable,
 // which holds whatever path the program was started by.
 #include "platform/files.h"
+#include "platform/host.h"
 
 #include <cerrno>
 #include <string>
@@ -70,3 +71,16 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
   return size;
 }
+
+namespace {
+
+HostOptions& StartOptions() {
+  static HostOptions options;
+  return options;
+}
+
+}  // namespace
+
+const HostOptions& HostStartOptions() { return StartOptions(); }
+
+void SetHostStartOptions(const HostOptions& options) { StartOptions() = options; }

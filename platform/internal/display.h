@@ -155,6 +155,9 @@ void AppendWatchedDescriptors(std::vector<pollfd>* fds);
 // Runs the handlers of the watched descriptors that poll found ready; true
 // when at least one ran.
 bool ServeWatchedDescriptors(const std::vector<pollfd>& fds);
+// Serves the watched descriptors that are readable now, without waiting;
+// true when a handler ran.
+bool ServeReadyDescriptors();
 
 // Message boxes shown, kept for the headless display's dump.
 struct ShownMessageBox {

@@ -68,4 +68,8 @@ void Reset();
 void ClearMessages();
 void ClearInput();
 
+// File watches started from now on poll (once a second, on the display's
+// clock) instead of using inotify, as on a network file system.
+void PollFileWatches(bool poll);
+
 }  // namespace host::testing

@@ -16,6 +16,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +221,17 @@ bool ServeWatchedDescriptors(const std::vector<pollfd>& fds) {
     served = true;
   }
   return served;
+}
+
+bool ServeReadyDescriptors() {
+  std::vector<pollfd> fds;
+  AppendWatchedDescriptors(&fds);
+  if (fds.empty()) return false;
+  int ready;
+  do {
+    ready = ::poll(fds.data(), fds.size(), 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && ServeWatchedDescriptors(fds);
 }
 
 void RaiseOnRequest() {

@@ -13,7 +13,9 @@
 // gets WM_CLOSE, the normal end; if the program still waits after that, it
 // gets a quit request each time it waits. While the script has no complete
 // line yet (a pipe), the display sleeps in poll on the script and the
-// watched descriptors, with no timeout: idle costs nothing. What a line
+// watched descriptors, with no timeout: idle costs nothing. Inside a
+// `wait` the watched descriptors that are ready are served at each step,
+// before the clock moves (a file watched for changes is seen there). What a line
 // means is left to the script interpreter that the automation installs
 // (platform/internal/window_hooks.h); this display only reads the lines,
 // keeps the clock and knows when the script has ended.
@@ -57,6 +59,13 @@ class HeadlessDisplay final : public Display {
     }
     for (;;) {
       if (waitUntil_) {
+        // What the watched descriptors have to say (a file that changed)
+        // comes in before the clock moves, once at each step of the wait.
+        if (!servedThisStep_) {
+          servedThisStep_ = true;
+          if (ServeReadyDescriptors()) return;
+        }
+        servedThisStep_ = false;
         if (deadline && *deadline <= *waitUntil_) {
           if (*deadline > clock_) clock_ = *deadline;
           return;
@@ -133,6 +142,7 @@ class HeadlessDisplay final : public Display {
   ScriptReader script_;
   std::uint64_t clock_ = 0;
   std::optional<std::uint64_t> waitUntil_;
+  bool servedThisStep_ = false;  // this step of the wait served the descriptors
   int endStage_ = 0;
   bool woken_ = false;
   std::string title_;

@@ -91,6 +91,16 @@ void DropPostedMessages(HWND hwnd) {
                posted.end());
 }
 
+void PostOrMergeFlags(HWND hwnd, UINT message, WPARAM flags, LPARAM lParam) {
+  for (MSG& m : MessageQueue().posted) {
+    if (m.hwnd == hwnd && m.message == message && m.lParam == lParam) {
+      m.wParam |= flags;
+      return;
+    }
+  }
+  PostMessageW(hwnd, message, flags, lParam);
+}
+
 DWORD NowMs() { return static_cast<DWORD>(CurrentDisplay().Now()); }
 
 void RunModalLoop(HWND modal, const std::function<bool()>& done) {

@@ -34,6 +34,10 @@ struct MessageFilter {
 LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Drops the posted messages of a destroyed window.
 void DropPostedMessages(HWND hwnd);
+// Posts the message, or, when one for the same window with the same message
+// and lParam is still queued, ORs wParam into that one's (flags that
+// accumulate until the window takes them).
+void PostOrMergeFlags(HWND hwnd, UINT message, WPARAM flags, LPARAM lParam);
 
 // ---- input.cpp
 // The next input message (input events are routed when taken). False when

@@ -126,9 +126,10 @@ std::optional<Reference> HeadlessReference(const Sandbox& sandbox, const std::st
   std::vector<Json> popups = NewWindows(closed, open);
   EXPECT_EQ(popups.size(), 1u) << "tapping File did not open one popup: " << open.dump();
   if (popups.size() != 1) return std::nullopt;
-  // Two items, "Exit" above "Open...": the middle of the upper half.
+  // Five items, "Exit" first (then "Open...", "Reload", "Follow", "Find..."):
+  // the middle of the top fifth.
   const Json& p = popups[0]["rect"];
-  ref.exitItem = {CentreOf(popups[0]).x, p[1].get<int>() + (p[3].get<int>() - p[1].get<int>()) / 4};
+  ref.exitItem = {CentreOf(popups[0]).x, p[1].get<int>() + (p[3].get<int>() - p[1].get<int>()) / 10};
   viewer.Send("down " + std::to_string(ref.exitItem.x) + " " + std::to_string(ref.exitItem.y));
   viewer.Send("up " + std::to_string(ref.exitItem.x) + " " + std::to_string(ref.exitItem.y));
   RunResult end = viewer.Finish();
@@ -555,6 +556,47 @@ TEST_F(SdlWindow, FindWithTheKeysShowsTheMatchHighlighted) {
   ASSERT_EQ(Shell("xdotool windowfocus --sync " + window_ + " key ctrl+f").status, 0);
   ASSERT_EQ(Shell("xdotool type --window " + window_ + " --delay 20 'number 007'").status, 0);
   ASSERT_EQ(Shell("xdotool key --window " + window_ + " Return").status, 0);
+  EXPECT_EQ(AwaitPicture(expected), "");
+}
+
+TEST_F(SdlWindow, FollowingShowsWhatAWriterAppends) {
+  // The reference: the file as the writer leaves it, followed headless.
+  const std::string finished = NumberedLines(200, "A line of the test document, number ") +
+                               NumberedLines(40, "Written while followed, line ");
+  const std::string reference = sandbox_.PathOf("follow-reference.png");
+  const std::string copy = sandbox_.WriteFile("reference.txt", finished);
+  RunResult r = RunViewer(sandbox_, Options({"screenshot " + reference, "dump"}, {"-f", copy})
+                                        .WithEnv("NIMBREL_REGISTRY", sandbox_.PathOf("headless-registry.sqlite3")));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  ASSERT_EQ(RowTexts(r.dumps[0]).back(), "Written while followed, line 039");
+  Image expected;
+  ASSERT_TRUE(ReadPng(reference, &expected));
+
+  // The window follows doc_ while a writer appends the same lines to it,
+  // one at a time.
+  RunOptions options = Options({}, {"-f", doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
+  options.killAfterSeconds = 60;
+  viewer_.emplace(sandbox_, options);
+  const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel'";
+  for (int i = 0; i < kPolls && window_.empty(); ++i) {
+    Command c = Shell(search);
+    if (c.status == 0 && !c.output.empty()) {
+      window_ = c.output.substr(0, c.output.find('\n'));
+    } else {
+      usleep(kPollInterval);
+    }
+  }
+  ASSERT_FALSE(window_.empty()) << "no visible window named Nimbrel appeared";
+  ASSERT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
+  FILE* log = std::fopen(doc_.c_str(), "a");
+  ASSERT_NE(log, nullptr);
+  for (int i = 0; i < 40; ++i) {
+    std::fputs((NumberedLine(i, "Written while followed, line ") + "\n").c_str(), log);
+    std::fflush(log);
+    usleep(5000);
+  }
+  std::fclose(log);
   EXPECT_EQ(AwaitPicture(expected), "");
 }
 

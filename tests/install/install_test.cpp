@@ -144,7 +144,7 @@ void ExpectInstalledViewerRuns(const Sandbox& sandbox, const std::string& progra
   std::vector<std::string> helpLines = Lines(help.out);
   EXPECT_LE(helpLines.size(), 23u) << help.out;  // one screen of 24 rows, the prompt on the last
   for (const std::string& line : helpLines) EXPECT_LE(line.size(), 80u) << line;
-  for (const char* topic : {"Usage: nimbrel [FILE]", "Page Down", "Ctrl+Q", "NIMBREL_DISPLAY", "nimbrel(1)"}) {
+  for (const char* topic : {"Usage: nimbrel [-f] [FILE]", "Page Down", "Ctrl+Q", "Ctrl+T", "F5", "NIMBREL_DISPLAY", "nimbrel(1)"}) {
     EXPECT_NE(help.out.find(topic), std::string::npos) << topic << " missing from\n" << help.out;
   }
   CommandResult version = RunCommand(sandbox, helpCommand + " --version");

@@ -317,7 +317,7 @@ TEST(HostMain, HelpAndVersionAreAnsweredAlone) {
   EXPECT_EQ(version.out, "Nimbrel 0.1.0\n");
   ChildResult help = RunViewer({"--help"}, {});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: nimbrel [FILE]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: nimbrel [-f] [FILE]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("NIMBREL_DISPLAY"), std::string::npos);
 }
 

@@ -1,0 +1,460 @@
+// A document that changes while the viewer shows it: growth with and
+// without following, pausing and resuming, truncation, replacement, Reload,
+// and a search and a selection over a file that changes. Each case drives
+// the built viewer headless with its script on a pipe: the test changes
+// the file, lets the virtual clock run (`wait`: the watch is served and
+// the repaint limit's timer fires there), then dumps. After every change,
+// no row shown may be text that is not in the open file at that moment.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/app_fixture.h"
+#include "tests/support/shell_command.h"
+
+namespace viewer_test {
+namespace {
+
+constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings";
+
+// The document on disk and what the open file holds now.
+class LiveDocument {
+ public:
+  LiveDocument(const Sandbox& sandbox, const std::string& text)
+      : sandbox_(sandbox), path_(sandbox.WriteFile("live.log", text)), content_(text) {}
+
+  const std::string& Path() const { return path_; }
+  const std::string& Content() const { return content_; }
+
+  void Append(const std::string& bytes) {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    content_ += bytes;
+  }
+  void Truncate(std::size_t size) {
+    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(size)), 0);
+    content_.resize(size);
+  }
+  // The path made to name a new file: removed and written again, or a file
+  // written beside it moved over it.
+  void Recreate(const std::string& text) {
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    sandbox_.WriteFile("live.log", text);
+    newContent_ = text;
+  }
+  void MoveOver(const std::string& text) {
+    const std::string next = sandbox_.WriteFile("live.log.next", text);
+    ASSERT_EQ(std::rename(next.c_str(), path_.c_str()), 0);
+    newContent_ = text;
+  }
+  void Remove() { ASSERT_EQ(::unlink(path_.c_str()), 0); }
+  void Create(const std::string& text) {
+    sandbox_.WriteFile("live.log", text);
+    newContent_ = text;
+  }
+  // The viewer opened the new file: it is the one shown from now on.
+  void Switched() { content_ = newContent_; }
+
+ private:
+  const Sandbox& sandbox_;
+  std::string path_;
+  std::string content_;
+  std::string newContent_;
+};
+
+// The dump shows the open file as it is: its size, and rows that are its text.
+void ExpectShowsFile(const Json& d, const std::string& content) {
+  ASSERT_TRUE(d.contains("file")) << d.dump();
+  EXPECT_EQ(d["file"]["size"].get<std::size_t>(), content.size());
+  for (const std::string& row : RowTexts(d)) {
+    EXPECT_NE(content.find(row), std::string::npos) << "a row not in the file: \"" << row << "\"";
+  }
+}
+
+std::string LastRow(const Json& d) {
+  const std::vector<std::string> rows = RowTexts(d);
+  return rows.empty() ? std::string() : rows.back();
+}
+
+std::string Notice(const Json& d) { return d["file"]["notice"].is_null() ? "" : d["file"]["notice"].get<std::string>(); }
+
+void SeedWordWrap(const Sandbox& sandbox, bool on) {
+  const std::string text = "Windows Registry Editor Version 5.00\n\n[" + std::string(kSettingsKey) +
+                           "]\n\"WordWrap\"=dword:0000000" + (on ? "1" : "0") + "\n";
+  const std::string seed = sandbox.WriteFile("seed.reg", text);
+  const test_support::ShellResult r = test_support::RunShell(
+      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed + "' 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// Following, with word wrap and without: each new last line shows after a
+// wait, the repaint limit holds a second change back until 100 ms after
+// the last, a long line shows its end (wrapped) or its start (cut).
+TEST(LiveFile, FollowingShowsEachNewLastLineWithinTheRepaintLimit) {
+  for (const bool wrap : {true, false}) {
+    SCOPED_TRACE(wrap ? "word wrap" : "no word wrap");
+    Sandbox sandbox;
+    SeedWordWrap(sandbox, wrap);
+    LiveDocument doc(sandbox, NumberedLines(200));
+    ViewerProcess viewer(sandbox, Options({}, {"-f", doc.Path()}));
+    Json d = viewer.Dump();
+    EXPECT_EQ(d["file"]["follow"], "on");
+    EXPECT_EQ(d["checks"][std::to_string(40030)], true) << "File > Follow is checked";
+    EXPECT_EQ(LastRow(d), "line 199");
+
+    doc.Append("new 1\n");
+    viewer.Send("wait 100");
+    d = viewer.Dump();
+    EXPECT_EQ(LastRow(d), "new 1");
+    ExpectShowsFile(d, doc.Content());
+
+    // Right after a change has been shown, the next waits for the limit.
+    doc.Append("new 2\n");
+    viewer.Send("wait 100");
+    EXPECT_EQ(LastRow(viewer.Dump()), "new 2");
+    doc.Append("new 3\n");
+    viewer.Send("wait 10");
+    d = viewer.Dump();
+    EXPECT_EQ(LastRow(d), "new 2") << "a second change within 100 ms waits";
+    viewer.Send("wait 100");
+    d = viewer.Dump();
+    EXPECT_EQ(LastRow(d), "new 3");
+    ExpectShowsFile(d, doc.Content());
+
+    const std::string longLine = "long " + std::string(300, 'x') + " END";
+    doc.Append(longLine + "\n");
+    viewer.Send("wait 100");
+    d = viewer.Dump();
+    if (wrap) {
+      EXPECT_NE(LastRow(d).find("END"), std::string::npos) << LastRow(d);
+    } else {
+      EXPECT_EQ(LastRow(d).rfind("long xxx", 0), 0u) << LastRow(d);
+    }
+    ExpectShowsFile(d, doc.Content());
+    RunResult r = viewer.Finish();
+    EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  }
+}
+
+// Without following the view stays where it is while the file grows; End
+// then shows the new end, and the scroll range covers it.
+TEST(LiveFile, WithoutFollowingTheViewStaysAndEndShowsTheNewEnd) {
+  Sandbox sandbox;
+  LiveDocument doc(sandbox, NumberedLines(200));
+  ViewerProcess viewer(sandbox, Options({"key Next"}, {doc.Path()}));
+  const Json before = viewer.Dump();
+  EXPECT_EQ(before["file"]["follow"], "off");
+  doc.Append(NumberedLines(50, "more "));
+  viewer.Send("wait 200");
+  const Json grown = viewer.Dump();
+  EXPECT_EQ(RowTexts(grown), RowTexts(before));
+  EXPECT_EQ(grown["file"]["size"].get<std::size_t>(), doc.Content().size());
+  EXPECT_GT(MainWindowOf(grown)["vscroll"]["max"].get<int>(), MainWindowOf(before)["vscroll"]["max"].get<int>());
+  viewer.Send("key End");
+  const Json end = viewer.Dump();
+  EXPECT_EQ(LastRow(end), "more 049");
+  ExpectShowsFile(end, doc.Content());
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// A move up pauses following (the notice line says so) and the view stays
+// while the file grows; End resumes it at the new end. Follow toggles from
+// the menu.
+TEST(LiveFile, AMoveUpPausesFollowingAndEndResumesIt) {
+  Sandbox sandbox;
+  LiveDocument doc(sandbox, NumberedLines(200));
+  ViewerProcess viewer(sandbox, Options({"menu File / Follow"}, {doc.Path()}));
+  Json d = viewer.Dump();
+  EXPECT_EQ(d["file"]["follow"], "on");
+  EXPECT_EQ(LastRow(d), "line 199");
+  viewer.Send("key Prior");
+  const Json paused = viewer.Dump();
+  EXPECT_EQ(paused["file"]["follow"], "paused");
+  EXPECT_EQ(Notice(paused), "Following paused (End resumes)");
+  EXPECT_NE(FindWindowOfClass(paused, "NIMBREL_NOTICE"), nullptr) << "the notice line is shown";
+
+  doc.Append("new 1\nnew 2\n");
+  viewer.Send("wait 200");
+  d = viewer.Dump();
+  EXPECT_EQ(RowTexts(d), RowTexts(paused)) << "a paused view stays";
+  viewer.Send("key End");
+  d = viewer.Dump();
+  EXPECT_EQ(d["file"]["follow"], "on");
+  EXPECT_TRUE(d["file"]["notice"].is_null());
+  EXPECT_EQ(LastRow(d), "new 2");
+  doc.Append("new 3\n");
+  viewer.Send("wait 200");
+  d = viewer.Dump();
+  EXPECT_EQ(LastRow(d), "new 3");
+
+  viewer.Send("key ctrl+T");
+  d = viewer.Dump();
+  EXPECT_EQ(d["file"]["follow"], "off");
+  EXPECT_EQ(d["checks"][std::to_string(40030)], false);
+  viewer.Send("key Prior");
+  const Json up = viewer.Dump();
+  doc.Append("new 4\n");
+  viewer.Send("wait 200");
+  EXPECT_EQ(RowTexts(viewer.Dump()), RowTexts(up)) << "following is off";
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// Truncation to a size above the top keeps the top; below it, the last
+// page is shown; to nothing, no row at all, and lines written afterwards
+// appear while following. A notice says so for a few seconds.
+TEST(LiveFile, TruncationNeverShowsBytesThatAreGone) {
+  struct Case {
+    const char* what;
+    std::size_t keepLines;  // lines the truncation keeps
+    bool topStays;
+  } cases[] = {{"above the top", 150, true}, {"below the top", 30, false}, {"to nothing", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sandbox;
+    LiveDocument doc(sandbox, NumberedLines(200));
+    ViewerProcess viewer(sandbox, Options({"key Next", "key Next", "key Next"}, {doc.Path()}));
+    const Json before = viewer.Dump();
+    doc.Truncate(c.keepLines * 9);  // "line NNN\n"
+    viewer.Send("wait 100");
+    const Json after = viewer.Dump();
+    ExpectShowsFile(after, doc.Content());
+    EXPECT_EQ(Notice(after), "File truncated");
+    if (c.topStays) {
+      EXPECT_EQ(RowTexts(after).front(), RowTexts(before).front());
+    } else if (c.keepLines > 0) {
+      EXPECT_EQ(LastRow(after), NumberedLine(static_cast<int>(c.keepLines) - 1));
+    } else {
+      EXPECT_TRUE(RowTexts(after).empty());
+      EXPECT_FALSE(MainWindowOf(after)["vscroll"]["shown"].get<bool>());
+    }
+    viewer.Send("key End");
+    viewer.Send("key Home");
+    ExpectShowsFile(viewer.Dump(), doc.Content());
+    viewer.Send("wait 5000");
+    EXPECT_TRUE(viewer.Dump()["file"]["notice"].is_null()) << "the notice goes after a few seconds";
+
+    viewer.Send("key ctrl+T");
+    doc.Append("after 1\n");
+    viewer.Send("wait 100");
+    const Json grown = viewer.Dump();
+    EXPECT_EQ(LastRow(grown), "after 1");
+    ExpectShowsFile(grown, doc.Content());
+    RunResult r = viewer.Finish();
+    EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  }
+}
+
+// The path made to name a new file, by removing and writing it again or by
+// moving another over it: following switches to the new file and says so;
+// without following the old file stays shown, the notice offers Reload,
+// and F5 opens the new one.
+TEST(LiveFile, ReplacementSwitchesWhileFollowingAndOffersReloadOtherwise) {
+  struct Case {
+    const char* what;
+    bool follow;
+    bool moveOver;
+  } cases[] = {{"recreated, following", true, false},
+               {"moved over, following", true, true},
+               {"recreated, not following", false, false},
+               {"moved over, not following", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sandbox;
+    LiveDocument doc(sandbox, NumberedLines(100, "old "));
+    std::vector<std::string> args = {doc.Path()};
+    if (c.follow) args.insert(args.begin(), "-f");
+    ViewerProcess viewer(sandbox, Options({}, args));
+    const Json before = viewer.Dump();
+    const std::string fresh = NumberedLines(5, "fresh ");
+    if (c.moveOver) {
+      doc.MoveOver(fresh);
+    } else {
+      doc.Recreate(fresh);
+    }
+    viewer.Send("wait 100");
+    Json d = viewer.Dump();
+    if (c.follow) {
+      doc.Switched();
+      EXPECT_EQ(RowTexts(d).front(), "fresh 000") << "the new file from its start";
+      EXPECT_EQ(LastRow(d), "fresh 004");
+      EXPECT_EQ(Notice(d), "File replaced: following the new one");
+      ExpectShowsFile(d, doc.Content());
+      doc.Append("fresh more\n");
+      viewer.Send("wait 100");
+      d = viewer.Dump();
+      EXPECT_EQ(LastRow(d), "fresh more") << "the new file is followed";
+    } else {
+      // The notice line takes the last rows' place; the text stays.
+      ASSERT_FALSE(RowTexts(d).empty());
+      EXPECT_EQ(RowTexts(d).front(), RowTexts(before).front());
+      EXPECT_EQ(Notice(d), "File replaced: Reload (F5) opens it");
+      ExpectShowsFile(d, doc.Content());
+      viewer.Send("key 0x74");  // F5
+      d = viewer.Dump();
+      doc.Switched();
+      EXPECT_EQ(RowTexts(d).front(), "fresh 000");
+      EXPECT_TRUE(d["file"]["notice"].is_null());
+    }
+    ExpectShowsFile(d, doc.Content());
+    RunResult r = viewer.Finish();
+    EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  }
+}
+
+// A followed file removed: the notice says so, the last text read stays,
+// and a new file under the name is followed from its start, even while it
+// is still empty.
+TEST(LiveFile, AFollowedFileRemovedIsFollowedAgainWhenItComesBack) {
+  Sandbox sandbox;
+  LiveDocument doc(sandbox, NumberedLines(20, "old "));
+  ViewerProcess viewer(sandbox, Options({}, {"-f", doc.Path()}));
+  const Json before = viewer.Dump();
+  doc.Remove();
+  viewer.Send("wait 100");
+  Json d = viewer.Dump();
+  EXPECT_EQ(Notice(d), "File removed: waiting for a new one");
+  ASSERT_FALSE(RowTexts(d).empty());
+  EXPECT_EQ(RowTexts(d).back(), RowTexts(before).back()) << "the last text read stays at the end";
+  doc.Create("");
+  viewer.Send("wait 100");
+  d = viewer.Dump();
+  doc.Switched();
+  EXPECT_TRUE(RowTexts(d).empty());
+  ExpectShowsFile(d, doc.Content());
+  doc.Append("first\n");
+  viewer.Send("wait 100");
+  d = viewer.Dump();
+  EXPECT_EQ(LastRow(d), "first");
+  ExpectShowsFile(d, doc.Content());
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// Reload opens the path again at the same place, the last page when the
+// file is shorter now.
+TEST(LiveFile, ReloadKeepsThePlaceClampedToTheNewEnd) {
+  Sandbox sandbox;
+  LiveDocument doc(sandbox, NumberedLines(300));
+  ViewerProcess viewer(sandbox, Options({"key Next", "key Next"}, {doc.Path()}));
+  const Json before = viewer.Dump();
+  viewer.Send("menu File / Reload");
+  Json d = viewer.Dump();
+  EXPECT_EQ(RowTexts(d), RowTexts(before));
+  doc.MoveOver(NumberedLines(10));
+  viewer.Send("key 0x74");
+  d = viewer.Dump();
+  doc.Switched();
+  EXPECT_EQ(LastRow(d), "line 009");
+  ExpectShowsFile(d, doc.Content());
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// A file that grows one byte at a time across the edge of its first block,
+// followed: after every byte the last row is the file's last line so far.
+TEST(LiveFile, OneByteAtATimeAcrossABlockEdge) {
+  Sandbox sandbox;
+  std::string text = NumberedLines(6500);  // 58500 bytes
+  text += std::string(65530 - text.size() - 1, 'p') + "\n";
+  LiveDocument doc(sandbox, text);
+  ViewerProcess viewer(sandbox, Options({}, {"-f", doc.Path()}));
+  std::string line;
+  for (int i = 0; i < 12; ++i) {
+    const char byte = i % 4 == 3 ? '\n' : static_cast<char>('a' + i);
+    doc.Append(std::string(1, byte));
+    line = byte == '\n' ? std::string() : line + byte;
+    viewer.Send("wait 100");
+    const Json d = viewer.Dump();
+    ExpectShowsFile(d, doc.Content());
+    if (!line.empty()) {
+      EXPECT_EQ(LastRow(d), line) << "after byte " << i;
+    }
+  }
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// A search going on when the file grows or shrinks ends cleanly: cancelled,
+// with no match from the old file. A selection stays while the file grows
+// and is clamped when it shrinks into it.
+TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
+  Sandbox sandbox;
+  // Most of it a hole: the search needs many slices.
+  const std::uint64_t size = std::uint64_t{1} << 32;
+  const std::string path = sandbox.MakeSparseFile("live.log", size, NumberedLines(100), "\nthe needle\n");
+  ViewerProcess viewer(sandbox, Options({"key ctrl+F", "type needle", "key Return"}, {path}));
+  Json d = viewer.Dump();
+  ASSERT_NE(d["find"]["status"].get<std::string>().find("Searching"), std::string::npos) << d["find"].dump();
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "grown\n", 6), 6);
+    ::close(fd);
+  }
+  // The growth is taken in within the repaint limit, and the search ends at
+  // its next slice.
+  viewer.Send("wait 200");
+  d = viewer.Dump();
+  EXPECT_EQ(d["find"]["status"], "Cancelled");
+  EXPECT_TRUE(d["find"]["match"].is_null());
+  EXPECT_EQ(d["file"]["size"].get<std::uint64_t>(), size + 6);
+
+  // Again, and the file cut short while it runs.
+  viewer.Send("key Return");
+  ASSERT_NE(viewer.Dump()["find"]["status"].get<std::string>().find("Searching"), std::string::npos);
+  ASSERT_EQ(::truncate(path.c_str(), 900), 0);
+  viewer.Send("wait 100");
+  d = viewer.Dump();
+  EXPECT_EQ(d["find"]["status"], "Cancelled");
+  EXPECT_TRUE(d["find"]["match"].is_null());
+  EXPECT_EQ(d["file"]["size"], 900);
+  viewer.Send("key Escape");
+  viewer.Send("key Escape");
+
+  // A selection from the top over the first rows.
+  const Json shown = viewer.Dump();
+  const Origin o = ClientOrigin(shown);
+  const int h = FontHeight(shown);
+  viewer.Send("down " + std::to_string(o.x + 1) + " " + std::to_string(o.y + 2));
+  viewer.Send("move " + std::to_string(o.x + 40) + " " + std::to_string(o.y + 5 * h));
+  viewer.Send("up " + std::to_string(o.x + 40) + " " + std::to_string(o.y + 5 * h));
+  const Json selected = viewer.Dump();
+  ASSERT_FALSE(selected["selection"].is_null());
+  const std::int64_t start = selected["selection"][0].get<std::int64_t>();
+  const std::int64_t end = selected["selection"][1].get<std::int64_t>();
+  ASSERT_LT(start, end);
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "more\n", 5), 5);
+    ::close(fd);
+  }
+  viewer.Send("wait 100");
+  d = viewer.Dump();
+  EXPECT_EQ(d["selection"], selected["selection"]) << "growth keeps the selection";
+  const std::int64_t inside = (start + end) / 2;
+  ASSERT_EQ(::truncate(path.c_str(), inside), 0);
+  viewer.Send("wait 100");
+  d = viewer.Dump();
+  ASSERT_FALSE(d["selection"].is_null());
+  EXPECT_EQ(d["selection"][0].get<std::int64_t>(), start);
+  EXPECT_EQ(d["selection"][1].get<std::int64_t>(), inside) << "clamped to the new end";
+  ASSERT_EQ(::truncate(path.c_str(), start), 0);
+  viewer.Send("wait 100");
+  EXPECT_TRUE(viewer.Dump()["selection"].is_null()) << "nothing of it is left";
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+}  // namespace
+}  // namespace viewer_test
