@@ -39,7 +39,7 @@ void ReportFatalError(const std::string& message) {
                  nullptr, code, 0, reinterpret_cast<LPWSTR>(&systemText), 0, nullptr);
 
   WCHAR text[1024];
-  wsprintfW(text, u"Error:\n%s\n\nLast WinCE error \n%d - %s\n\nNimbrel will terminate.",
+  wsprintfW(text, u"Error:\n%s\n\nLast system error \n%d - %s\n\nNimbrel will terminate.",
             NarrowToWide(message).get(), static_cast<int>(code), systemText ? systemText : u"");
 
   MessageBoxW(nullptr, text, u"Nimbrel - Scary Error", MB_ICONERROR | MB_OK);

@@ -38,21 +38,26 @@ struct FoldTable {
   std::uint8_t lower[256];
 };
 
-constexpr FoldTable MakeFoldTable() {
+// latin1: the Latin-1 capitals fold too (a document of single bytes);
+// otherwise only A-Z (in UTF-8 every byte above 0x7F is part of a sequence).
+constexpr FoldTable MakeFoldTable(bool latin1) {
   FoldTable table{};
   for (int b = 0; b < 256; ++b) {
     int folded = b;
     if (b >= 'A' && b <= 'Z') folded = b + 0x20;
-    if (b >= 0xC0 && b <= 0xDE && b != 0xD7) folded = b + 0x20;
+    if (latin1 && b >= 0xC0 && b <= 0xDE && b != 0xD7) folded = b + 0x20;
     table.lower[b] = static_cast<std::uint8_t>(folded);
   }
   return table;
 }
 
-constexpr FoldTable kFold = MakeFoldTable();
+constexpr FoldTable kFold = MakeFoldTable(true);
+constexpr FoldTable kAsciiFold = MakeFoldTable(false);
 
 // A letter that has another case: the two differ in bit 0x20 only.
-bool HasOtherCase(std::uint8_t b) { return kFold.lower[b] != b || kFold.lower[b ^ 0x20] == b; }
+bool HasOtherCase(const FoldTable& table, std::uint8_t b) {
+  return table.lower[b] != b || table.lower[b ^ 0x20] == b;
+}
 
 struct FrequencyTable {
   std::uint32_t rank[256];
@@ -92,11 +97,11 @@ constexpr FrequencyTable MakeFrequencyTable() {
 
 constexpr FrequencyTable kFrequency = MakeFrequencyTable();
 
-// The frequency of a needle byte as the scan sees it: without case, a letter
-// stands for both of its cases.
-std::uint32_t ProbeFrequency(std::uint8_t b, bool fold) {
-  if (fold && HasOtherCase(b)) return kFrequency.rank[b] + kFrequency.rank[b ^ 0x20];
-  return kFrequency.rank[b];
+// The frequency of a needle byte as the scan sees it, from a table of 256
+// weights: without case, a letter stands for both of its cases.
+std::uint64_t ProbeFrequency(const std::uint64_t* weights, const FoldTable* fold, std::uint8_t b) {
+  if (fold && HasOtherCase(*fold, b)) return weights[b] + weights[b ^ 0x20];
+  return weights[b];
 }
 
 // ---- the loops ------------------------------------------------------------
@@ -132,14 +137,15 @@ struct Avx2Probes {
   __m256i target1, or1, target2, or2;
   std::uint32_t at1, at2;
   bool firstRarer;  // the first probe's byte is the rarer of the two
+  bool earlyOut;    // the rarer probe alone is tested first
 };
 
 NIMBREL_FIND_AVX2 inline Avx2Probes MakeAvx2Probes(const LiteralNeedle& n) {
-  const bool fold = n.Folded();
-  const bool firstRarer = ProbeFrequency(n.First().target, fold) <= ProbeFrequency(n.Second().target, fold);
+  const bool firstRarer = n.FirstRarer();
   return {_mm256_set1_epi8(static_cast<char>(n.First().target)), _mm256_set1_epi8(static_cast<char>(n.First().orMask)),
           _mm256_set1_epi8(static_cast<char>(n.Second().target)),
-          _mm256_set1_epi8(static_cast<char>(n.Second().orMask)), n.First().position, n.Second().position, firstRarer};
+          _mm256_set1_epi8(static_cast<char>(n.Second().orMask)), n.First().position, n.Second().position, firstRarer,
+          !n.RarerIsCommon()};
 }
 
 // The starts among the 32 from p where the rarer probe holds, and where the
@@ -163,13 +169,22 @@ NIMBREL_FIND_AVX2 inline __m256i Avx2Candidates(const Avx2Probes& probes, const 
 
 // The candidates among the 64 starts from p as bits, or 0 at once when the
 // rarer probe holds nowhere (the common case, which costs two loads).
+// When even the rarer probe holds in most rounds (both bytes common in the
+// text scanned), leaving early would be a branch taken at random: then both
+// are tested at once and the round leaves when no candidate survives.
 NIMBREL_FIND_AVX2 inline std::uint64_t Avx2Mask64(const Avx2Probes& probes, const std::uint8_t* p) {
   __m256i r0 = Avx2Rare(probes, p);
   __m256i r1 = Avx2Rare(probes, p + 32);
-  __m256i any = _mm256_or_si256(r0, r1);
-  if (_mm256_testz_si256(any, any)) return 0;
+  if (probes.earlyOut) {
+    __m256i any = _mm256_or_si256(r0, r1);
+    if (_mm256_testz_si256(any, any)) return 0;
+  }
   __m256i c0 = _mm256_and_si256(r0, Avx2Other(probes, p));
   __m256i c1 = _mm256_and_si256(r1, Avx2Other(probes, p + 32));
+  if (!probes.earlyOut) {
+    __m256i any = _mm256_or_si256(c0, c1);
+    if (_mm256_testz_si256(any, any)) return 0;
+  }
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32);
 }
@@ -315,17 +330,29 @@ ActiveScan& Active() {
 
 std::uint8_t FoldByte(std::uint8_t b) { return kFold.lower[b]; }
 
-LiteralNeedle::LiteralNeedle(std::string bytes, bool fold) : bytes_(std::move(bytes)), fold_(fold) {
+LiteralNeedle::LiteralNeedle(std::string bytes, bool fold, bool asciiFold)
+    : bytes_(std::move(bytes)), fold_(fold), lower_(asciiFold ? kAsciiFold.lower : kFold.lower) {
   folded_ = bytes_;
   if (fold_) {
-    for (char& c : folded_) c = static_cast<char>(kFold.lower[static_cast<std::uint8_t>(c)]);
+    for (char& c : folded_) c = static_cast<char>(lower_[static_cast<std::uint8_t>(c)]);
   }
+  std::uint64_t weights[256];
+  for (int b = 0; b < 256; ++b) weights[b] = kFrequency.rank[b];
+  ChooseProbes(weights);
+  const std::size_t size = folded_.size();
+  cost_ = static_cast<double>(probeWeight1_) * (size == 1 ? 1000.0 : static_cast<double>(probeWeight2_));
+}
+
+void LiteralNeedle::ChooseProbes(const std::uint64_t* weights) {
+  const FoldTable* table = fold_ ? (lower_ == kAsciiFold.lower ? &kAsciiFold : &kFold) : nullptr;
   // The two rarest bytes at distinct positions (one position for a needle of
   // one byte); on a tie the later position, whose loads stay closer to the
   // end of the candidate's bytes.
-  const std::size_t size = bytes_.size();
+  const std::size_t size = folded_.size();
   std::size_t best = 0, second = 0;
-  auto frequencyAt = [&](std::size_t i) { return ProbeFrequency(static_cast<std::uint8_t>(folded_[i]), fold_); };
+  auto frequencyAt = [&](std::size_t i) {
+    return ProbeFrequency(weights, table, static_cast<std::uint8_t>(folded_[i]));
+  };
   for (std::size_t i = 1; i < size; ++i) {
     if (frequencyAt(i) <= frequencyAt(best)) best = i;
   }
@@ -338,7 +365,7 @@ LiteralNeedle::LiteralNeedle(std::string bytes, bool fold) : bytes_(std::move(by
     Probe probe;
     probe.position = static_cast<std::uint32_t>(i);
     auto b = static_cast<std::uint8_t>(folded_[i]);
-    if (fold_ && HasOtherCase(b)) {
+    if (table && HasOtherCase(*table, b)) {
       probe.orMask = 0x20;
       probe.target = static_cast<std::uint8_t>(b | 0x20);
     } else {
@@ -348,7 +375,23 @@ LiteralNeedle::LiteralNeedle(std::string bytes, bool fold) : bytes_(std::move(by
   };
   probe1_ = probeAt(std::min(best, second));
   probe2_ = probeAt(std::max(best, second));
-  cost_ = static_cast<double>(frequencyAt(best)) * (second == best ? 1000.0 : frequencyAt(second));
+  probeWeight1_ = frequencyAt(best);
+  probeWeight2_ = frequencyAt(second);
+  firstRarer_ = best <= second;
+}
+
+void LiteralNeedle::AdaptTo(const std::uint8_t* sample, std::size_t size) {
+  if (folded_.size() < 2 || size == 0) return;  // no other choice to make
+  std::uint64_t weights[256] = {};
+  for (std::size_t i = 0; i < size; ++i) ++weights[sample[i]];
+  // The table's rank breaks ties among bytes the sample lacks or holds as
+  // often: measured counts first, scaled far above the rank.
+  constexpr std::uint64_t kScale = 4096;
+  for (int b = 0; b < 256; ++b) weights[b] = weights[b] * kScale + kFrequency.rank[b];
+  ChooseProbes(weights);
+  // Common: met once in 256 bytes or more often, in a round of 64 a
+  // quarter of the time.
+  rarerIsCommon_ = probeWeight1_ / kScale * 256 >= size;
 }
 
 bool LiteralNeedle::MatchesAt(const std::uint8_t* p) const {
@@ -356,7 +399,7 @@ bool LiteralNeedle::MatchesAt(const std::uint8_t* p) const {
   const auto* needle = reinterpret_cast<const std::uint8_t*>(folded_.data());
   if (!fold_) return std::memcmp(p, needle, size) == 0;
   for (std::size_t i = 0; i < size; ++i) {
-    if (kFold.lower[p[i]] != needle[i]) return false;
+    if (lower_[p[i]] != needle[i]) return false;
   }
   return true;
 }

@@ -1,11 +1,12 @@
 // The two matchers: a literal, scanned for directly, and a regular
-// expression, run by PCRE2 on the units of text (lines, or cells of a long
+// expression, run by PCRE2 on the units of text (lines, or pieces of a long
 // line) that can hold a match.
 //
 // The literal is the easy one: its matches are the occurrences of its
 // bytes, found by the two-probe scan of literal_scan.cpp; a window that
 // reaches the literal's length beyond a range holds every occurrence that
-// starts in it.
+// starts in it. Before a long range the scan's probes are chosen again
+// from the bytes about to be read (LiteralNeedle::AdaptTo).
 //
 // The expression costs a call of the matcher per unit, which on a log of
 // short lines is a call per line. Most expressions contain plain text that
@@ -16,12 +17,25 @@
 // start, so the answer is the same whatever range the question was cut
 // into. An expression without required text goes through every unit.
 //
-// Without match case the expression is compiled caseless with Unicode
-// properties: in PCRE2's 8-bit mode without UTF each byte is the character
-// of the same number, so Latin-1 letters then fold as ASCII ones do, which
-// is what the literal scan's fold table does as well (and what the view
-// shows: byte b as character b). UTF is refused, since the document is
-// bytes.
+// A line longer than kLongLine is matched in pieces: piece k begins at the
+// cut k * kLongLine (moved on to the next character in UTF-8), owns the
+// matches that start before the next cut, and reads kPieceOverlap bytes
+// past that cut, so a match of up to kPieceOverlap bytes is found across a
+// cut just as within a line. The subject handed to PCRE2 starts up to the
+// expression's lookbehind before the cut, so \b and lookbehind see the text
+// before it; ^ never matches at a cut, $ never at a piece's end inside the
+// line.
+//
+// Western documents (one byte, one character): without match case the
+// expression is compiled caseless with Unicode properties in PCRE2's 8-bit
+// mode without UTF, where each byte is the character of the same number, so
+// Latin-1 letters fold as ASCII ones do, which is what the literal scan's
+// fold table does as well (and what the view shows: byte b as character b).
+// UTF-8 documents: expressions run in UTF mode with PCRE2_MATCH_INVALID_UTF
+// (a byte that is not UTF-8 is no character and never ends a search), and a
+// caseless literal that holds a letter outside ASCII goes to PCRE2 as a
+// literal expression, so that it folds as PCRE2 folds; its prefilter is the
+// part of it that no folding changes beyond ASCII's bit 0x20.
 #include "find/internal/matcher.h"
 
 #include <algorithm>
@@ -39,18 +53,89 @@ namespace find_internal {
 
 namespace {
 
+// A range at least this long gets probes chosen from its own bytes, from a
+// sample of kAdaptSample bytes at its start.
+constexpr FileOffset kAdaptRange = FileOffset{1} << 20;
+constexpr std::size_t kAdaptSample = 16384;
+
+void Adapt(LiteralNeedle* needle, const TextWindow& w, FileOffset from, FileOffset limit) {
+  if (limit - from < kAdaptRange) return;
+  const FileOffset end = std::min<FileOffset>(w.end, from + static_cast<FileOffset>(kAdaptSample));
+  needle->AdaptTo(w.At(from), static_cast<std::size_t>(end - from));
+}
+
+// The length of the UTF-8 sequence that lead starts (1 for a byte that
+// starts none).
+int SequenceLength(std::uint8_t lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+bool IsContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The runs of a UTF-8 text that every caseless match holds byte for byte
+// (up to ASCII's case bit): ASCII characters other than the letters k and s
+// (which fold to U+212A KELVIN SIGN and U+017F LONG S as well) and
+// characters of scripts without case (CJK, kana, Hangul). Every other
+// character ends a run.
+std::vector<std::string> CaselessSafeRuns(const std::string& text) {
+  std::vector<std::string> runs;
+  std::string run;
+  auto end = [&] {
+    if (!run.empty()) runs.push_back(run);
+    run.clear();
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    if (lead < 0x80) {
+      const char lower = static_cast<char>(std::tolower(lead));
+      if (lower == 'k' || lower == 's') {
+        end();
+      } else {
+        run += static_cast<char>(lead);
+      }
+      ++i;
+      continue;
+    }
+    const int length = SequenceLength(lead);
+    char32_t c = 0;
+    bool valid = length > 1 && i + static_cast<std::size_t>(length) <= text.size();
+    if (valid) {
+      c = lead & (0x7F >> length);
+      for (int k = 1; k < length && valid; ++k) {
+        const auto b = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
+        valid = IsContinuation(b);
+        c = (c << 6) | (b & 0x3F);
+      }
+    }
+    const bool caseless = valid && ((c >= 0x3000 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                                    (c >= 0x20000 && c <= 0x3FFFF));
+    if (caseless) {
+      run.append(text, i, static_cast<std::size_t>(length));
+    } else {
+      end();
+    }
+    i += valid ? static_cast<std::size_t>(length) : 1;
+  }
+  end();
+  return runs;
+}
+
 // ---- the literal ------------------------------------------------------------
 
 class LiteralMatcher : public Matcher {
  public:
-  LiteralMatcher(const std::string& text, bool matchCase)
-      : needle_(text, !matchCase), size_(static_cast<FileOffset>(text.size())) {}
+  LiteralMatcher(const std::string& text, bool matchCase, bool asciiFold)
+      : needle_(text, !matchCase, asciiFold), size_(static_cast<FileOffset>(text.size())) {}
 
   FileOffset Reach() const override { return size_; }
 
   MatchResult First(const TextWindow& w, FileOffset from, FileOffset limit, Match* match) override {
     const FileOffset last = std::min(limit, w.end - size_ + 1);
     if (from >= last) return MatchResult::kNone;
+    Adapt(&needle_, w, from, last);
     const std::uint8_t* p = needle_.FindForward(w.At(from), w.At(last));
     if (!p) return MatchResult::kNone;
     *match = At(w, p);
@@ -60,6 +145,10 @@ class LiteralMatcher : public Matcher {
   MatchResult Last(const TextWindow& w, FileOffset lo, FileOffset before, Match* match) override {
     const FileOffset last = std::min(before, w.end - size_ + 1);
     if (lo >= last) return MatchResult::kNone;
+    if (last - lo >= kAdaptRange) {
+      const FileOffset from = std::max<FileOffset>(lo, last - static_cast<FileOffset>(kAdaptSample));
+      needle_.AdaptTo(w.At(from), static_cast<std::size_t>(last - from));
+    }
     const std::uint8_t* p = needle_.FindBackward(w.At(lo), w.At(last));
     if (!p) return MatchResult::kNone;
     *match = At(w, p);
@@ -77,9 +166,24 @@ class LiteralMatcher : public Matcher {
     return MatchResult::kNone;
   }
 
+  MatchResult Count(const TextWindow& w, FileOffset from, FileOffset limit, std::uint64_t* count) override {
+    const FileOffset last = std::min(limit, w.end - size_ + 1);
+    if (from >= last) return MatchResult::kNone;
+    Adapt(&needle_, w, from, last);
+    const std::uint8_t* p = w.At(from);
+    const std::uint8_t* end = w.At(last);
+    while ((p = needle_.FindForward(p, end)) != nullptr) {
+      ++*count;
+      ++p;
+    }
+    return MatchResult::kNone;
+  }
+
   FileOffset EarliestStartReaching(const TextWindow&, FileOffset offset) override {
     return std::max<FileOffset>(0, offset - size_ + 1);
   }
+
+  std::unique_ptr<Matcher> Clone() const override { return std::make_unique<LiteralMatcher>(*this); }
 
  private:
   Match At(const TextWindow& w, const std::uint8_t* p) const {
@@ -99,13 +203,20 @@ constexpr std::uint32_t kMatchLimit = 50'000'000;
 constexpr std::size_t kJitStackMax = std::size_t{4} << 20;
 // Units that lacked another required text before that one is scanned for.
 constexpr std::uint64_t kMissesToSwap = 64;
+// The most bytes before a cut that the subject of a piece begins with.
+constexpr FileOffset kMostContext = FileOffset{1} << 16;
 
 // One unit of text for the expression.
 struct Unit {
-  FileOffset start = 0;
-  FileOffset end = 0;
+  FileOffset start = 0;    // matching begins here: its line's start, or a cut
+  FileOffset ownEnd = 0;   // matches starting here or later belong to the next unit
+  FileOffset end = 0;      // the subject ends here (ownEnd, or past the next cut)
+  FileOffset context = 0;  // the subject starts here (start, or before a cut)
   bool lineStart = false;  // start is where its text line starts
   bool lineEnd = false;    // end is where its text line ends
+  // A piece after the first of a long line: the piece before it reads into
+  // this one's first kPieceOverlap bytes.
+  bool AfterCut() const { return !lineStart; }
 };
 
 // What a visitor of units tells the walk.
@@ -117,39 +228,51 @@ std::string PcreMessage(int code) {
   return reinterpret_cast<const char*>(buffer);
 }
 
+// The compiled expression, shared by the matchers of all threads (PCRE2
+// allows one compiled and JIT-compiled code to be matched from several
+// threads, each with its own match data and JIT stack).
+struct Compiled {
+  pcre2_code* code = nullptr;
+  bool jit = false;
+  bool utf8 = false;
+  bool literal = false;       // a literal's matches: every start, overlapping ones too
+  FileOffset context = 0;     // bytes before a cut the subject begins with
+  std::vector<std::string> required;
+  ~Compiled() { pcre2_code_free(code); }
+};
+
 class RegexMatcher : public Matcher {
  public:
-  RegexMatcher(pcre2_code* code, bool matchCase, bool usePrefilter, const std::string& pattern) : code_(code) {
-    jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
-    data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
+  RegexMatcher(std::shared_ptr<const Compiled> compiled, bool matchCase) : compiled_(std::move(compiled)) {
+    data_ = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
     context_ = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(context_, kMatchLimit);
-    if (jit_) {
+    if (compiled_->jit) {
       stack_ = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
       pcre2_jit_stack_assign(context_, nullptr, stack_);
     }
-    if (usePrefilter) {
-      for (const std::string& text : PlanRegex(pattern).requiredLiterals) {
-        required_.emplace_back(text, !matchCase);
-      }
-      // The cheapest to scan for first; the others are checked per unit.
-      std::stable_sort(required_.begin(), required_.end(), [](const LiteralNeedle& a, const LiteralNeedle& b) {
-        return a.Cost() < b.Cost() || (a.Cost() == b.Cost() && a.Size() > b.Size());
-      });
-      misses_.assign(required_.size(), 0);
+    for (const std::string& text : compiled_->required) {
+      required_.emplace_back(text, !matchCase, compiled_->utf8);
     }
+    // The cheapest to scan for first; the others are checked per unit.
+    std::stable_sort(required_.begin(), required_.end(), [](const LiteralNeedle& a, const LiteralNeedle& b) {
+      return a.Cost() < b.Cost() || (a.Cost() == b.Cost() && a.Size() > b.Size());
+    });
+    misses_.assign(required_.size(), 0);
+    matchCase_ = matchCase;
   }
 
   ~RegexMatcher() override {
     if (stack_) pcre2_jit_stack_free(stack_);
     pcre2_match_context_free(context_);
     pcre2_match_data_free(data_);
-    pcre2_code_free(code_);
   }
 
   std::string Prefilter() const { return required_.empty() ? std::string() : required_.front().Bytes(); }
 
-  FileOffset Reach() const override { return kLongLine + 4096; }
+  FileOffset Reach() const override { return kLongLine + kPieceOverlap + compiled_->context + 4096; }
+
+  std::unique_ptr<Matcher> Clone() const override { return std::make_unique<RegexMatcher>(compiled_, matchCase_); }
 
   MatchResult First(const TextWindow& w, FileOffset from, FileOffset limit, Match* match) override {
     bool found = false;
@@ -197,25 +320,49 @@ class RegexMatcher : public Matcher {
     return ok ? MatchResult::kNone : MatchResult::kFailed;
   }
 
+  MatchResult Count(const TextWindow& w, FileOffset from, FileOffset limit, std::uint64_t* count) override {
+    bool ok = WalkForward(w, from, limit, [&](const Unit& u) {
+      bool unitOk = MatchesOf(w, u, [&](const Match& m) {
+        if (m.start >= limit) return Visit::kStop;
+        if (m.start >= from) ++*count;
+        return Visit::kGoOn;
+      });
+      return unitOk ? Visit::kGoOn : Visit::kStop;
+    });
+    return ok ? MatchResult::kNone : MatchResult::kFailed;
+  }
+
   FileOffset EarliestStartReaching(const TextWindow& w, FileOffset offset) override {
     if (offset >= w.end || *w.At(offset) == '\n') return offset;
-    return UnitAt(w, offset).start;
+    const Unit u = UnitAt(w, offset);
+    // The piece before a cut reads on past it.
+    if (u.AfterCut() && offset < u.start + kPieceOverlap) return PieceBefore(w, u).start;
+    return u.start;
   }
 
  private:
+  // In UTF-8, a cut inside a character moves on to the character's end.
+  FileOffset CutAt(const TextWindow& w, FileOffset cell) const {
+    FileOffset cut = cell;
+    if (compiled_->utf8 && cell > 0) {
+      while (cut < cell + 3 && cut < w.end && IsContinuation(*w.At(cut))) ++cut;
+    }
+    return cut;
+  }
+
   // The unit that holds p, which is not a line feed. The window holds
-  // kLongLine + 1 bytes on either side of p, or reaches the file's ends.
-  static Unit UnitAt(const TextWindow& w, FileOffset p) {
+  // Reach() bytes on either side of p, or reaches the file's ends.
+  Unit UnitAt(const TextWindow& w, FileOffset p) const {
     bool startKnown = false, endKnown = false;
     FileOffset lineStart = 0, lineEnd = 0;
-    const FileOffset back = std::max(w.begin, p - kLongLine);
+    const FileOffset back = std::max(w.begin, p - kLongLine - 4);
     if (const void* lf = memrchr(w.At(back), '\n', static_cast<std::size_t>(p - back))) {
       lineStart = w.begin + (static_cast<const std::uint8_t*>(lf) - w.bytes) + 1;
       startKnown = true;
     } else if (back == 0) {
       startKnown = true;
     }
-    const FileOffset ahead = std::min(w.end, p + kLongLine + 1);
+    const FileOffset ahead = std::min(w.end, p + kLongLine + kPieceOverlap + 8);
     if (const void* lf = std::memchr(w.At(p), '\n', static_cast<std::size_t>(ahead - p))) {
       lineEnd = w.begin + (static_cast<const std::uint8_t*>(lf) - w.bytes);
       endKnown = true;
@@ -223,16 +370,43 @@ class RegexMatcher : public Matcher {
       lineEnd = w.fileSize;
       endKnown = true;
     }
-    if (startKnown && endKnown && lineEnd - lineStart <= kLongLine) return {lineStart, lineEnd, true, true};
-    const FileOffset cell = p - p % kLongLine;
-    Unit u{cell, cell + kLongLine, false, false};
-    if (startKnown && lineStart >= cell) u = {lineStart, u.end, true, false};
-    if (endKnown && lineEnd <= cell + kLongLine) {
+    if (startKnown && endKnown && lineEnd - lineStart <= kLongLine) {
+      return {lineStart, lineEnd, lineEnd, lineStart, true, true};
+    }
+    // A long line: the piece whose own part holds p.
+    FileOffset cell = p - p % kLongLine;
+    if (p < CutAt(w, cell)) cell -= kLongLine;
+    return Piece(w, cell, startKnown ? lineStart : -1, endKnown ? lineEnd : -1);
+  }
+
+  // The piece of a long line from the cut at cell; lineStart and lineEnd
+  // where known within reach (-1 otherwise: beyond it).
+  Unit Piece(const TextWindow& w, FileOffset cell, FileOffset lineStart, FileOffset lineEnd) const {
+    Unit u;
+    const FileOffset cut = CutAt(w, cell);
+    if (lineStart >= 0 && lineStart >= cut) {
+      u.start = lineStart;
+      u.lineStart = true;
+    } else {
+      u.start = cut;
+    }
+    u.ownEnd = CutAt(w, cell + kLongLine);
+    u.end = u.ownEnd + kPieceOverlap;
+    if (lineEnd >= 0 && lineEnd <= u.ownEnd) u.ownEnd = lineEnd;
+    if (lineEnd >= 0 && lineEnd <= u.end) {
       u.end = lineEnd;
       u.lineEnd = true;
     }
+    u.end = std::min(u.end, w.fileSize);
+    u.context = u.start;
+    if (!u.lineStart) {
+      u.context = std::max(u.start - compiled_->context, std::max<FileOffset>(w.begin, lineStart));
+    }
     return u;
   }
+
+  // The piece before u, which follows a cut.
+  Unit PieceBefore(const TextWindow& w, const Unit& u) const { return UnitAt(w, u.start - 1); }
 
   // Whether every required text but the first occurs in u (the first was
   // found by the scan that led there). A text found missing is counted.
@@ -274,30 +448,50 @@ class RegexMatcher : public Matcher {
         }
         Unit u = UnitAt(w, p);
         if (visit(u) == Visit::kStop) break;
-        p = u.end;
+        p = u.ownEnd;
       }
       return !failed_;
     }
-    const LiteralNeedle& scan = required_.front();
+    LiteralNeedle& scan = required_.front();
     const FileOffset size = static_cast<FileOffset>(scan.Size());
+    Adapt(&scan, w, from, limit);
+    FileOffset visitedTo = -1;  // units owning starts below this were visited
+    // Visits the units a text found at q can lie in: its own, and the
+    // piece before when q lies where that one reads past its cut.
+    auto visitAround = [&](FileOffset q, Unit u) {
+      if (u.AfterCut() && q + size <= u.start + kPieceOverlap) {
+        Unit before = PieceBefore(w, u);
+        if (before.ownEnd > visitedTo && before.ownEnd > from) {
+          visitedTo = before.ownEnd;
+          if (HoldsOtherLiterals(w, before) && visit(before) == Visit::kStop) return Visit::kStop;
+        }
+      }
+      if (u.ownEnd > visitedTo && u.start < limit) {
+        visitedTo = u.ownEnd;
+        if (HoldsOtherLiterals(w, u) && visit(u) == Visit::kStop) return Visit::kStop;
+      }
+      return Visit::kGoOn;
+    };
     FileOffset cur = from;
     while (cur < limit) {
       const FileOffset last = std::min(limit, w.end - size + 1);
       const std::uint8_t* q = cur < last ? scan.FindForward(w.At(cur), w.At(last)) : nullptr;
       if (!q) break;
-      Unit u = UnitAt(w, w.begin + (q - w.bytes));
-      if (HoldsOtherLiterals(w, u) && visit(u) == Visit::kStop) return !failed_;
-      cur = u.end;
+      const FileOffset at = w.begin + (q - w.bytes);
+      Unit u = UnitAt(w, at);
+      if (visitAround(at, u) == Visit::kStop || failed_) return !failed_;
+      cur = std::max(at + 1, u.ownEnd);
     }
-    // The unit that holds limit - 1 may have its required text at or past
-    // limit, where the scan did not look.
-    if (cur < limit && *w.At(limit - 1) != '\n') {
+    // The units that own starts below limit may have their required text at
+    // or past limit, where the scan did not look.
+    if (limit > from && *w.At(limit - 1) != '\n') {
       Unit u = UnitAt(w, limit - 1);
       const FileOffset first = std::max(cur, limit);
       const FileOffset last = u.end - size + 1;
-      if (u.end > limit && first < last && scan.FindForward(w.At(first), w.At(last)) && HoldsOtherLiterals(w, u)) {
-        visit(u);
-      }
+      const std::uint8_t* q = first < last ? scan.FindForward(w.At(first), w.At(last)) : nullptr;
+      if (q) visitAround(w.begin + (q - w.bytes), u);
+      // The piece before u reads past limit only when u follows a cut
+      // within reach of limit; visitAround saw to it.
     }
     return !failed_;
   }
@@ -320,30 +514,52 @@ class RegexMatcher : public Matcher {
       }
       return !failed_;
     }
-    const LiteralNeedle& scan = required_.front();
+    LiteralNeedle& scan = required_.front();
     const FileOffset size = static_cast<FileOffset>(scan.Size());
+    if (before - lo >= kAdaptRange) {
+      const FileOffset from = std::max<FileOffset>(lo, before - static_cast<FileOffset>(kAdaptSample));
+      scan.AdaptTo(w.At(from), static_cast<std::size_t>(before - from));
+    }
+    FileOffset visitedFrom = before + 1;  // units owning starts at or above this were visited
+    auto visitOne = [&](const Unit& u) {
+      if (u.start >= visitedFrom || u.ownEnd <= lo) return Visit::kGoOn;
+      visitedFrom = u.start;
+      if (HoldsOtherLiterals(w, u) && visit(u) == Visit::kStop) return Visit::kStop;
+      return Visit::kGoOn;
+    };
+    // Visits the units a text found at q can lie in, the later first.
+    auto visitAround = [&](FileOffset q, const Unit& u) {
+      if (u.start < before && visitOne(u) == Visit::kStop) return Visit::kStop;
+      if (u.AfterCut() && q + size <= u.start + kPieceOverlap) return visitOne(PieceBefore(w, u));
+      return Visit::kGoOn;
+    };
     FileOffset high = before;  // required texts starting below high are left
-    // The unit that holds before - 1 may have its required text at or past
-    // before.
+    // The units that own starts below before may have their required text
+    // at or past before.
     if (before > lo && *w.At(before - 1) != '\n') {
       Unit u = UnitAt(w, before - 1);
       if (u.end > before) {
-        const FileOffset first = std::max(lo, u.start);
+        const FileOffset first = std::max(before, u.start);
         const FileOffset last = u.end - size + 1;
-        if (first < last && scan.FindForward(w.At(first), w.At(last)) && HoldsOtherLiterals(w, u) &&
-            visit(u) == Visit::kStop) {
-          return !failed_;
-        }
-        high = u.start;
+        const std::uint8_t* q = first < last ? scan.FindForward(w.At(first), w.At(last)) : nullptr;
+        if (q && visitAround(w.begin + (q - w.bytes), u) == Visit::kStop) return !failed_;
       }
     }
-    while (true) {
+    while (!failed_) {
       const FileOffset last = std::min(high, w.end - size + 1);
       const std::uint8_t* q = lo < last ? scan.FindBackward(w.At(lo), w.At(last)) : nullptr;
       if (!q) break;
-      Unit u = UnitAt(w, w.begin + (q - w.bytes));
-      if (HoldsOtherLiterals(w, u) && visit(u) == Visit::kStop) break;
-      high = u.start;
+      const FileOffset at = w.begin + (q - w.bytes);
+      Unit u = UnitAt(w, at);
+      if (visitAround(at, u) == Visit::kStop) break;
+      // The texts below at within u lie in u, which was visited, or, within
+      // its first kPieceOverlap bytes, in the piece before it too, which
+      // may still be to visit.
+      if (!u.AfterCut() || visitedFrom < u.start) {
+        high = u.start;
+      } else {
+        high = std::max(u.start, std::min(at, u.start + kPieceOverlap - size + 1));
+      }
     }
     return !failed_;
   }
@@ -352,53 +568,52 @@ class RegexMatcher : public Matcher {
   // when matching failed.
   template <class Each>
   bool MatchesOf(const TextWindow& w, const Unit& u, Each each) {
-    const auto* subject = reinterpret_cast<PCRE2_SPTR>(w.At(u.start));
-    const auto length = static_cast<PCRE2_SIZE>(u.end - u.start);
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(w.At(u.context));
+    const auto length = static_cast<PCRE2_SIZE>(u.end - u.context);
     std::uint32_t options = PCRE2_NOTEMPTY;
-    if (!u.lineStart) options |= PCRE2_NOTBOL;
+    if (u.context != u.start || !u.lineStart) options |= PCRE2_NOTBOL;
     if (!u.lineEnd) options |= PCRE2_NOTEOL;
-    PCRE2_SIZE offset = 0;
-    while (offset < length) {
-      int rc = jit_ ? pcre2_jit_match(code_, subject, length, offset, options, data_, context_)
-                    : pcre2_match(code_, subject, length, offset, options, data_, context_);
+    const auto ownEnd = static_cast<PCRE2_SIZE>(u.ownEnd - u.context);
+    PCRE2_SIZE offset = static_cast<PCRE2_SIZE>(u.start - u.context);
+    while (offset < ownEnd) {
+      int rc = compiled_->jit ? pcre2_jit_match(compiled_->code, subject, length, offset, options, data_, context_)
+                              : pcre2_match(compiled_->code, subject, length, offset, options, data_, context_);
       if (rc == PCRE2_ERROR_NOMATCH) break;
       if (rc < 0) {
-        failure_ = "The expression cannot be matched at offset " + std::to_string(u.start + offset) + ": " +
+        failure_ = "The expression cannot be matched at offset " + std::to_string(u.context + offset) + ": " +
                    PcreMessage(rc);
         failed_ = true;
         return false;
       }
       const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
       const PCRE2_SIZE start = ovector[0], end = ovector[1];
-      if (end > start && each(Match{u.start + static_cast<FileOffset>(start), u.start + static_cast<FileOffset>(end)}) ==
-                             Visit::kStop) {
+      if (start >= ownEnd) break;
+      if (end > start && each(Match{u.context + static_cast<FileOffset>(start),
+                                    u.context + static_cast<FileOffset>(end)}) == Visit::kStop) {
         break;
       }
-      offset = std::max(end, offset + 1);
+      if (compiled_->literal) {
+        // Every start: the next match may begin inside this one.
+        offset = start + (compiled_->utf8 ? static_cast<PCRE2_SIZE>(SequenceLength(subject[start])) : 1);
+      } else {
+        offset = std::max(end, offset + 1);
+      }
     }
     return true;
   }
 
-  pcre2_code* code_;
+  std::shared_ptr<const Compiled> compiled_;
+  bool matchCase_ = false;
   pcre2_match_data* data_ = nullptr;
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* stack_ = nullptr;
-  bool jit_ = false;
   bool failed_ = false;
   std::vector<LiteralNeedle> required_;  // the texts every match holds, the one to scan for first
   std::vector<std::uint64_t> misses_;    // per text: units the scan stopped at that lacked it
 };
 
-}  // namespace
-
-std::unique_ptr<Matcher> MakeLiteralMatcher(const std::string& text, bool matchCase) {
-  return std::make_unique<LiteralMatcher>(text, matchCase);
-}
-
-std::unique_ptr<Matcher> MakeRegexMatcher(const std::string& pattern, bool matchCase, bool usePrefilter,
-                                          std::string* error) {
-  std::uint32_t options = PCRE2_UCP | PCRE2_NEVER_UTF;
-  if (!matchCase) options |= PCRE2_CASELESS;
+// Compiles pattern with options; null with *error set when it does not.
+std::shared_ptr<Compiled> Compile(const std::string& pattern, std::uint32_t options, std::string* error) {
   int code = 0;
   PCRE2_SIZE at = 0;
   pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code,
@@ -409,7 +624,50 @@ std::unique_ptr<Matcher> MakeRegexMatcher(const std::string& pattern, bool match
     *error = message + " (at character " + std::to_string(at + 1) + ")";
     return nullptr;
   }
-  return std::make_unique<RegexMatcher>(compiled, matchCase, usePrefilter, pattern);
+  auto result = std::make_shared<Compiled>();
+  result->code = compiled;
+  result->jit = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
+  result->utf8 = (options & PCRE2_UTF) != 0;
+  std::uint32_t lookbehind = 0;
+  pcre2_pattern_info(compiled, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
+  // A character is up to 4 bytes in UTF-8; \b looks one character back.
+  const FileOffset perCharacter = result->utf8 ? 4 : 1;
+  result->context = std::min(kMostContext, (static_cast<FileOffset>(lookbehind) + 1) * perCharacter);
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Matcher> MakeLiteralMatcher(const std::string& text, bool matchCase, bool utf8) {
+  if (!utf8 || matchCase) return std::make_unique<LiteralMatcher>(text, matchCase, utf8);
+  std::vector<std::string> runs = CaselessSafeRuns(text);
+  if (runs.size() == 1 && runs.front() == text) return std::make_unique<LiteralMatcher>(text, false, true);
+  std::string error;
+  auto compiled = Compile(text, PCRE2_LITERAL | PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF,
+                          &error);
+  if (!compiled) return nullptr;
+  compiled->literal = true;
+  compiled->required = std::move(runs);
+  return std::make_unique<RegexMatcher>(std::move(compiled), false);
+}
+
+std::unique_ptr<Matcher> MakeRegexMatcher(const std::string& pattern, bool matchCase, bool utf8, bool usePrefilter,
+                                          std::string* error) {
+  std::uint32_t options = PCRE2_UCP;
+  options |= utf8 ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF;
+  if (!matchCase) options |= PCRE2_CASELESS;
+  auto compiled = Compile(pattern, options, error);
+  if (!compiled) return nullptr;
+  if (usePrefilter) {
+    for (const std::string& text : PlanRegex(pattern, utf8).requiredLiterals) {
+      if (utf8 && !matchCase) {
+        for (std::string& run : CaselessSafeRuns(text)) compiled->required.push_back(std::move(run));
+      } else {
+        compiled->required.push_back(text);
+      }
+    }
+  }
+  return std::make_unique<RegexMatcher>(std::move(compiled), matchCase);
 }
 
 std::string PrefilterOf(const Matcher& matcher) {

@@ -29,7 +29,7 @@ bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; 
 
 class Reader {
  public:
-  explicit Reader(const std::string& pattern) : p_(pattern), n_(pattern.size()) {}
+  Reader(const std::string& pattern, bool utf8) : p_(pattern), n_(pattern.size()), utf8_(utf8) {}
 
   RegexPlan Read() {
     while (i_ < n_ && !givenUp_) Step();
@@ -74,7 +74,11 @@ class Reader {
   void Quantifier(bool zeroAllowed, std::size_t length) {
     if (afterQuantifier_) literalsTrusted_ = false;  // a quantified quantifier: read no further
     if (TopLevel() && lastWasRunChar_) {
-      if (zeroAllowed) run_.pop_back();
+      if (zeroAllowed) {
+        // The whole character: in UTF-8 its continuation bytes and its lead.
+        while (utf8_ && !run_.empty() && (static_cast<unsigned char>(run_.back()) & 0xC0) == 0x80) run_.pop_back();
+        if (!run_.empty()) run_.pop_back();
+      }
       EndRun();
     }
     lastWasRunChar_ = false;
@@ -332,6 +336,7 @@ class Reader {
 
   const std::string& p_;
   const std::size_t n_;
+  const bool utf8_;
   std::size_t i_ = 0;
   int depth_ = 0;
   bool givenUp_ = false;
@@ -345,6 +350,6 @@ class Reader {
 
 }  // namespace
 
-RegexPlan PlanRegex(const std::string& pattern) { return Reader(pattern).Read(); }
+RegexPlan PlanRegex(const std::string& pattern, bool utf8) { return Reader(pattern, utf8).Read(); }
 
 }  // namespace find_internal

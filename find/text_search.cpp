@@ -1,4 +1,5 @@
-// The search in slices: its range, its own views of the file, its steps.
+// The search in slices: its range, its own views of the file, its steps,
+// and the hand-over to worker threads.
 //
 // A search covers a range of match starts (two when it wraps: from the
 // offset to the end of the file, then from the start up to the offset;
@@ -16,49 +17,47 @@
 // releasing views (microseconds) far below that of reading them. A step
 // searches slices until its budget is spent, cutting the last one to fit,
 // so a caller's budget bounds the time of a step.
+//
+// RunInBackground hands the place where the steps stopped to a SearchJob
+// (search_job.cpp), whose threads go on from there in the same order with
+// the same slices; Step then only reads the job's state. A job that ended
+// while some of its threads still finish a step is kept among the retired
+// ones and joined once they are gone, so the window's thread never waits.
 #include "find/find.h"
 
 #include <algorithm>
 
 #include "core/fatal.h"
 #include "find/internal/matcher.h"
+#include "find/internal/search_job.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr FileOffset kFirstSlice = FileOffset{64} << 10;
-constexpr FileOffset kLargestSlice = FileOffset{16} << 20;
+constexpr FileOffset kLargestSlice = find_internal::kLargestChunk;
 // A step searches at least this much, whatever its budget.
 constexpr FileOffset kSmallestStep = 4096;
 
-
 using find_internal::Matcher;
 using find_internal::MatchResult;
+using find_internal::SearchJob;
 using find_internal::TextWindow;
 
-// A read-only view of [begin, end) of the file (begin rounded down to a
-// block), released when it goes.
+// A view of [begin, end) of the document's own mapping, for the window's
+// thread: a view that cannot be mapped ends the program, as any view of the
+// document does.
 class SearchView {
  public:
-  SearchView(const MappedFile& file, FileOffset begin, FileOffset end) {
-    begin -= begin % FileReadBlockSize;
-    const auto offset = static_cast<std::uint64_t>(begin);
-    address_ = MapViewOfFile(file.mappingHandle, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                             static_cast<DWORD>(offset), static_cast<SIZE_T>(end - begin));
-    if (!address_) ReportFatalError("MapViewOfFile failed");
-    window_ = {static_cast<const std::uint8_t*>(address_), begin, end, file.fileSize};
+  SearchView(const MappedFile& file, FileOffset begin, FileOffset end)
+      : view_(file.mappingHandle, file.fileSize, begin, end) {
+    if (!view_.Ok()) ReportFatalError("MapViewOfFile failed");
   }
-  ~SearchView() {
-    if (!UnmapViewOfFile(address_)) ReportFatalError("UnmapViewOfFile failed");
-  }
-  SearchView(const SearchView&) = delete;
-  SearchView& operator=(const SearchView&) = delete;
-
-  const TextWindow& Window() const { return window_; }
+  const TextWindow& Window() const { return view_.Window(); }
 
  private:
-  LPVOID address_ = nullptr;
-  TextWindow window_;
+  find_internal::RangeView view_;
 };
 
 // The window for questions about starts in [lo, hi): the matcher's reach
@@ -73,9 +72,23 @@ Around WindowFor(const MappedFile& file, const Matcher& matcher, FileOffset lo, 
   return {std::max<FileOffset>(0, lo - reach), std::min(file.fileSize, hi + reach)};
 }
 
-struct Range {
-  FileOffset lo = 0;
-  FileOffset hi = 0;
+// Which document a search or a count was started on.
+struct DocumentId {
+  const MappedFile* file = nullptr;
+  HANDLE mapping = nullptr;
+  FileOffset size = 0;
+
+  static DocumentId Of(const MappedFile& f) { return {&f, f.mappingHandle, f.fileSize}; }
+  // The document was closed, or another one opened on the same object.
+  bool Gone() const { return file->mappingHandle != mapping || file->fileSize != size; }
+  // The file on disk is no longer as large as when the search started: it
+  // grew or was cut short while it was searched.
+  bool Resized() const {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file->fileHandle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return true;
+    return ((static_cast<FileOffset>(high) << 32) | low) != size;
+  }
 };
 
 }  // namespace
@@ -85,29 +98,56 @@ struct TextSearch::State {
   std::unique_ptr<Matcher> matcher;  // null without a query
 
   MappedFile* file = nullptr;
-  HANDLE mapping = nullptr;  // the file's mapping when the search started
-  FileOffset fileSize = 0;   // and its size
-  FindDirection direction = FindDirection::kForward;
+  DocumentId document;
+  find_internal::SearchPlace place;
   FindStatus status = FindStatus::kIdle;
-  Range ranges[2];          // the starts to search, in the order searched
-  int rangeCount = 0;
-  int rangeIndex = 0;       // the range being searched
-  FileOffset cursor = 0;    // forward: the next start; backward: one past it
   FileOffset searched = 0;  // bytes of the ranges done
   FileOffset total = 0;     // bytes of all ranges
-  FileOffset slice = 0;     // the size of the next slice
   FindMatch match;
   bool wrapped = false;
   std::string failure;
+
+  std::unique_ptr<SearchJob> job;      // the search's threads, after RunInBackground
+  FileOffset searchedBeforeJob = 0;    // searched when they took over
+  std::unique_ptr<SearchJob> counter;  // the count's threads
+  DocumentId counted;                  // the count's document
+  // Jobs that ended while some of their threads were still finishing.
+  std::vector<std::unique_ptr<SearchJob>> retired;
+
+  // Keeps a job that ended: joined now when its threads are gone, else later.
+  void Retire(std::unique_ptr<SearchJob> ended) {
+    if (!ended) return;
+    ended->Cancel();
+    if (ended->ThreadsEnded()) {
+      ended->Join();
+    } else {
+      retired.push_back(std::move(ended));
+    }
+  }
+  void Reap() {
+    std::erase_if(retired, [](const std::unique_ptr<SearchJob>& j) {
+      if (!j->ThreadsEnded()) return false;
+      j->Join();
+      return true;
+    });
+  }
+  // Takes the job's state over into the search's.
+  void Absorb();
 };
 
 TextSearch::TextSearch() : state_(std::make_unique<State>()) {}
 
 TextSearch::~TextSearch() = default;
 
+int TextSearch::DefaultThreads() {
+  return find_internal::DefaultThreadCount(find_internal::kMostThreads * find_internal::kBytesPerThread);
+}
+
 bool TextSearch::SetQuery(const FindQuery& query, std::string* error) {
   State& s = *state_;
   s.status = FindStatus::kIdle;
+  s.Retire(std::move(s.job));
+  s.Retire(std::move(s.counter));
   s.matcher.reset();
   s.query = query;
   if (query.text.empty()) {
@@ -115,10 +155,14 @@ bool TextSearch::SetQuery(const FindQuery& query, std::string* error) {
     return false;
   }
   if (query.regex) {
-    s.matcher = find_internal::MakeRegexMatcher(query.text, query.matchCase, true, error);
+    s.matcher = find_internal::MakeRegexMatcher(query.text, query.matchCase, query.utf8, true, error);
     if (!s.matcher) return false;
   } else {
-    s.matcher = find_internal::MakeLiteralMatcher(query.text, query.matchCase);
+    s.matcher = find_internal::MakeLiteralMatcher(query.text, query.matchCase, query.utf8);
+    if (!s.matcher) {
+      *error = "The text cannot be searched for.";
+      return false;
+    }
   }
   return true;
 }
@@ -129,77 +173,119 @@ bool TextSearch::HasQuery() const { return state_->matcher != nullptr; }
 
 void TextSearch::Start(MappedFile& file, FindDirection direction, FileOffset from, bool wrap) {
   State& s = *state_;
+  s.Retire(std::move(s.job));
+  s.Reap();
   s.file = &file;
-  s.mapping = file.mappingHandle;
-  s.fileSize = file.fileSize;
-  s.direction = direction;
+  s.document = DocumentId::Of(file);
   s.wrapped = false;
   s.failure.clear();
   s.searched = 0;
-  s.slice = kFirstSlice;
-  s.rangeIndex = 0;
   if (!s.matcher) {
     s.status = FindStatus::kIdle;
     return;
   }
+  find_internal::SearchPlace& p = s.place;
+  p.forward = direction == FindDirection::kForward;
+  p.slice = kFirstSlice;
+  p.rangeIndex = 0;
   const FileOffset size = file.fileSize;
   from = std::clamp<FileOffset>(from, 0, size);
-  const Range after{from, size}, below{0, from};
-  if (direction == FindDirection::kForward) {
-    s.ranges[0] = after;
-    s.ranges[1] = below;
-  } else {
-    s.ranges[0] = below;
-    s.ranges[1] = after;
-  }
-  s.rangeCount = wrap ? 2 : 1;
+  const find_internal::SearchRange after{from, size}, below{0, from};
+  p.ranges[0] = p.forward ? after : below;
+  p.ranges[1] = p.forward ? below : after;
+  p.rangeCount = wrap ? 2 : 1;
   s.total = 0;
-  for (int i = 0; i < s.rangeCount; ++i) s.total += s.ranges[i].hi - s.ranges[i].lo;
-  s.cursor = direction == FindDirection::kForward ? s.ranges[0].lo : s.ranges[0].hi;
+  for (int i = 0; i < p.rangeCount; ++i) s.total += p.ranges[i].hi - p.ranges[i].lo;
+  p.cursor = p.forward ? p.ranges[0].lo : p.ranges[0].hi;
   s.status = FindStatus::kRunning;
+}
+
+void TextSearch::State::Absorb() {
+  const find_internal::JobState state = job->State();
+  searched = std::min(total, searchedBeforeJob + state.done);
+  switch (state.end) {
+    case find_internal::JobEnd::kRunning:
+      return;
+    case find_internal::JobEnd::kFound:
+      match = {state.match.start, state.match.end};
+      wrapped = state.matchRange > 0;
+      status = FindStatus::kFound;
+      break;
+    case find_internal::JobEnd::kNotFound:
+      searched = total;
+      status = FindStatus::kNotFound;
+      break;
+    case find_internal::JobEnd::kFailed:
+      failure = state.failure;
+      status = FindStatus::kFailed;
+      break;
+    case find_internal::JobEnd::kCancelled:
+      status = FindStatus::kCancelled;
+      break;
+  }
+  Retire(std::move(job));
 }
 
 FindStatus TextSearch::Step(FileOffset budget) {
   State& s = *state_;
+  const bool running = s.status == FindStatus::kRunning;
+  const FindStatus status = StepOn(budget);
+  // What a search of a file that changed while it ran found is no answer
+  // about the file as it is (the reload that follows ends it as well).
+  if (running && (status == FindStatus::kFound || status == FindStatus::kNotFound) && s.document.Resized()) {
+    s.status = FindStatus::kCancelled;
+  }
+  return s.status;
+}
+
+FindStatus TextSearch::StepOn(FileOffset budget) {
+  State& s = *state_;
+  s.Reap();
   if (s.status != FindStatus::kRunning) return s.status;
   // A search of a document that was closed, or replaced by another one on
   // the same object, ends there.
-  if (s.file->mappingHandle != s.mapping || s.file->fileSize != s.fileSize) {
+  if (s.document.Gone()) {
+    s.Retire(std::move(s.job));
     s.status = FindStatus::kCancelled;
     return s.status;
   }
-  const bool forward = s.direction == FindDirection::kForward;
+  if (s.job) {
+    s.Absorb();
+    return s.status;
+  }
+  find_internal::SearchPlace& p = s.place;
   FileOffset left = std::max(budget, kSmallestStep);
   while (true) {
-    Range& range = s.ranges[s.rangeIndex];
-    const FileOffset remaining = forward ? range.hi - s.cursor : s.cursor - range.lo;
+    const find_internal::SearchRange& range = p.ranges[p.rangeIndex];
+    const FileOffset remaining = p.forward ? range.hi - p.cursor : p.cursor - range.lo;
     if (remaining <= 0) {
-      if (++s.rangeIndex >= s.rangeCount) {
+      if (++p.rangeIndex >= p.rangeCount) {
+        p.rangeIndex = p.rangeCount - 1;
         s.status = FindStatus::kNotFound;
         return s.status;
       }
-      const Range& next = s.ranges[s.rangeIndex];
-      s.cursor = forward ? next.lo : next.hi;
+      const find_internal::SearchRange& next = p.ranges[p.rangeIndex];
+      p.cursor = p.forward ? next.lo : next.hi;
       continue;
     }
     if (left <= 0) return s.status;
-    const FileOffset size = std::min({remaining, s.slice, left});
-    const FileOffset lo = forward ? s.cursor : s.cursor - size;
+    const FileOffset size = std::min({remaining, p.slice, left});
+    const FileOffset lo = p.forward ? p.cursor : p.cursor - size;
     const FileOffset hi = lo + size;
     find_internal::Match m;
     MatchResult result;
     {
       const Around around = WindowFor(*s.file, *s.matcher, lo, hi);
       SearchView view(*s.file, around.begin, around.end);
-      result = forward ? s.matcher->First(view.Window(), lo, hi, &m) : s.matcher->Last(view.Window(), lo, hi, &m);
+      result = p.forward ? s.matcher->First(view.Window(), lo, hi, &m) : s.matcher->Last(view.Window(), lo, hi, &m);
     }
     s.searched += size;
     left -= size;
-    s.slice = std::min(s.slice * 2, kLargestSlice);
-    s.cursor = forward ? hi : lo;
+    p.slice = std::min(p.slice * 2, kLargestSlice);
+    p.cursor = p.forward ? hi : lo;
     if (result == MatchResult::kFound) {
       s.match = {m.start, m.end};
-      s.wrapped = s.rangeIndex > 0;
+      s.wrapped = p.rangeIndex > 0;
       s.status = FindStatus::kFound;
       return s.status;
     }
@@ -211,8 +297,31 @@ FindStatus TextSearch::Step(FileOffset budget) {
   }
 }
 
+void TextSearch::RunInBackground(int threads, std::function<void()> notify) {
+  State& s = *state_;
+  if (s.status != FindStatus::kRunning || s.job || s.document.Gone()) return;
+  if (threads <= 0) threads = find_internal::DefaultThreadCount(s.total - s.searched);
+  auto job = std::make_unique<SearchJob>(s.file->fileHandle, s.file->fileSize, &s.place, *s.matcher, threads,
+                                         std::move(notify));
+  // Without a mapping of its own the search goes on in steps.
+  if (!job->Started()) return;
+  s.searchedBeforeJob = s.searched;
+  s.job = std::move(job);
+}
+
+FindStatus TextSearch::WaitFor(std::chrono::milliseconds timeout) {
+  State& s = *state_;
+  if (s.job && s.status == FindStatus::kRunning) s.job->WaitUntil(std::chrono::steady_clock::now() + timeout);
+  return Step(0);
+}
+
+bool TextSearch::InBackground() const { return state_->job != nullptr; }
+
 void TextSearch::Cancel() {
-  if (state_->status == FindStatus::kRunning) state_->status = FindStatus::kCancelled;
+  State& s = *state_;
+  if (s.status != FindStatus::kRunning) return;
+  s.Retire(std::move(s.job));
+  s.status = FindStatus::kCancelled;
 }
 
 FindStatus TextSearch::Status() const { return state_->status; }
@@ -228,6 +337,72 @@ double TextSearch::Progress() const {
 }
 
 const std::string& TextSearch::FailureText() const { return state_->failure; }
+
+void TextSearch::StartCount(MappedFile& file, int threads, std::function<void()> notify) {
+  State& s = *state_;
+  s.Retire(std::move(s.counter));
+  s.Reap();
+  if (!s.matcher || file.fileSize <= 0) return;
+  if (threads <= 0) threads = find_internal::DefaultThreadCount(file.fileSize);
+  auto job = std::make_unique<SearchJob>(file.fileHandle, file.fileSize, nullptr, *s.matcher, threads,
+                                         std::move(notify));
+  if (!job->Started()) return;
+  s.counter = std::move(job);
+  s.counted = DocumentId::Of(file);
+}
+
+TextSearch::MatchCount TextSearch::Count(const MappedFile& file) {
+  State& s = *state_;
+  s.Reap();
+  MatchCount count;
+  if (!s.counter) return count;
+  if (s.counted.file != &file || s.counted.Gone()) {
+    s.Retire(std::move(s.counter));
+    return count;
+  }
+  const find_internal::JobState state = s.counter->State();
+  for (std::int64_t cell : s.counter->CellCounts()) {
+    if (cell > 0) count.counted += static_cast<std::uint64_t>(cell);
+  }
+  count.running = state.end == find_internal::JobEnd::kRunning;
+  count.complete = state.end == find_internal::JobEnd::kNotFound;
+  count.failed = state.end == find_internal::JobEnd::kFailed;
+  return count;
+}
+
+TextSearch::MatchCount TextSearch::WaitForCount(const MappedFile& file, std::chrono::milliseconds timeout) {
+  State& s = *state_;
+  if (s.counter && s.counted.file == &file && !s.counted.Gone()) {
+    s.counter->WaitUntil(std::chrono::steady_clock::now() + timeout);
+  }
+  return Count(file);
+}
+
+std::uint64_t TextSearch::NumberOf(MappedFile& file, const FindMatch& match) {
+  State& s = *state_;
+  if (!s.counter || s.counted.file != &file || s.counted.Gone() || !s.matcher) return 0;
+  if (match.start < 0 || match.start >= file.fileSize) return 0;
+  const FileOffset cellSize = s.counter->CellSize();
+  const auto cell = static_cast<std::size_t>(match.start / cellSize);
+  const std::vector<std::int64_t> cells = s.counter->CellCounts();
+  std::uint64_t before = 0;
+  for (std::size_t i = 0; i < cell; ++i) {
+    if (cells[i] < 0) return 0;
+    before += static_cast<std::uint64_t>(cells[i]);
+  }
+  const FileOffset lo = static_cast<FileOffset>(cell) * cellSize;
+  if (lo < match.start) {
+    const Around around = WindowFor(file, *s.matcher, lo, match.start);
+    SearchView view(file, around.begin, around.end);
+    if (s.matcher->Count(view.Window(), lo, match.start, &before) == MatchResult::kFailed) return 0;
+  }
+  return before + 1;
+}
+
+void TextSearch::CancelCount() {
+  State& s = *state_;
+  s.Retire(std::move(s.counter));
+}
 
 bool TextSearch::MatchesIn(MappedFile& file, FileOffset start, FileOffset end, std::size_t limit,
                            std::vector<FindMatch>* matches) {

@@ -8,18 +8,29 @@
 // once the creation call returns. The options panel and this one take the
 // same place: opening one closes the other.
 //
-// The text typed is UTF-16; the document's bytes are each one character
-// (byte xx is U+00xx, as the view draws it), so each unit of the text is one
-// byte of the query, and a character beyond U+00FF, which no byte shows, is
-// refused with a message instead of being searched for as something else.
+// The text typed is UTF-16. In a UTF-8 document it is searched as UTF-8;
+// in a Western one the document's bytes are each one character (byte xx is
+// U+00xx, as the view draws it), so each unit of the text is one byte of the
+// query, and a character beyond U+00FF, which no byte shows, is refused with
+// a message instead of being searched for as something else.
 //
 // A search begins at the current match (just after it forward, at it
 // backward) or, when there is none, at the first byte shown, and wraps
-// around the file's end. Its first slice runs at once; while more is left,
-// the panel's timer runs one slice per tick, each slice a series of steps
-// that stops after kSliceTime, so input and painting are answered between
-// ticks. A match found goes to the top of the view and becomes the current
-// match; "Not found", a cancel and a bad expression leave the view alone.
+// around the file's end. Its first megabyte is searched at once on the
+// window's thread (a match a few lines away costs no thread); the rest goes
+// to the search's worker threads, which post kSearchNotify to the panel when
+// they are done, so the window's thread never waits and the search runs at
+// the threads' speed whatever the window does. The panel's timer shows the
+// progress meanwhile. On the headless display's virtual clock a tick instead
+// waits up to kSliceTime for the threads, so a scripted run sees the same
+// search advance in the same `wait` on any machine. A match found goes to
+// the top of the view and becomes the current match; "Not found", a cancel
+// and a bad expression leave the view alone.
+//
+// Once a match is found, a count of every match of the query runs in the
+// background (on worker threads as well) and the status line gives the
+// match's number: "Found: match 3 of 17", "... of 120+ so far" while the
+// count goes on. A new query or another document drops the count.
 // As everywhere in the program's window procedures, nothing throws.
 #include "find_panel/find_panel.h"
 
@@ -34,6 +45,8 @@
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/registry.h"
+#include "platform/utf.h"
+#include "platform/window.h"
 #include "settings/options.h"
 #include "view/view.h"
 
@@ -50,8 +63,13 @@ constexpr WORD kPreviousId = 4;
 constexpr WORD kNextId = 5;
 constexpr UINT_PTR kSliceTimerId = 1;
 constexpr UINT kSliceTimerMs = 10;
-// One slice of a search: steps of kStepBytes until the search ends or this
-// much time has passed.
+// What the search's and the count's worker threads post: they moved on.
+constexpr UINT kSearchNotify = WM_USER + 1;
+// Searched at once on the window's thread, before any worker thread.
+constexpr FileOffset kFirstStepBytes = FileOffset{1} << 20;
+// One slice of a search without worker threads (or, on the virtual clock,
+// the most a tick waits for them): steps of kStepBytes until the search
+// ends or this much time has passed.
 constexpr auto kSliceTime = std::chrono::milliseconds(30);
 constexpr FileOffset kStepBytes = FileOffset{4} << 20;
 // Matches highlighted in one row at most: a row is at most a mebibyte, and
@@ -158,7 +176,10 @@ LRESULT FindPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Paint();
       return 0;
     case WM_TIMER:
-      Continue();
+      Continue(host::ClockIsVirtual());
+      break;
+    case kSearchNotify:
+      Continue(false);
       break;
     case WM_COMMAND: {
       const WORD id = LOWORD(wParam);
@@ -242,16 +263,30 @@ void FindPanel::Search(FindDirection searchDirection) {
   FindQuery query;
   query.matchCase = matchCase;
   query.regex = regex;
-  for (char16_t unit : text) {
-    if (unit > 0xFF) {
-      SetStatus("Only characters up to U+00FF can be found");
-      return;
+  query.utf8 = find.documentIsUtf8 && find.documentIsUtf8();
+  if (query.utf8) {
+    for (std::size_t i = 0; i < text.size();) {
+      const host::utf::Utf16Char c = host::utf::DecodeUtf16(text.data() + i, text.size() - i);
+      i += c.length;
+      if (host::utf::IsByteEscape(c.code)) {
+        query.text.push_back(static_cast<char>(host::utf::EscapedByte(c.code)));  // a byte as the name held it
+      } else if (host::utf::IsSurrogate(c.code)) {
+        SetStatus("The text holds half a character");
+        return;
+      } else {
+        host::utf::AppendUtf8(&query.text, c.code);
+      }
     }
-    query.text.push_back(static_cast<char>(static_cast<unsigned char>(unit)));
+  } else {
+    for (char16_t unit : text) {
+      if (unit > 0xFF) {
+        SetStatus("Only characters up to U+00FF can be found");
+        return;
+      }
+      query.text.push_back(static_cast<char>(static_cast<unsigned char>(unit)));
+    }
   }
-  const FindQuery& current = find.textSearch.Query();
-  if (!find.textSearch.HasQuery() || current.text != query.text || current.matchCase != query.matchCase ||
-      current.regex != query.regex) {
+  if (!find.textSearch.HasQuery() || !(find.textSearch.Query() == query)) {
     // A new query: the match of the old one is no longer current.
     find.haveMatch = false;
     std::string error;
@@ -270,26 +305,77 @@ void FindPanel::Search(FindDirection searchDirection) {
     from = direction == FindDirection::kForward ? find.currentMatch.start + 1 : find.currentMatch.start;
   }
   if (from > view.file.fileSize) from = view.file.fileSize;
-  find.textSearch.Start(view.file, direction, from, true);
+  TextSearch& search = find.textSearch;
+  search.Start(view.file, direction, from, true);
   searching = true;
-  Continue();
+  const FindStatus first = search.Step(kFirstStepBytes);
+  if (first != FindStatus::kRunning) {
+    Finish(first);
+    return;
+  }
+  search.RunInBackground(0, Notifier());
+  Continue(host::ClockIsVirtual());
 }
 
-void FindPanel::Continue() {
-  if (!searching) return;
-  const auto end = std::chrono::steady_clock::now() + kSliceTime;
+std::function<void()> FindPanel::Notifier() const {
+  return [panel = hwnd] {
+    if (panel != nullptr) PostMessageW(panel, kSearchNotify, 0, 0);
+  };
+}
+
+void FindPanel::Continue(bool wait) {
+  TextSearch& search = controller->textSearch;
+  if (!searching) {
+    UpdateCount(wait);
+    return;
+  }
   FindStatus result = FindStatus::kRunning;
-  do {
-    result = controller->textSearch.Step(kStepBytes);
-  } while (result == FindStatus::kRunning && std::chrono::steady_clock::now() < end);
+  if (search.InBackground()) {
+    result = wait ? search.WaitFor(kSliceTime) : search.Step(0);
+  } else {
+    // No worker threads (the file could not be mapped for them): slices of
+    // steps on this thread, each stopped after kSliceTime.
+    const auto end = std::chrono::steady_clock::now() + kSliceTime;
+    do {
+      result = search.Step(kStepBytes);
+    } while (result == FindStatus::kRunning && std::chrono::steady_clock::now() < end);
+  }
   if (result != FindStatus::kRunning) {
     Finish(result);
     return;
   }
   char text[48];
-  std::snprintf(text, sizeof text, "Searching... %d%%", static_cast<int>(controller->textSearch.Progress() * 100));
+  std::snprintf(text, sizeof text, "Searching... %d%%", static_cast<int>(search.Progress() * 100));
   SetStatus(text);
   if (hwnd != nullptr) SetTimer(hwnd, kSliceTimerId, kSliceTimerMs, nullptr);
+}
+
+void FindPanel::UpdateCount(bool wait) {
+  FindController& find = *controller;
+  TextSearch& search = find.textSearch;
+  if (!find.haveMatch || foundStatus.empty()) {
+    if (hwnd != nullptr) KillTimer(hwnd, kSliceTimerId);
+    return;
+  }
+  TextView& view = find.View();
+  TextSearch::MatchCount count = wait ? search.WaitForCount(view.file, kSliceTime) : search.Count(view.file);
+  if (matchNumber == 0) matchNumber = search.NumberOf(view.file, find.currentMatch);
+  std::string line = foundStatus;
+  if (count.complete && matchNumber > 0) {
+    line += ": match " + std::to_string(matchNumber) + " of " + std::to_string(count.counted);
+  } else if (count.running && matchNumber > 0) {
+    line += ": match " + std::to_string(matchNumber) + " of " + std::to_string(std::max(count.counted, matchNumber)) +
+            "+ so far";
+  } else if (count.running) {
+    line += ": " + std::to_string(count.counted) + "+ matches so far";
+  }
+  SetStatus(line);
+  if (hwnd == nullptr) return;
+  if (count.running) {
+    SetTimer(hwnd, kSliceTimerId, kSliceTimerMs, nullptr);
+  } else {
+    KillTimer(hwnd, kSliceTimerId);
+  }
 }
 
 void FindPanel::Cancel() {
@@ -308,22 +394,29 @@ void FindPanel::Escape() {
 
 void FindPanel::Finish(FindStatus result) {
   searching = false;
+  foundStatus.clear();
   if (hwnd != nullptr) KillTimer(hwnd, kSliceTimerId);
   FindController& find = *controller;
   TextView& view = find.View();
   TextSearch& search = find.textSearch;
   switch (result) {
-    case FindStatus::kFound:
+    case FindStatus::kFound: {
       find.currentMatch = search.Match();
       find.haveMatch = true;
       view.ShowAtTop(find.currentMatch.start);
       if (!search.Wrapped()) {
-        SetStatus("Found");
+        foundStatus = "Found";
       } else {
-        SetStatus(direction == FindDirection::kForward ? "Found (wrapped past the end)"
-                                                       : "Found (wrapped past the start)");
+        foundStatus = direction == FindDirection::kForward ? "Found (wrapped past the end)"
+                                                           : "Found (wrapped past the start)";
       }
+      matchNumber = 0;
+      // The count of this query in this document, unless one runs or ran.
+      const TextSearch::MatchCount count = search.Count(view.file);
+      if (!count.running && !count.complete && !count.failed) search.StartCount(view.file, 0, Notifier());
+      UpdateCount(host::ClockIsVirtual());
       break;
+    }
     case FindStatus::kNotFound:
       find.haveMatch = false;
       SetStatus("Not found");
@@ -435,6 +528,8 @@ std::int32_t FindController::Open() {
 
 void FindController::Close() {
   panel.Cancel();
+  textSearch.CancelCount();
+  panel.foundStatus.clear();
   panel.ReadControls();
   panel.Destroy();
   highlightMatches = false;

@@ -8,10 +8,10 @@
 // The panel is built afresh each time it opens and destroyed when it
 // closes; the query it shows (text and choices) is kept here for the whole
 // run, read from the registry once and written there at every search. The
-// search itself (FindController::textSearch) runs in slices: the first
-// slice at once, the rest from the panel's timer, each at most a few tens of
-// milliseconds, so the window repaints and answers input meanwhile; its
-// progress shows in the status line and Escape cancels it.
+// search itself (FindController::textSearch) searches its first megabyte at
+// once and the rest on worker threads, so the window repaints and answers
+// input meanwhile; its progress shows in the status line and Escape cancels
+// it. A background count then numbers the match found.
 //
 // The controller is one member of MainWindow (`find`), which decides when
 // the panel opens and closes (it shares its place with the options panel)
@@ -58,6 +58,8 @@ class FindPanel : public Window {
   bool stored = false;           // the three above are known
 
   std::string status;            // the status line
+  std::string foundStatus;       // "Found..." for the current match, before its number
+  std::uint64_t matchNumber = 0; // the current match's number, 0 until known
   bool searching = false;        // a search is running (between slices)
   FindDirection direction = FindDirection::kForward;
   FindController* controller = nullptr;  // the owner
@@ -76,8 +78,13 @@ class FindPanel : public Window {
   // Starts a search for the panel's query from the current match (or the
   // top of the view) and runs its first slice.
   void Search(FindDirection searchDirection);
-  // Runs one slice of the search going on.
-  void Continue();
+  // Looks at the search going on (wait: for up to a slice's time, on the
+  // virtual clock), or at the count after it.
+  void Continue(bool wait);
+  // The count of the current match's query: its number in the status line.
+  void UpdateCount(bool wait);
+  // What the worker threads call: posts kSearchNotify to the panel.
+  std::function<void()> Notifier() const;
   // Ends the search going on, the view left where it is.
   void Cancel();
   // Escape: cancels a search going on, otherwise asks the controller's
@@ -115,6 +122,9 @@ class FindController : public HighlightSource {
   // Set by the owner: closes the panel the way the owner closes panels
   // (Escape in the panel asks for it).
   std::function<void()> closePanel;
+  // Set by the owner: whether the document is read as UTF-8 (the query is
+  // then searched as UTF-8); unset, every document is Western.
+  std::function<bool()> documentIsUtf8;
 
   TextView& View() { return view_; }
   bool IsOpen() const { return panel.hwnd != nullptr; }

@@ -3,12 +3,13 @@
 // The program's entry routine expects what the handheld's start-up hands
 // it: its module's instance handle, the command line without the program's
 // own name as one UTF-16 text, and a show command; its result is the exit
-// code. So main() joins argv[1..] with single spaces, exactly as given (no
-// quoting is removed or added), starts the display that the environment
-// names and calls WinMain. The layer is put together (host::InstallLayer)
-// before anything else. A sole --help or --version is answered here and
-// the program is not started; host settings come only from the environment,
-// so every other argument belongs to the program.
+// code. On this host each argument is one path (platform/internal/arguments.h):
+// main() starts the display that the environment names and hands the
+// program the first path as its command line, exactly as given, naming the
+// others on standard error, since the program shows one document at a time.
+// The layer is put together (host::InstallLayer) before anything else. -h,
+// --help and --version are answered here and the program is not started,
+// nor after an unknown option; host settings come only from the environment.
 #include "platform/host.h"
 
 #include <fcntl.h>
@@ -17,11 +18,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/internal/arguments.h"
 #include "platform/internal/display.h"
 #include "platform/layer.h"
 #include "platform/text.h"
@@ -35,10 +36,9 @@ constexpr char kVersion[] = "Nimbrel " NIMBREL_VERSION;
 // The essentials, on one screen of 80 x 24; the manual page has the rest.
 constexpr char kUsage[] =
     "Usage: nimbrel [-f] [FILE]\n"
-    "A read-only viewer for plain-text files of any size. The whole command line\n"
-    "is the path of the file to open. With the option AutoLoadPos (the default)\n"
-    "the last file read is reopened where it was left instead.\n"
-    "\n"
+    "A read-only viewer for plain-text files of any size: FILE is the path of the\n"
+    "file to open (after --, a name that starts with -). With the option\n"
+    "AutoLoadPos (the default) the last file read is reopened where it was left.\n"
     "Keys:   Down, Up, Enter  a page (a line with the option ScrollMode 0)\n"
     "        Page Down, Space, Page Up  a page    Home, End  the start, the end\n"
     "        Ctrl+O  open a file   Ctrl+T  follow (as -f)   F5  reload   Ctrl+Q  quit\n"
@@ -54,8 +54,9 @@ constexpr char kUsage[] =
     "  NIMBREL_REGISTRY  the settings and bookmarks, by default\n"
     "                    $XDG_CONFIG_HOME/nimbrel/registry.sqlite3; shown and\n"
     "                    seeded with nimbrel-reg export [KEY] and import FILE\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  -f          follow the file from the start, as Ctrl+T\n"
+    "  -h, --help  show this text\n"
+    "  --version   show the version\n"
     "More in the manual page, nimbrel(1).\n";
 
 // A standard descriptor (0-2) closed when the process starts would be taken
@@ -75,13 +76,21 @@ void OpenClosedStandardDescriptors() {
 int main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
   host::InstallLayer();
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", kVersion);
-    return 0;
+  const host::Arguments arguments = host::ReadArguments(argc, argv);
+  switch (arguments.action) {
+    case host::Arguments::Action::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case host::Arguments::Action::kVersion:
+      std::printf("%s\n", kVersion);
+      return 0;
+    case host::Arguments::Action::kUnknownOption:
+      std::fputs("nimbrel: unknown option ", stderr);
+      host::WriteForTerminal(stderr, arguments.unknownOption);
+      std::fputs(" (nimbrel --help lists the options; nimbrel -- NAME opens a file named NAME)\n", stderr);
+      return 2;
+    case host::Arguments::Action::kRun:
+      break;
   }
   host::DisplaySettings settings;
   std::string error;
@@ -94,21 +103,22 @@ int main(int argc, char** argv) {
     std::fputc('\n', stderr);
     return 2;
   }
-  // A first argument -f asks for the document to be followed; the rest is
-  // the path.
-  int first = 1;
-  if (argc >= 2 && std::strcmp(argv[1], "-f") == 0) {
+  if (arguments.follow) {
     HostOptions options;
     options.follow = true;
     SetHostStartOptions(options);
-    first = 2;
   }
-  std::string joined;
-  for (int i = first; i < argc; ++i) {
-    if (i > first) joined.push_back(' ');
-    joined.append(argv[i]);
+  if (!arguments.notOpened.empty()) {
+    // One line, each name quoted as given (control characters spelled out).
+    std::fputs("nimbrel: one file at a time; not opened:", stderr);
+    for (const std::string& path : arguments.notOpened) {
+      std::fputs(" \"", stderr);
+      host::WriteForTerminal(stderr, path);
+      std::fputc('"', stderr);
+    }
+    std::fputc('\n', stderr);
   }
-  std::u16string wide = host::ToUtf16(joined);
+  std::u16string wide = host::ToUtf16(arguments.document);
   std::vector<WCHAR> commandLine(wide.begin(), wide.end());
   commandLine.push_back(0);
   int result = WinMain(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)), nullptr, commandLine.data(), SW_SHOW);

@@ -277,10 +277,21 @@ constexpr UINT PM_REMOVE = 0x0001;
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
+// PostMessageW may be called from any thread (the one call that may): the
+// message reaches the window system's thread and wakes its wait; one for a
+// window that is gone by then is dropped.
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 DWORD GetTickCount();
+
+namespace host {
+// Whether GetTickCount and the timers run on the headless display's virtual
+// clock, which moves only in a script's `wait`: a program that hands work
+// to other threads then waits for it within a timer's tick, so that a
+// scripted run does the same on any machine.
+bool ClockIsVirtual();
+}  // namespace host
 
 // Accelerators and icons from the program's resources.
 HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR tableName);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The find engine beside rg and grep on a 4 GB log (bench/view's generator),
-# then the in-process benchmarks (bench_find) on the same file.
-# The log goes to a temporary folder ($NIMBREL_BENCH_DIR or /tmp) and is
-# removed at the end; NIMBREL_FIND_LOG names an existing one instead.
+# The find engine (find_file, on worker threads: one per core up to 8; the
+# table says how many) beside rg and grep on a 4 GB log (bench/view's
+# generator), with one match written into its last 1%. The log goes to a
+# temporary folder ($NIMBREL_BENCH_DIR or /tmp) and is removed at the end;
+# NIMBREL_FIND_LOG names an existing one instead (left as it is: the query
+# for the last 1% then finds what that file holds).
 #   NIMBREL_BUILD=build-dir bench/find/bench_find.sh [--runs N] [--no-grep]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,5 +19,7 @@ if [[ -z "$log" ]]; then
   trap 'rm -rf "$work"' EXIT
   log="$work/4GB.log"
   "$maker" log "$log" $((4 << 30))
+  # One match in the last 1% of the file, written over a line there.
+  printf 'NEEDLE4242' | dd of="$log" bs=1 seek=$(( (4 << 30) * 995 / 1000 )) conv=notrunc status=none
 fi
 "$root/bench/find/compare_peers.py" --find-file "$finder" --file "$log" "$@"

@@ -6,7 +6,9 @@
 Each query runs in each tool N times, the tools taking turns, and the table
 shows the median wall time of each (the whole process, start to exit) and
 the engine's ratio to rg. The counts are printed too, so that the tools are
-seen to agree where they count the same thing (one match per line).
+seen to agree where they count the same thing (one match per line); the
+engine's line says how many threads it used. NEEDLE4242 must occur in the
+last 1% of the file only (bench_find.sh writes it there).
 """
 
 import argparse
@@ -17,10 +19,15 @@ import time
 QUERIES = [
     # (name, rg arguments, grep arguments, find_file arguments)
     ("literal that does not occur", ["-c", "-F", "Xylophone77"], ["-c", "-F", "Xylophone77"], ["Xylophone77"]),
+    ("the same, one thread", ["-c", "-F", "Xylophone77"], None, ["--threads", "1", "Xylophone77"]),
+    ("the same, backward", ["-c", "-F", "Xylophone77"], None, ["-b", "Xylophone77"]),
     ("the same, match case off", ["-c", "-F", "-i", "Xylophone77"], ["-c", "-F", "-i", "Xylophone77"],
      ["-i", "Xylophone77"]),
+    ("first match in the last 1% (rg -m1)", ["-m1", "-F", "NEEDLE4242"], None, ["NEEDLE4242"]),
     ("regex ERROR .*timeout=[0-9]{4} (no match)", ["-c", "ERROR .*timeout=[0-9]{4}"],
      ["-c", "-E", "ERROR .*timeout=[0-9]{4}"], ["-e", "ERROR .*timeout=[0-9]{4}"]),
+    ("regex lat=[0-9]{4}us (no match)", ["-c", "lat=[0-9]{4}us"], None, ["-e", "lat=[0-9]{4}us"]),
+    ("regex without a literal [A-Z]{4}[0-9]{5}", ["-c", "[A-Z]{4}[0-9]{5}"], None, ["-e", "[A-Z]{4}[0-9]{5}"]),
     ("regex ERROR .*elapsed=[0-9]{4}, counted", ["-c", "ERROR .*elapsed=[0-9]{4}"],
      ["-c", "-E", "ERROR .*elapsed=[0-9]{4}"], ["--count", "-e", "ERROR .*elapsed=[0-9]{4}"]),
     ("literal ERROR on many lines, counted", ["-c", "-F", "ERROR"], ["-c", "-F", "ERROR"], ["--count", "ERROR"]),
@@ -51,7 +58,7 @@ def main():
             "nimbrel": [args.find_file] + own_args[:-1] + [args.file, own_args[-1]],
             "rg": ["rg", "--mmap"] + rg_args + [args.file],
         }
-        if not args.no_grep:
+        if not args.no_grep and grep_args:
             tools["grep"] = ["grep"] + grep_args + [args.file]
         times = {tool: [] for tool in tools}
         outputs = {}

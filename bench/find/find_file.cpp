@@ -1,22 +1,26 @@
 // One whole search of a file with TextSearch, timed, for the side-by-side
 // runs with rg and grep (bench_find.sh):
-//   find_file [-i] [-e] [-b] [--count] [--budget BYTES] FILE TEXT
-//   -i        match case off
-//   -e        TEXT is a regular expression
-//   -b        backward from the end (default: forward from the start)
-//   --count   count all matches instead (forward only): MatchesIn over
-//             slices of 16 MB, as highlighting reads them
-//   --budget  bytes per Step (default 64 MB), as the window would give
-// Prints what was found, the time, the speed, the number of steps and the
-// peak resident memory (VmHWM) of the process.
+//   find_file [-i] [-e] [-u] [-b] [--count] [--threads N] [--budget BYTES] FILE TEXT
+//   -i         match case off
+//   -e         TEXT is a regular expression
+//   -u         the document is UTF-8 (TEXT too)
+//   -b         backward from the end (default: forward from the start)
+//   --count    count all matches instead (forward only), as the find
+//              panel's background count does
+//   --threads  worker threads (default: as the panel uses, one per core up
+//              to 8); 0 runs the search in Steps on this thread instead
+//   --budget   bytes per Step without threads (default 64 MB)
+// Prints what was found, the time, the speed, the threads and the peak
+// resident memory (VmHWM) of the process.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
-#include <algorithm>
 
 #include "find/find.h"
 
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
   query.matchCase = true;
   FindDirection direction = FindDirection::kForward;
   bool count = false;
+  int threads = -1;
   FileOffset budget = FileOffset{64} << 20;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -50,10 +55,14 @@ int main(int argc, char** argv) {
       query.matchCase = false;
     } else if (!std::strcmp(argv[i], "-e")) {
       query.regex = true;
+    } else if (!std::strcmp(argv[i], "-u")) {
+      query.utf8 = true;
     } else if (!std::strcmp(argv[i], "-b")) {
       direction = FindDirection::kBackward;
     } else if (!std::strcmp(argv[i], "--count")) {
       count = true;
+    } else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--budget") && i + 1 < argc) {
       budget = std::strtoll(argv[++i], nullptr, 10);
     } else {
@@ -61,7 +70,8 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - i != 2) {
-    std::fprintf(stderr, "usage: %s [-i] [-e] [-b] [--count] [--budget BYTES] FILE TEXT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [-i] [-e] [-u] [-b] [--count] [--threads N] [--budget BYTES] FILE TEXT\n",
+                 argv[0]);
     return 2;
   }
   MappedFile file;
@@ -76,31 +86,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
+  const int used = threads < 0 ? TextSearch::DefaultThreads() : threads;
   const auto begin = std::chrono::steady_clock::now();
-  long steps = 0, matches = 0;
-  FileOffset from = direction == FindDirection::kForward ? 0 : file.fileSize;
+  long matches = 0;
   FindMatch first{-1, -1};
   FindStatus status = FindStatus::kIdle;
   if (count) {
-    // Each slice lists the matches overlapping it; those that start in it
-    // are its own.
-    const FileOffset slice = FileOffset{16} << 20;
-    std::vector<FindMatch> found;
-    status = FindStatus::kNotFound;
-    for (FileOffset at = 0; at < file.fileSize && status != FindStatus::kFailed; at += slice) {
-      if (!search.MatchesIn(file, at, std::min(file.fileSize, at + slice), std::size_t{1} << 24, &found)) {
-        status = FindStatus::kFailed;
+    search.StartCount(file, std::max(1, used), nullptr);
+    TextSearch::MatchCount counted;
+    while ((counted = search.Count(file)).running) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    status = counted.failed ? FindStatus::kFailed : FindStatus::kNotFound;
+    matches = static_cast<long>(counted.counted);
+  } else {
+    const FileOffset from = direction == FindDirection::kForward ? 0 : file.fileSize;
+    search.Start(file, direction, from, false);
+    if (used > 0) {
+      search.RunInBackground(used, nullptr);
+      while ((status = search.WaitFor(std::chrono::milliseconds(100))) == FindStatus::kRunning) {
       }
-      ++steps;
-      for (const FindMatch& m : found) {
-        if (m.start < at) continue;
-        if (matches++ == 0) first = m;
+    } else {
+      while ((status = search.Step(budget)) == FindStatus::kRunning) {
       }
     }
-  } else {
-    search.Start(file, direction, from, false);
-    while ((status = search.Step(budget)) == FindStatus::kRunning) ++steps;
-    ++steps;
     if (status == FindStatus::kFound) {
       matches = 1;
       first = search.Match();
@@ -117,6 +126,6 @@ int main(int argc, char** argv) {
   if (count || matches == 0) {
     std::printf(" (the whole file, %.2f GB/s)", static_cast<double>(file.fileSize) / seconds / 1e9);
   }
-  std::printf(", %ld steps, peak RSS %ld KiB\n", steps, PeakResidentKib());
+  std::printf(", %d thread%s, peak RSS %ld KiB\n", used, used == 1 ? "" : "s", PeakResidentKib());
   return 0;
 }

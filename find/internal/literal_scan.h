@@ -28,8 +28,10 @@ std::uint8_t FoldByte(std::uint8_t b);
 class LiteralNeedle {
  public:
   LiteralNeedle() = default;
-  // bytes must not be empty. With fold, letters match either case.
-  LiteralNeedle(std::string bytes, bool fold);
+  // bytes must not be empty. With fold, letters match either case: ASCII
+  // and Latin-1 letters, or with asciiFold only A-Z and a-z (in UTF-8 text,
+  // where a byte above 0x7F is part of a sequence).
+  LiteralNeedle(std::string bytes, bool fold, bool asciiFold = false);
 
   std::size_t Size() const { return bytes_.size(); }
   bool Folded() const { return fold_; }
@@ -37,6 +39,12 @@ class LiteralNeedle {
   // How often the two chosen bytes meet by chance in typical text; lower is
   // better. Used to choose among several literals.
   double Cost() const { return cost_; }
+
+  // Chooses the probes again from the byte counts of a sample of the text
+  // to be scanned: the frequency table is only a guess, and in some text its
+  // two rarest bytes of the needle are everywhere ('=' and 'l' in key=value
+  // logs, for "lat="). The matches found never change, only the speed.
+  void AdaptTo(const std::uint8_t* sample, std::size_t size);
 
   // Whether the needle matches at p (p[0, Size()) readable).
   bool MatchesAt(const std::uint8_t* p) const;
@@ -57,12 +65,23 @@ class LiteralNeedle {
   };
   const Probe& First() const { return probe1_; }
   const Probe& Second() const { return probe2_; }
+  // Whether First is the rarer of the two (tested alone first).
+  bool FirstRarer() const { return firstRarer_; }
+  // Whether the text sampled by AdaptTo holds even the rarer probe's byte
+  // often (so that testing it alone first does not pay).
+  bool RarerIsCommon() const { return rarerIsCommon_; }
 
  private:
+  void ChooseProbes(const std::uint64_t* weights);
+
   std::string bytes_;   // as given
   std::string folded_;  // folded when fold_, else as given
   bool fold_ = false;
+  const std::uint8_t* lower_ = nullptr;  // the fold table
   Probe probe1_, probe2_;
+  std::uint64_t probeWeight1_ = 0, probeWeight2_ = 0;  // the rarer's and the other's
+  bool firstRarer_ = true;
+  bool rarerIsCommon_ = false;
   double cost_ = 0;
 };
 

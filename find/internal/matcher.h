@@ -11,9 +11,10 @@
 //
 // A regular expression sees one unit of text at a time: a text line (its
 // bytes up to the LF, a CR included), or, for a line longer than kLongLine,
-// the part of it in one cell [k * kLongLine, (k + 1) * kLongLine) of the
-// file. To tell the two apart from any byte of the line, the window must
-// hold kLongLine bytes on either side of it.
+// a piece of it: the matches starting in one cell [k * kLongLine, (k + 1) *
+// kLongLine) of the file, which may run kPieceOverlap bytes into the next
+// cell. To tell the two apart from any byte of the line, the window must
+// hold kLongLine bytes and more on either side of it.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,8 @@
 namespace find_internal {
 
 constexpr FileOffset kLongLine = FileOffset{1} << 20;
+// How far a match may run past a cut of a long line.
+constexpr FileOffset kPieceOverlap = FileOffset{1} << 16;
 
 // Bytes of the document for the offsets [begin, end).
 struct TextWindow {
@@ -60,9 +63,16 @@ class Matcher {
   // in order, until max are in *matches (appended).
   virtual MatchResult Collect(const TextWindow& w, FileOffset from, FileOffset limit, FileOffset endAfter,
                               std::size_t max, std::vector<Match>* matches) = 0;
+  // How many matches start in [from, limit) (added to *count).
+  virtual MatchResult Count(const TextWindow& w, FileOffset from, FileOffset limit, std::uint64_t* count) = 0;
   // The earliest start of a match that may still reach offset: every match
   // overlapping [offset, ...) starts at or after it.
   virtual FileOffset EarliestStartReaching(const TextWindow& w, FileOffset offset) = 0;
+
+  // A matcher of the same query for another thread: it shares what is
+  // read-only (a compiled expression) and has its own working state, so
+  // the two may run at the same time.
+  virtual std::unique_ptr<Matcher> Clone() const = 0;
 
   // After kFailed: why, for the user.
   const std::string& Failure() const { return failure_; }
@@ -71,13 +81,16 @@ class Matcher {
   std::string failure_;
 };
 
-// A literal byte string (not empty).
-std::unique_ptr<Matcher> MakeLiteralMatcher(const std::string& text, bool matchCase);
+// A literal byte string (not empty). With utf8, text is UTF-8 and without
+// match case it folds as PCRE2's caseless UTF mode does (then a match lies
+// within a line, as an expression's).
+std::unique_ptr<Matcher> MakeLiteralMatcher(const std::string& text, bool matchCase, bool utf8);
 
 // A regular expression; null with *error set when it does not compile.
-// With usePrefilter false, every line goes to the expression (for tests:
-// the plain result the prefilter must agree with).
-std::unique_ptr<Matcher> MakeRegexMatcher(const std::string& pattern, bool matchCase, bool usePrefilter,
+// With utf8 it runs in PCRE2's UTF mode, invalid bytes tolerated. With
+// usePrefilter false, every line goes to the expression (for tests: the
+// plain result the prefilter must agree with).
+std::unique_ptr<Matcher> MakeRegexMatcher(const std::string& pattern, bool matchCase, bool utf8, bool usePrefilter,
                                           std::string* error);
 
 // The literal a regex matcher's prefilter scans for (empty when none).

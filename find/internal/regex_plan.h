@@ -34,7 +34,8 @@ struct RegexPlan {
   bool multiLineSafe = false;
 };
 
-// The plan for an expression compiled without extended mode.
-RegexPlan PlanRegex(const std::string& pattern);
+// The plan for an expression compiled without extended mode; with utf8 the
+// expression is UTF-8 and a quantifier takes a whole character.
+RegexPlan PlanRegex(const std::string& pattern, bool utf8 = false);
 
 }  // namespace find_internal

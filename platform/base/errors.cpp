@@ -3,62 +3,83 @@
 //
 // Every failing call of the layer leaves one of the platform's codes as the
 // last error, because the program shows that code and its text in its fatal
-// error box. Host errno values are translated through one table, so that a
-// missing file reads "The system cannot find the file specified." whatever
-// call found it missing. The texts are held in a second table; a code without
-// a text gives an empty message, as the platform does for codes it does not
-// know. ExitThread is the program's one way out of a fatal condition: it must
-// not run destructors or atexit handlers (nothing of the program may run
-// after the box), so it flushes the standard streams and calls _exit.
+// error box. Host errno values are translated through one table. The text of
+// a code is the host's own words (strerror) for the errno behind it: the
+// errno that set the thread's last error when the code asked about is that
+// one (so a folder opened as a file reads "Is a directory"), else the errno
+// the code stands for first in the table ("No such file or directory" for
+// ERROR_FILE_NOT_FOUND). Codes that no errno gives (the window system's, the
+// registry's) have a text of their own; a code without either gives an
+// empty message, as the platform does for codes it does not know.
+// ExitThread is the program's one way out of a fatal condition: it must not
+// run destructors or atexit handlers (nothing of the program may run after
+// the box), so it flushes the standard streams and calls _exit.
 #include "platform/errors.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <unistd.h>
+
+#include "platform/text.h"
 
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
+// The errno that set lastError, or 0 when it was set otherwise.
+thread_local int lastErrno = 0;
+// The last translation of ErrorFromErrno, which the SetLastError of its
+// result takes up.
+thread_local int translatedErrno = 0;
+thread_local DWORD translatedCode = ERROR_SUCCESS;
 
 struct ErrnoMapping {
   int err;
   DWORD code;
 };
 
+// The first errno of each code is the one the code stands for.
 constexpr ErrnoMapping kErrnoMappings[] = {
     {0, ERROR_SUCCESS},
+    {EACCES, ERROR_ACCESS_DENIED},
     {EPERM, ERROR_ACCESS_DENIED},
+    {EISDIR, ERROR_ACCESS_DENIED},
     {ENOENT, ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
     {EIO, ERROR_GEN_FAILURE},
+    {ENODEV, ERROR_BAD_UNIT},
     {ENXIO, ERROR_BAD_UNIT},
+    {EINVAL, ERROR_INVALID_PARAMETER},
     {E2BIG, ERROR_INVALID_PARAMETER},
     {EBADF, ERROR_INVALID_HANDLE},
+    {EBUSY, ERROR_BUSY},
     {EAGAIN, ERROR_BUSY},
     {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
-    {EACCES, ERROR_ACCESS_DENIED},
     {EFAULT, ERROR_INVALID_ADDRESS},
-    {EBUSY, ERROR_BUSY},
     {EEXIST, ERROR_FILE_EXISTS},
     {EXDEV, ERROR_NOT_SAME_DEVICE},
-    {ENODEV, ERROR_BAD_UNIT},
-    {ENOTDIR, ERROR_PATH_NOT_FOUND},
-    {EISDIR, ERROR_ACCESS_DENIED},
-    {EINVAL, ERROR_INVALID_PARAMETER},
-    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
     {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
     {ETXTBSY, ERROR_SHARING_VIOLATION},
     {EFBIG, ERROR_FILE_TOO_LARGE},
+    {EOVERFLOW, ERROR_FILE_TOO_LARGE},
     {ENOSPC, ERROR_DISK_FULL},
+    {EDQUOT, ERROR_DISK_FULL},
     {EROFS, ERROR_WRITE_PROTECT},
     {EPIPE, ERROR_BROKEN_PIPE},
     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+    {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
     {ENOSYS, ERROR_NOT_SUPPORTED},
     {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
     {ELOOP, ERROR_BAD_PATHNAME},
-    {EOVERFLOW, ERROR_FILE_TOO_LARGE},
-    {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
-    {EDQUOT, ERROR_DISK_FULL},
+};
+
+// Codes that no errno translates to but that stand for one all the same.
+constexpr ErrnoMapping kCodesOfAnErrno[] = {
+    {ENOMEM, ERROR_OUTOFMEMORY},
+    {EEXIST, ERROR_ALREADY_EXISTS},
 };
 
 struct MessageText {
@@ -66,40 +87,15 @@ struct MessageText {
   const WCHAR* text;
 };
 
+// The texts of the codes that stand for no errno.
 constexpr MessageText kMessageTexts[] = {
-    {ERROR_SUCCESS, u"The operation completed successfully."},
     {ERROR_INVALID_FUNCTION, u"Incorrect function."},
-    {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified."},
-    {ERROR_PATH_NOT_FOUND, u"The system cannot find the path specified."},
-    {ERROR_TOO_MANY_OPEN_FILES, u"The system cannot open the file."},
-    {ERROR_ACCESS_DENIED, u"Access is denied."},
-    {ERROR_INVALID_HANDLE, u"The handle is invalid."},
-    {ERROR_NOT_ENOUGH_MEMORY, u"Not enough storage is available to process this command."},
-    {ERROR_OUTOFMEMORY, u"Not enough storage is available to complete this operation."},
-    {ERROR_NOT_SAME_DEVICE, u"The system cannot move the file to a different disk drive."},
-    {ERROR_WRITE_PROTECT, u"The media is write protected."},
-    {ERROR_BAD_UNIT, u"The system cannot find the device specified."},
-    {ERROR_GEN_FAILURE, u"A device attached to the system is not functioning."},
-    {ERROR_SHARING_VIOLATION,
-     u"The process cannot access the file because it is being used by another process."},
-    {ERROR_NOT_SUPPORTED, u"The request is not supported."},
-    {ERROR_FILE_EXISTS, u"The file exists."},
-    {ERROR_INVALID_PARAMETER, u"The parameter is incorrect."},
-    {ERROR_BROKEN_PIPE, u"The pipe has been ended."},
-    {ERROR_DISK_FULL, u"There is not enough space on the disk."},
     {ERROR_INSUFFICIENT_BUFFER, u"The data area passed to a system call is too small."},
     {ERROR_INVALID_NAME, u"The filename, directory name, or volume label syntax is incorrect."},
     {ERROR_MOD_NOT_FOUND, u"The specified module could not be found."},
-    {ERROR_DIR_NOT_EMPTY, u"The directory is not empty."},
-    {ERROR_BAD_PATHNAME, u"The specified path is invalid."},
-    {ERROR_BUSY, u"The requested resource is in use."},
-    {ERROR_ALREADY_EXISTS, u"Cannot create a file when that file already exists."},
-    {ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long."},
-    {ERROR_FILE_TOO_LARGE, u"The file size exceeds the limit allowed and cannot be saved."},
     {ERROR_MORE_DATA, u"More data is available."},
     {ERROR_NO_MORE_ITEMS, u"No more data is available."},
     {ERROR_MR_MID_NOT_FOUND, u"The system cannot find message text for the message number."},
-    {ERROR_INVALID_ADDRESS, u"Attempt to access invalid address."},
     {ERROR_BADDB, u"The configuration registry database is corrupt."},
     {ERROR_BADKEY, u"The configuration registry key is invalid."},
     {ERROR_CANTOPEN, u"The configuration registry key could not be opened."},
@@ -113,30 +109,52 @@ constexpr MessageText kMessageTexts[] = {
     {ERROR_CLASS_DOES_NOT_EXIST, u"Class does not exist."},
 };
 
-const WCHAR* FindMessageText(DWORD code) {
+// The errno that the code stands for, or -1.
+int ErrnoOfCode(DWORD code) {
+  for (const ErrnoMapping& m : kErrnoMappings) {
+    if (m.code == code) return m.err;
+  }
+  for (const ErrnoMapping& m : kCodesOfAnErrno) {
+    if (m.code == code) return m.err;
+  }
+  return -1;
+}
+
+// The code's text; empty when it has none.
+std::u16string MessageTextOf(DWORD code) {
+  int err = code == lastError && lastErrno != 0 ? lastErrno : ErrnoOfCode(code);
+  if (err >= 0) {
+    char buffer[256];
+    return host::ToUtf16(::strerror_r(err, buffer, sizeof buffer));
+  }
   for (const MessageText& m : kMessageTexts) {
     if (m.code == code) return m.text;
   }
-  return nullptr;
-}
-
-DWORD TextLength(const WCHAR* text) {
-  DWORD n = 0;
-  while (text[n]) ++n;
-  return n;
+  return {};
 }
 
 }  // namespace
 
 DWORD GetLastError() { return lastError; }
 
-void SetLastError(DWORD code) { lastError = code; }
+void SetLastError(DWORD code) {
+  lastError = code;
+  lastErrno = code == translatedCode ? translatedErrno : 0;
+  translatedErrno = 0;
+  translatedCode = ERROR_SUCCESS;
+}
 
 DWORD ErrorFromErrno(int err) {
+  DWORD code = ERROR_INVALID_FUNCTION;
   for (const ErrnoMapping& m : kErrnoMappings) {
-    if (m.err == err) return m.code;
+    if (m.err == err) {
+      code = m.code;
+      break;
+    }
   }
-  return ERROR_INVALID_FUNCTION;
+  translatedErrno = err;
+  translatedCode = code;
+  return code;
 }
 
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
@@ -150,12 +168,12 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const WCHAR* text = FindMessageText(messageId);
-  if (!text) {
+  const std::u16string text = MessageTextOf(messageId);
+  if (text.empty()) {
     SetLastError(ERROR_MR_MID_NOT_FOUND);
     return 0;
   }
-  DWORD length = TextLength(text);
+  const auto length = static_cast<DWORD>(text.size());
   WCHAR* out;
   if (allocate) {
     DWORD units = length + 1 > size ? length + 1 : size;

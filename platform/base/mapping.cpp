@@ -21,6 +21,13 @@
 // later page of the view lies past the end of the file as well), and the
 // read goes on and sees zeros. A fault anywhere else goes back to the action
 // that was installed before ours.
+//
+// The calls may come from several threads at once (the search's workers map
+// views of their own while the window's thread opens and closes files): one
+// lock guards the handle table and the view table's claims, held for the
+// whole of each call so that no handle is closed while another thread maps
+// through it. The SIGBUS handler takes no lock; it only reads the table's
+// atomics, as before.
 #include "platform/files.h"
 
 #include <atomic>
@@ -28,6 +35,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -53,6 +61,12 @@ struct HostHandle {
 std::unordered_set<HostHandle*>& LiveHandles() {
   static auto* handles = new std::unordered_set<HostHandle*>;
   return *handles;
+}
+
+// Held by every call that reads or changes the tables.
+std::mutex& TableLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 HostHandle* FindHandle(HANDLE handle, HandleKind kind) {
@@ -189,6 +203,7 @@ HANDLE CreateFileForMappingW(LPCWSTR path, DWORD access, DWORD share, void* secu
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  std::lock_guard<std::mutex> hold(TableLock());
   return NewHandle(HandleKind::kFile, fd, 0);
 }
 
@@ -209,6 +224,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 }
 
 DWORD GetFileSize(HANDLE file, DWORD* high) {
+  std::lock_guard<std::mutex> hold(TableLock());
   HostHandle* object = FindHandle(file, HandleKind::kFile);
   if (!object) return INVALID_FILE_SIZE;
   struct stat info;
@@ -225,6 +241,7 @@ DWORD GetFileSize(HANDLE file, DWORD* high) {
 
 HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCWSTR name) {
+  std::lock_guard<std::mutex> hold(TableLock());
   (void)security;
   HostHandle* object = FindHandle(file, HandleKind::kFile);
   if (!object) return nullptr;
@@ -260,6 +277,7 @@ HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD maxi
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
+  std::lock_guard<std::mutex> hold(TableLock());
   HostHandle* object = FindHandle(mapping, HandleKind::kMapping);
   if (!object) return nullptr;
   if (access & FILE_MAP_WRITE) {
@@ -298,6 +316,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
 }
 
 BOOL UnmapViewOfFile(LPCVOID address) {
+  std::lock_guard<std::mutex> hold(TableLock());
   ViewSlot* slot = FindView(reinterpret_cast<std::uintptr_t>(address));
   if (!slot) {
     SetLastError(ERROR_INVALID_ADDRESS);
@@ -313,6 +332,7 @@ BOOL UnmapViewOfFile(LPCVOID address) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  std::lock_guard<std::mutex> hold(TableLock());
   auto* object = static_cast<HostHandle*>(handle);
   auto& live = LiveHandles();
   auto it = live.find(object);

@@ -84,6 +84,7 @@ void RequireInstalledControls() {
 void FinishStart(const DisplaySettings& settings) {
   WindowSystemState& h = WindowSystem();
   h.started = true;
+  StartCrossThreadPosts();
   ResizeScreenSurface(settings.width, settings.height);
   if (settings.instances) {
     h.instances = true;

@@ -9,7 +9,21 @@
 // lets the display sleep until input, a watched descriptor or the next
 // timer: the loop never spins while idle. WM_QUIT is a flag, not a queue
 // entry, as on the platform, so posting it twice ends one loop only once.
+//
+// Other threads (a search's workers) may post, as on the platform: their
+// messages wait in a list of their own under a lock and an eventfd wakes the
+// window system's thread, whose wait serves it and moves them to the queue,
+// where a message for a window that no longer exists is dropped. Nothing
+// else of the window system may be called from another thread.
 #include "platform/window.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <algorithm>
 #include <deque>
@@ -201,7 +215,71 @@ LRESULT DispatchMessageW(const MSG* msg) {
   return host::CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
+namespace {
+
+struct CrossThreadPosts {
+  std::thread::id owner;  // the window system's thread
+  int wake = -1;          // eventfd, watched by the window system's waits
+  std::mutex lock;
+  std::vector<MSG> waiting;
+};
+
+CrossThreadPosts& Posts() {
+  static auto* posts = new CrossThreadPosts;  // never destroyed: a thread may post at exit
+  return *posts;
+}
+
+// In the window system's wait: the messages of other threads join the queue.
+void TakeCrossThreadPosts() {
+  CrossThreadPosts& p = Posts();
+  std::uint64_t count = 0;
+  if (read(p.wake, &count, sizeof count) < 0) {
+    // Nothing to read (another wait took it): the list may still hold some.
+  }
+  std::vector<MSG> taken;
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    taken.swap(p.waiting);
+  }
+  for (const MSG& msg : taken) {
+    if (msg.hwnd && !host::FindRecord(msg.hwnd)) continue;
+    host::MessageQueue().posted.push_back(host::MakeMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam));
+  }
+}
+
+}  // namespace
+
+namespace host {
+
+void StartCrossThreadPosts() {
+  CrossThreadPosts& p = Posts();
+  p.owner = std::this_thread::get_id();
+  if (p.wake < 0) p.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (p.wake >= 0) WatchDescriptor(p.wake, TakeCrossThreadPosts);
+}
+
+bool ClockIsVirtual() {
+  EnsureWindowSystem();
+  return CurrentDisplay().Headless();
+}
+
+}  // namespace host
+
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  CrossThreadPosts& posts = Posts();
+  if (posts.wake >= 0 && std::this_thread::get_id() != posts.owner) {
+    MSG msg{};
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    {
+      std::lock_guard<std::mutex> hold(posts.lock);
+      posts.waiting.push_back(msg);
+    }
+    const std::uint64_t one = 1;
+    return write(posts.wake, &one, sizeof one) == sizeof one ? TRUE : FALSE;
+  }
   host::EnsureWindowSystem();
   if (hwnd && !host::FindRecord(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -114,6 +114,9 @@ const IconResource* IconFromHandle(HICON icon);
 // ---- instances.cpp
 void StartInstances();
 void StopInstances();
+// Readies PostMessageW for other threads (message.cpp): notes this thread
+// as the window system's and watches the descriptor that wakes it.
+void StartCrossThreadPosts();
 void PublishClass(const std::u16string& className);
 void UnpublishClass(const std::u16string& className);
 // A top-level window of this class in another copy, as a handle standing for it.

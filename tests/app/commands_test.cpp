@@ -95,7 +95,7 @@ TEST(Commands, ChosenFileThatCannotBeOpenedLeavesTheDocumentBeingRead) {
   if (geteuid() != 0) {  // permissions do not hold for root
     std::string locked = sandbox.WriteFile("locked.txt", "secret\n");
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    cases.push_back({"no permission", locked, "Access is denied."});
+    cases.push_back({"no permission", locked, "Permission denied"});
   }
   // Where the same keys take the document when nothing else is chosen.
   std::vector<std::string> opening = OpenWithDialog(first);
@@ -144,11 +144,11 @@ TEST(Commands, DocumentThatCannotBeOpenedIsReportedWithTheReason) {
     std::string path;
     std::string reason;
   } cases[] = {
-      {"missing", sandbox.PathOf("missing.txt"), "The system cannot find the file specified."},
+      {"missing", sandbox.PathOf("missing.txt"), "No such file or directory"},
       {"folder", folder, "It is a folder."},
       {"empty", sandbox.WriteFile("empty.log", ""), "The file is empty."},
       {"device", "/dev/null", "It is not a regular file."},
-      {"file used as a folder", plain + "/inside.txt", "The system cannot find the path specified."},
+      {"file used as a folder", plain + "/inside.txt", "Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +216,7 @@ TEST(Commands, DroppedFileOpensAsIfChosenInTheOpenDialog) {
        {"second document", "its second line"}, ""},
       {"a name with blanks and UTF-8", sandbox.WriteFile("my docs/caf\xC3\xA9 notes.txt", "notes\n"), {"notes"}, ""},
       {"a folder", sandbox.PathOf("docs"), {}, "It is a folder."},
-      {"a missing file", sandbox.PathOf("missing.txt"), {}, "The system cannot find the file specified."},
+      {"a missing file", sandbox.PathOf("missing.txt"), {}, "No such file or directory"},
       {"an empty file", sandbox.WriteFile("empty.txt", ""), {}, "The file is empty."},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 // the viewer finds and shows is checked against a naive scan of the
 // document made here: the `find` record's match, the top row, the scroll
 // bar and the highlighted runs of every row on screen.
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -117,12 +119,15 @@ TEST(Find, NextAndPreviousFollowANaiveScanAndTheViewFollowsTheMatch) {
   while (first < all.size() && all[first] < viewStart) ++first;
   ASSERT_LT(first + 3, all.size());
   const std::size_t expected[] = {all[first], all[first + 1], all[first + 2], all[first + 3], all[first + 2]};
+  const std::size_t number[] = {first + 1, first + 2, first + 3, first + 4, first + 3};
   for (std::size_t k = 0; k < 5; ++k) {
     SCOPED_TRACE("search " + std::to_string(k));
     const Json& d = r.dumps[k + 1];
     const Json& find = d["find"];
     EXPECT_EQ(find["text"], "needle");
-    EXPECT_EQ(find["status"], "Found");
+    // The background count has run (the document is small): the match's
+    // number among all of them.
+    EXPECT_EQ(find["status"], "Found: match " + std::to_string(number[k]) + " of " + std::to_string(all.size()));
     ASSERT_TRUE(find["match"].is_array()) << find.dump();
     EXPECT_EQ(find["match"][0].get<std::size_t>(), expected[k]);
     EXPECT_EQ(find["match"][1].get<std::size_t>(), expected[k] + 6);
@@ -209,10 +214,47 @@ TEST(Find, ASearchShowsItsProgressAndACancelLeavesTheView) {
   const Json& found = r.dumps[3]["find"];
   ASSERT_TRUE(found["match"].is_array()) << found.dump();
   EXPECT_EQ(found["match"][0].get<std::uint64_t>(), size - tail.size() + 5);
-  EXPECT_EQ(found["status"], "Found");
+  EXPECT_EQ(found["status"], "Found: match 1 of 1");
   ASSERT_FALSE(r.dumps[3]["rows"].empty());
   EXPECT_EQ(r.dumps[3]["rows"][0]["text"], "the needle");
   EXPECT_EQ(Highlights(r.dumps[3]["rows"][0]), (std::vector<std::pair<int, int>>{{4, 10}}));
+}
+
+// What happens to the file while the search's threads read it: another
+// document dropped on the window, or the file cut short under the search,
+// ends it as cancelled, without the match that was cut away; the viewer
+// carries on either way.
+TEST(Find, ASearchEndsWhenItsDocumentGoesOrShrinks) {
+  Sandbox sandbox;
+  const std::uint64_t size = std::uint64_t{6} << 30;
+  const std::string tail = "\nthe needle\n";
+  const std::string big = sandbox.MakeSparseFile("big.txt", size, NumberedLines(50), tail);
+  const std::string small = sandbox.WriteFile("small.txt", "no match here\n");
+  {
+    ViewerProcess viewer(sandbox, Options({"key ctrl+F", "type needle", "key Return"}, {big}));
+    const Json running = viewer.Dump();
+    ASSERT_EQ(running["find"]["status"].get<std::string>().rfind("Searching", 0), 0u) << running["find"].dump();
+    viewer.Send("drop " + small);
+    viewer.Send("wait 1000");
+    const Json dropped = viewer.Dump();
+    EXPECT_EQ(dropped["find"]["status"], "Cancelled") << dropped["find"].dump();
+    EXPECT_TRUE(dropped["find"]["match"].is_null());
+    EXPECT_EQ(RowTexts(dropped).at(0), "no match here");
+    RunResult end = viewer.Finish();
+    EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+  }
+  {
+    ViewerProcess viewer(sandbox, Options({"key ctrl+F", "type needle", "key Return"}, {big}));
+    const Json running = viewer.Dump();
+    ASSERT_EQ(running["find"]["status"].get<std::string>().rfind("Searching", 0), 0u) << running["find"].dump();
+    ASSERT_EQ(truncate(big.c_str(), 1 << 20), 0);
+    viewer.Send("wait 60000");
+    const Json cut = viewer.Dump();
+    EXPECT_EQ(cut["find"]["status"], "Cancelled") << cut["find"].dump();
+    EXPECT_TRUE(cut["find"]["match"].is_null());
+    RunResult end = viewer.Finish();
+    EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+  }
 }
 
 TEST(Find, SearchesWrapAroundAndTheQueryIsRemembered) {
@@ -232,13 +274,14 @@ TEST(Find, SearchesWrapAroundAndTheQueryIsRemembered) {
     viewer.Send("key shift+F3");
     const Json last = viewer.Dump();
     EXPECT_TRUE(last["find"]["case"].get<bool>());
-    EXPECT_EQ(last["find"]["status"], "Found (wrapped past the start)");
+    const std::string of = " of " + std::to_string(cased.size());
+    EXPECT_EQ(last["find"]["status"], "Found (wrapped past the start): match " + std::to_string(cased.size()) + of);
     ASSERT_TRUE(last["find"]["match"].is_array()) << last["find"].dump();
     EXPECT_EQ(last["find"]["match"][0].get<std::size_t>(), cased.back());
     // And forward from there: around to the first.
     viewer.Send("key F3");
     const Json first = viewer.Dump();
-    EXPECT_EQ(first["find"]["status"], "Found (wrapped past the end)");
+    EXPECT_EQ(first["find"]["status"], "Found (wrapped past the end): match 1" + of);
     EXPECT_EQ(first["find"]["match"][0].get<std::size_t>(), cased.front());
     EXPECT_EQ(RowTexts(first).at(0), LineAt(text, LineStartOf(text, cased.front())));
     // The stylus: "Next" and "Previous" are F3 and Shift+F3.
@@ -246,7 +289,7 @@ TEST(Find, SearchesWrapAroundAndTheQueryIsRemembered) {
     ASSERT_EQ(buttons.size(), 4u);
     for (const std::string& line : TapOn(*buttons[3])) viewer.Send(line);
     const Json next = viewer.Dump();
-    EXPECT_EQ(next["find"]["status"], "Found");
+    EXPECT_EQ(next["find"]["status"], "Found: match 2" + of);
     EXPECT_EQ(next["find"]["match"][0].get<std::size_t>(), cased[1]);
     for (const std::string& line : TapOn(*buttons[2])) viewer.Send(line);
     const Json previous = viewer.Dump();
@@ -310,7 +353,7 @@ TEST(Find, TypedCharactersAreTheDocumentsBytesOneForOne) {
   EXPECT_EQ(r.dumps[0]["find"]["match"][1].get<std::size_t>(), latin1 + 4);
   // Only that one: the UTF-8 spelling is other bytes, so F3 comes round to it.
   EXPECT_EQ(r.dumps[1]["find"]["match"][0].get<std::size_t>(), latin1);
-  EXPECT_EQ(r.dumps[1]["find"]["status"], "Found (wrapped past the end)");
+  EXPECT_EQ(r.dumps[1]["find"]["status"], "Found (wrapped past the end): match 1 of 1");
   const Json& refused = r.dumps[2]["find"];
   EXPECT_EQ(refused["status"], "Only characters up to U+00FF can be found");
   EXPECT_EQ(refused["text"], "caf\xC3\xA9\xE2\x82\xAC");

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The reason a box gives for a file that is not there.
-const std::string kNotFound = "The system cannot find the file specified.";
+const std::string kNotFound = "No such file or directory";
 
 int CountOf(const std::string& haystack, const std::string& needle) {
   int n = 0;
@@ -53,9 +53,9 @@ TEST(Startup, CommandLineDocumentIsShownAndNamedInTheTitle) {
   EXPECT_TRUE(MessageTexts(d).empty());
 }
 
-// The whole command line is the path, exactly as given: quotes are kept and
-// blanks are not trimmed, so these all fail to open (and the bundled
-// readme.txt is shown instead).
+// Each argument is one path, exactly as given: quotes are kept and blanks
+// are not trimmed, so these all fail to open (and the bundled readme.txt is
+// shown instead).
 TEST(Startup, CommandLinePathIsTakenExactlyAsGiven) {
   Sandbox sandbox;
   std::string doc = sandbox.WriteFile("doc.txt", "text\n");
@@ -66,8 +66,8 @@ TEST(Startup, CommandLinePathIsTakenExactlyAsGiven) {
   } cases[] = {
       {{sandbox.PathOf("missing.txt")}, sandbox.PathOf("missing.txt")},
       {{"\"" + doc + "\""}, "\"" + doc + "\""},
-      {{"", doc}, " " + doc},  // argv joined with single spaces: a leading blank
-      {{doc, ""}, doc + " "},
+      {{" " + doc}, " " + doc},
+      {{"", doc + " "}, doc + " "},  // an empty argument names nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("path [" + c.path + "]");
@@ -79,6 +79,49 @@ TEST(Startup, CommandLinePathIsTakenExactlyAsGiven) {
     EXPECT_EQ(r.dumps[0]["messages"][0]["caption"], "Nimbrel");
     EXPECT_EQ(CountOf(r.errorText, expected), 1) << r.errorText;
     EXPECT_EQ(RowTexts(r.dumps[0]), std::vector<std::string>{"Readme text"});
+  }
+}
+
+// Several paths: the first is opened, the others are named on one line of
+// standard error (the viewer shows one document at a time); arguments are
+// never joined into one name. After "--" a name may start with '-'.
+TEST(Startup, TheFirstOfSeveralPathsIsOpenedAndTheOthersNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;     // the first row
+    std::string boxes;     // the box text, if any
+    std::string notOpened; // the line on standard error, if any
+  } cases[] = {
+      {{"a.txt", "b.txt"}, "file a", "", "nimbrel: one file at a time; not opened: \"b.txt\"\n"},
+      {{"my", "notes.txt"}, "Readme text", "Can't open file my.\n" + kNotFound,
+       "nimbrel: one file at a time; not opened: \"notes.txt\"\n"},
+      {{"--", "-h", "a.txt", "--help"}, "a file named -h", "",
+       "nimbrel: one file at a time; not opened: \"a.txt\" \"--help\"\n"},
+      {{"my notes.txt"}, "my notes", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1 % c.args.size()]);
+    Sandbox sandbox;  // each start its own, so none reopens the document of another
+    sandbox.WriteFile("a.txt", "file a\n");
+    sandbox.WriteFile("b.txt", "file b\n");
+    sandbox.WriteFile("my notes.txt", "my notes\n");
+    sandbox.WriteFile("-h", "a file named -h\n");
+    const std::string program = sandbox.InstallProgram(std::string("Readme text\n"));
+    RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, c.args).WithProgram(program).InFolder(sandbox.Root()));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    ASSERT_FALSE(RowTexts(r.dumps[0]).empty());
+    EXPECT_EQ(RowTexts(r.dumps[0])[0], c.shown);
+    std::vector<std::string> boxes = AllMessages(r);
+    if (c.boxes.empty()) {
+      EXPECT_TRUE(boxes.empty()) << boxes[0];
+    } else {
+      EXPECT_EQ(boxes, std::vector<std::string>{c.boxes});
+    }
+    EXPECT_EQ(CountOf(r.errorText, "not opened"), c.notOpened.empty() ? 0 : 1) << r.errorText;
+    if (!c.notOpened.empty()) {
+      EXPECT_NE(r.errorText.find(c.notOpened), std::string::npos) << r.errorText;
+    }
   }
 }
 

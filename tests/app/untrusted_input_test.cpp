@@ -184,7 +184,7 @@ TEST(UntrustedInput, TextsOnStandardErrorSpellOutControlCharacters) {
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   EXPECT_FALSE(HasRawControl(r.errorText)) << r.errorText;
   EXPECT_NE(r.errorText.find("Nimbrel: Can't open file " + sandbox.PathOf("trap\\x1b]0;owned\\x07\\x1b[2J.txt") +
-                             ".\nThe system cannot find the file specified.\n"),
+                             ".\nNo such file or directory\n"),
             std::string::npos)
       << r.errorText;
   EXPECT_NE(r.errorText.find("nimbrel script: line 2: unknown command \"dump\\x1b[31m\\x00rest\"\n"), std::string::npos)

@@ -68,26 +68,60 @@ std::u16string SystemText(DWORD code, DWORD* length) {
   return result;
 }
 
+// The texts are the host's words for the errno a code stands for; the codes
+// of the window system and the registry have texts of their own.
 TEST(ErrorsTest, KnownCodesHaveTheirTexts) {
   const struct {
     DWORD code;
     std::u16string text;
   } cases[] = {
-      {ERROR_SUCCESS, u"The operation completed successfully."},
-      {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified."},
-      {ERROR_PATH_NOT_FOUND, u"The system cannot find the path specified."},
-      {ERROR_ACCESS_DENIED, u"Access is denied."},
-      {ERROR_INVALID_HANDLE, u"The handle is invalid."},
-      {ERROR_NOT_ENOUGH_MEMORY, u"Not enough storage is available to process this command."},
-      {ERROR_INVALID_PARAMETER, u"The parameter is incorrect."},
+      {ERROR_SUCCESS, u"Success"},
+      {ERROR_FILE_NOT_FOUND, u"No such file or directory"},
+      {ERROR_PATH_NOT_FOUND, u"Not a directory"},
+      {ERROR_ACCESS_DENIED, u"Permission denied"},
+      {ERROR_INVALID_HANDLE, u"Bad file descriptor"},
+      {ERROR_NOT_ENOUGH_MEMORY, u"Cannot allocate memory"},
+      {ERROR_OUTOFMEMORY, u"Cannot allocate memory"},
+      {ERROR_INVALID_PARAMETER, u"Invalid argument"},
+      {ERROR_TOO_MANY_OPEN_FILES, u"Too many open files"},
       {ERROR_MAPPED_ALIGNMENT,
        u"The base address or the file offset specified does not have the proper alignment."},
+      {ERROR_CLASS_ALREADY_EXISTS, u"Class already exists."},
   };
+  SetLastError(ERROR_SUCCESS);
   for (const auto& c : cases) {
     DWORD length = 0;
     EXPECT_EQ(SystemText(c.code, &length), c.text) << c.code;
     EXPECT_EQ(length, c.text.size()) << c.code;
   }
+}
+
+// The last error set from an errno reads as that errno, also where several
+// errno values share one code; the same code set otherwise, or a code other
+// than the last error, reads as the errno the code stands for.
+TEST(ErrorsTest, TheLastErrorReadsAsTheErrnoBehindIt) {
+  const struct {
+    int err;
+    std::u16string text;
+  } cases[] = {
+      {EISDIR, u"Is a directory"},
+      {EPERM, u"Operation not permitted"},
+      {EACCES, u"Permission denied"},
+      {ENOENT, u"No such file or directory"},
+      {9999, u"Unknown error 9999"},
+  };
+  for (const auto& c : cases) {
+    SetLastError(ErrorFromErrno(c.err));
+    DWORD code = GetLastError();
+    DWORD length = 0;
+    EXPECT_EQ(SystemText(code, &length), c.text) << c.err;
+  }
+  SetLastError(ErrorFromErrno(EISDIR));
+  DWORD length = 0;
+  EXPECT_EQ(SystemText(ERROR_FILE_NOT_FOUND, &length), u"No such file or directory") << "not the last error";
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(SystemText(ERROR_ACCESS_DENIED, &length), u"Permission denied") << "set without an errno";
+  SetLastError(ERROR_SUCCESS);
 }
 
 TEST(ErrorsTest, UnknownCodesGiveAnEmptyResult) {
@@ -113,7 +147,7 @@ TEST(ErrorsTest, FormatIntoTheCallersBuffer) {
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   WCHAR buffer[64];
   EXPECT_EQ(FormatMessageW(flags, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 64, nullptr), 17u);
-  EXPECT_EQ(std::u16string(buffer), u"Access is denied.");
+  EXPECT_EQ(std::u16string(buffer), u"Permission denied");
 
   WCHAR small[8] = {u'#', u'#', u'#', u'#', u'#', u'#', u'#', u'#'};
   EXPECT_EQ(FormatMessageW(flags, nullptr, ERROR_ACCESS_DENIED, 0, small, 8, nullptr), 0u);

@@ -49,12 +49,12 @@ inline std::string WholeText(std::string_view text) {
 }
 
 // The console form of the fatal box for message: the whole box when the
-// line of the last error ("5 - Access is denied.") is given, otherwise the
+// line of the last error ("5 - Permission denied") is given, otherwise the
 // box with any code and text.
 inline std::string FatalBoxRegex(std::string_view message, std::string_view codeLine = {}) {
   std::string box("Nimbrel - Scary Error: Error:\n");
   box += message;
-  box += "\n\nLast WinCE error \n";
+  box += "\n\nLast system error \n";
   if (codeLine.empty()) {
     std::string out(1, '^');
     out += RegexLiteral(box);

@@ -248,10 +248,10 @@ const std::vector<FormatCase>& FormatCases() {
       {"unknown_form", [](WCHAR* b) { return wsprintfW(b, u"%q%d", 1); }, u"%q1"},
       {"fatal_box_form",
        [](WCHAR* b) {
-         return wsprintfW(b, u"Error:\n%s\n\nLast WinCE error \n%d - %s\n\nNimbrel will terminate.",
+         return wsprintfW(b, u"Error:\n%s\n\nLast system error \n%d - %s\n\nNimbrel will terminate.",
                           u"MapViewOfFile failed", 8, u"Not enough storage.");
        },
-       u"Error:\nMapViewOfFile failed\n\nLast WinCE error \n8 - Not enough storage.\n\nNimbrel will terminate."},
+       u"Error:\nMapViewOfFile failed\n\nLast system error \n8 - Not enough storage.\n\nNimbrel will terminate."},
   };
   return cases;
 }

@@ -73,7 +73,7 @@ TEST_F(MessageBoxTest, CentredWithItsCaptionAndRecorded) {
     const char* recordedCaption;
   } cases[] = {
       {u"Nimbrel - Scary Error",
-       u"Error:\nLost data during int64 to int32 conversion\n\nLast WinCE error \n0 - \n\nNimbrel will terminate.",
+       u"Error:\nLost data during int64 to int32 conversion\n\nLast system error \n0 - \n\nNimbrel will terminate.",
        "Nimbrel - Scary Error"},
       {nullptr, u"out of memory", "Error"},
   };

@@ -68,7 +68,7 @@ TEST(NarrowToInt32Test, UpperPassesNegativeValuesAsTheirLowBits) {
 
 TEST(NarrowToInt32DeathTest, ValuesOutsideTheRangeAreFatal) {
   SetLastError(ERROR_SUCCESS);
-  const std::string box = FatalBox(kLostData, "0 - The operation completed successfully.");
+  const std::string box = FatalBox(kLostData, "0 - Success");
   for (std::int64_t value : {std::int64_t{2147483649LL}, std::int64_t{-1}, std::int64_t{4294967296LL},
                              std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
     EXPECT_FATAL_BOX(NarrowToInt32(value), box) << value;
@@ -86,11 +86,11 @@ TEST(ReportFatalErrorDeathTest, TheBoxNamesTheMessageAndTheLastError) {
     std::string codeLine;
   } cases[] = {
       {"no_error", ERROR_SUCCESS, "Attempting to continue on a duff iterator",
-       "0 - The operation completed successfully."},
+       "0 - Success"},
       {"file_not_found", ERROR_FILE_NOT_FOUND, "MapViewOfFile failed",
-       "2 - The system cannot find the file specified."},
+       "2 - No such file or directory"},
       {"no_text_for_the_code", 12345, "UnmapViewOfFile failed", "12345 - "},
-      {"non_ascii_message", ERROR_ACCESS_DENIED, "Fichier \xC3\xA9trange", "5 - Access is denied."},
+      {"non_ascii_message", ERROR_ACCESS_DENIED, "Fichier \xC3\xA9trange", "5 - Permission denied"},
   };
   for (const auto& c : cases) {
     EXPECT_FATAL_BOX(
@@ -129,7 +129,7 @@ TEST(ReportFatalErrorDeathTest, BoxHasNoOwnerAnErrorIconAndTheCaption) {
       },
       testing::ExitedWithCode(kFatalErrorExitCode),
       WholeText("owner=(nil) type=16 caption=[Nimbrel - Scary Error] text=[Error:\nUnable to create main "
-                "window\n\nLast WinCE error \n5 - Access is denied.\n\nNimbrel will terminate.]"));
+                "window\n\nLast system error \n5 - Permission denied\n\nNimbrel will terminate.]"));
 }
 
 // Nothing of the program runs after the box: no destructor, no atexit.

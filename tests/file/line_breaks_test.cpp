@@ -333,7 +333,7 @@ TEST_F(LineBreaksTest, SearchesAndWalksBeyondFourGigabytes) {
 
 TEST_F(LineBreaksDeathTest, MovingAnIteratorThatStandsNowhere) {
   ASSERT_TRUE(file.Open(dir.WriteFile("f", Content(1000, {500}, {}))));
-  const std::string duff = BoxFor("Attempting to continue on a duff iterator", "0 - The operation completed successfully.");
+  const std::string duff = BoxFor("Attempting to continue on a duff iterator", "0 - Success");
   EXPECT_FATAL_BOX(
       {
         LineBreakIterator it = file.FindBreakAfter(0);

@@ -460,13 +460,13 @@ TEST_F(MappedFileDeathTest, FailedSystemCallsNameTheirError) {
         file.view = notAView;
         file.MapBlocks(1, 1);
       },
-      BoxFor("UnmapViewOfFile failed", "487 - Attempt to access invalid address."));
+      BoxFor("UnmapViewOfFile failed", "487 - Bad address"));
   EXPECT_FATAL_BOX(
       {
         file.mappingHandle = reinterpret_cast<HANDLE>(0x51);
         file.MapBlocks(1, 1);
       },
-      BoxFor("MapViewOfFile failed", "6 - The handle is invalid."));
+      BoxFor("MapViewOfFile failed", "6 - Bad file descriptor"));
 }
 
 // 5 GiB sparse: a window longer than 2^31 bytes, and a real mmap refusal.
@@ -483,7 +483,7 @@ TEST_F(MappedFileDeathTest, WindowsTooLargeToMap) {
         setrlimit(RLIMIT_AS, &limit);
         file.MapBlocks(0, 32767);
       },
-      BoxFor("MapViewOfFile failed", "8 - Not enough storage is available to process this command."));
+      BoxFor("MapViewOfFile failed", "8 - Cannot allocate memory"));
 }
 
 // More than 2^31 blocks: a file of 2^47 + 1 bytes, sparse on a tmpfs.

@@ -1,11 +1,21 @@
 // TextSearch on real files against brute-force references: a naive scan for
 // literals, PCRE2 run line by line over the whole text for expressions.
 // The searches run in steps of random budgets, so slice edges fall
-// everywhere, on files of several 64 KB blocks.
+// everywhere, on files of several 64 KB blocks, and on worker threads:
+// through TextSearch, and as jobs of tiny chunks, so that the edges of the
+// threads' ranges fall everywhere too.
 #include "find/find.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <map>
 #include <optional>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "find/internal/matcher.h"
+#include "find/internal/search_job.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -43,11 +55,16 @@ std::vector<FindMatch> LiteralReference(const std::string& text, const std::stri
 
 // Every match of an expression in text: each line on its own, its matches
 // from its start, never empty (the lines here are all shorter than 1 MB).
-std::vector<FindMatch> RegexReference(const std::string& text, const std::string& pattern, bool matchCase) {
+// With utf8, in UTF mode (invalid bytes tolerated); with literal, pattern is
+// a literal and every start counts, overlapping ones too.
+std::vector<FindMatch> RegexReference(const std::string& text, const std::string& pattern, bool matchCase,
+                                      bool utf8 = false, bool literal = false) {
   int code = 0;
   PCRE2_SIZE at = 0;
-  pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                 PCRE2_UCP | PCRE2_NEVER_UTF | (matchCase ? 0 : PCRE2_CASELESS), &code, &at, nullptr);
+  std::uint32_t options = (matchCase ? 0 : PCRE2_CASELESS) | (literal ? PCRE2_LITERAL : PCRE2_UCP);
+  options |= utf8 ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF;
+  pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &at,
+                                 nullptr);
   EXPECT_NE(re, nullptr) << pattern;
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(re, nullptr);
   std::vector<FindMatch> all;
@@ -62,7 +79,7 @@ std::vector<FindMatch> RegexReference(const std::string& text, const std::string
            pcre2_match(re, line, length, offset, PCRE2_NOTEMPTY, data, nullptr) > 0) {
       const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
       all.push_back({static_cast<FileOffset>(lineStart + ov[0]), static_cast<FileOffset>(lineStart + ov[1])});
-      offset = std::max(ov[1], offset + 1);
+      offset = literal ? ov[0] + 1 : std::max(ov[1], offset + 1);
     }
     lineStart = lineEnd + 1;
   }
@@ -107,20 +124,24 @@ class TextSearchTest : public testing::Test {
     ASSERT_TRUE(file.Open(dir.WriteFile("doc", bytes)));
   }
 
-  void Query(const std::string& what, bool matchCase, bool regex) {
+  void Query(const std::string& what, bool matchCase, bool regex, bool utf8 = false) {
     std::string error;
-    ASSERT_TRUE(search.SetQuery({what, matchCase, regex}, &error)) << error;
+    ASSERT_TRUE(search.SetQuery({what, matchCase, regex, utf8}, &error)) << error;
   }
 
   // Runs a search to its end in steps of random budgets, checking that the
-  // progress only grows; the match, or nothing.
+  // progress only grows; the match, or nothing. With threads, a few steps
+  // and then the rest on that many worker threads (0: as many as it takes).
   std::optional<FindMatch> Run(FindDirection direction, FileOffset from, bool wrap, bool* wrapped = nullptr) {
     search.Start(file, direction, from, wrap);
     double progress = 0;
     FindStatus status = FindStatus::kRunning;
     int steps = 0;
+    const int firstSteps = threads ? static_cast<int>(random() % 3) : 1 << 30;
     while (status == FindStatus::kRunning) {
-      status = search.Step(static_cast<FileOffset>(1 + random() % 150000));
+      if (steps == firstSteps) search.RunInBackground(threads < 0 ? 0 : threads, nullptr);
+      status = steps >= firstSteps ? search.WaitFor(std::chrono::milliseconds(random() % 3))
+                                   : search.Step(static_cast<FileOffset>(1 + random() % 150000));
       EXPECT_GE(search.Progress(), progress);
       progress = search.Progress();
       EXPECT_LT(++steps, 100000) << "the search does not end";
@@ -176,11 +197,69 @@ class TextSearchTest : public testing::Test {
     }
   }
 
+  // Searches as jobs of tiny chunks on several threads, from random
+  // offsets both ways, and counts in tiny cells, against the reference.
+  void CheckJobsAgainst(const std::vector<FindMatch>& all, const find_internal::Matcher& matcher, int searches) {
+    const FileOffset size = static_cast<FileOffset>(text.size());
+    for (int i = 0; i < searches; ++i) {
+      FileOffset from = i == 0 ? 0 : static_cast<FileOffset>(random() % (text.size() + 1));
+      if (i % 4 == 3 && !all.empty()) from = all[random() % all.size()].start + static_cast<FileOffset>(random() % 2);
+      const auto direction = random() % 2 ? FindDirection::kForward : FindDirection::kBackward;
+      const bool wrap = random() % 2;
+      find_internal::SearchPlace place;
+      place.forward = direction == FindDirection::kForward;
+      const find_internal::SearchRange after{from, size}, below{0, from};
+      place.ranges[0] = place.forward ? after : below;
+      place.ranges[1] = place.forward ? below : after;
+      place.rangeCount = wrap ? 2 : 1;
+      place.cursor = place.forward ? from : from;
+      place.slice = 1 + static_cast<FileOffset>(random() % 5000);
+      place.largest = place.slice + static_cast<FileOffset>(random() % 20000);
+      const int threads = 2 + static_cast<int>(random() % 5);
+      find_internal::SearchJob job(file.fileHandle, file.fileSize, &place, matcher, threads, nullptr);
+      ASSERT_TRUE(job.Started());
+      while (!job.WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
+      }
+      const find_internal::JobState state = job.State();
+      bool expectedWrap = false;
+      const std::optional<FindMatch> expected = Expected(all, direction, from, wrap, &expectedWrap);
+      SCOPED_TRACE(testing::Message() << "job from " << from << (place.forward ? " forward" : " backward")
+                                      << (wrap ? " wrap" : "") << " chunks " << place.slice << "-" << place.largest
+                                      << " threads " << threads);
+      ASSERT_EQ(state.end == find_internal::JobEnd::kFound, expected.has_value()) << state.failure;
+      if (expected) {
+        EXPECT_EQ(state.match.start, expected->start);
+        EXPECT_EQ(state.match.end, expected->end);
+        EXPECT_EQ(state.matchRange > 0, expectedWrap);
+      } else {
+        EXPECT_EQ(state.end, find_internal::JobEnd::kNotFound);
+        EXPECT_EQ(state.done, place.ranges[0].hi - place.ranges[0].lo +
+                                  (wrap ? place.ranges[1].hi - place.ranges[1].lo : 0));
+      }
+    }
+    for (FileOffset cell : {FileOffset{4096}, FileOffset{5000 + static_cast<FileOffset>(random() % 30000)}}) {
+      find_internal::SearchJob counter(file.fileHandle, file.fileSize, nullptr, matcher, 3, nullptr, cell);
+      while (!counter.WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
+      }
+      ASSERT_EQ(counter.State().end, find_internal::JobEnd::kNotFound) << counter.State().failure;
+      const std::vector<std::int64_t> cells = counter.CellCounts();
+      ASSERT_EQ(cells.size(), static_cast<std::size_t>((size + cell - 1) / cell));
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        const auto lo = static_cast<FileOffset>(k) * cell;
+        const auto inCell = std::count_if(all.begin(), all.end(), [&](const FindMatch& m) {
+          return m.start >= lo && m.start < lo + cell;
+        });
+        ASSERT_EQ(cells[k], inCell) << "cell " << k << " of " << cell;
+      }
+    }
+  }
+
   TempDir dir;
   MappedFile file;
   TextSearch search;
   std::string text;
   std::mt19937 random{2024};
+  int threads = 0;  // Run: 0 in steps only, -1 on threads as many as it takes, else that many
 };
 
 // Dense text of a few bytes: matches everywhere, overlapping, in either case.
@@ -243,7 +322,11 @@ TEST_F(TextSearchTest, LiteralsAgreeWithANaiveScan) {
     if (std::string(c.needle) != "q") {
       ASSERT_FALSE(all.empty());
     }
-    CheckAgainst(all, 40);
+    for (int mode : {0, -1, 3}) {
+      threads = mode;
+      CheckAgainst(all, mode == 0 ? 40 : 10);
+    }
+    CheckJobsAgainst(all, *find_internal::MakeLiteralMatcher(needle, c.matchCase, false), 12);
   }
 }
 
@@ -266,7 +349,12 @@ TEST_F(TextSearchTest, ExpressionsAgreeWithPcreLineByLine) {
     Query(c.pattern, c.matchCase, true);
     const std::vector<FindMatch> all = RegexReference(text, c.pattern, c.matchCase);
     ASSERT_FALSE(all.empty());
-    CheckAgainst(all, 30);
+    for (int mode : {0, 2}) {
+      threads = mode;
+      CheckAgainst(all, mode == 0 ? 30 : 8);
+    }
+    std::string error;
+    CheckJobsAgainst(all, *find_internal::MakeRegexMatcher(c.pattern, c.matchCase, false, true, &error), 8);
   }
 }
 
@@ -392,26 +480,44 @@ TEST_F(TextSearchTest, CaseFoldingCoversLatin1Letters) {
   }
 }
 
-// A line of 3.5 MB: a literal is found anywhere in it; an expression sees
-// it in cells of 1 MB, so a match across a cell's edge (2 MB) is not one,
-// and ^ and $ hold only at the line's own ends.
+// Lines of 3.5 MB with the needle planted across each 1 MiB cut at every
+// offset (and once at the very ends): the literal and the same text as an
+// expression find the same matches, forward, backward, on threads and as
+// highlights; ^ and $ hold only at the lines' own ends, and \b and a
+// lookbehind see the text before a cut.
 TEST_F(TextSearchTest, VeryLongLines) {
   const FileOffset mb = FileOffset{1} << 20;
   std::string bytes(3 * mb + mb / 2, 'x');
-  bytes.replace(mb + mb / 2, 6, "needle");
-  bytes.replace(2 * mb - 3, 6, "needle");
-  bytes.replace(3 * mb + 1000, 6, "needle");
-  bytes += "\nneedle\n";
+  for (FileOffset cut : {mb, 2 * mb, 3 * mb}) {
+    for (FileOffset k = 0; k <= 7; ++k) bytes.replace(cut - 7 + k * 13 + (cut == 2 * mb ? 100 : 0), 6, "needle");
+  }
+  bytes.replace(mb + 20000, 7, "-needle");  // \b and (?<=-) hold here only
+  bytes.replace(2 * mb - 1, 7, "-needle");  // and here, the lookbehind's '-' before the cut
+  bytes += "\nneedle\n" + std::string(mb + 5, 'y') + "needle";
   Open(bytes);
+  const std::vector<FindMatch> all = LiteralReference(text, "needle", true);
+  ASSERT_GE(all.size(), 26u);
+  for (const char* pattern : {"needle", "ne+dle", "n[e]edle"}) {
+    SCOPED_TRACE(pattern);
+    Query(pattern, true, true);
+    for (int mode : {0, 2}) {
+      threads = mode;
+      CheckAgainst(all, 16);
+    }
+  }
+  std::vector<FindMatch> bounded, afterDash;
+  for (const FindMatch& m : all) {
+    const char before = text[m.start - 1];
+    if (!std::isalnum(static_cast<unsigned char>(before)) && before != '_') bounded.push_back(m);
+    if (before == '-') afterDash.push_back(m);
+  }
+  ASSERT_EQ(afterDash.size(), 2u);
+  ASSERT_EQ(bounded.size(), 3u);
+  Query("\\bneedle", true, true);
+  CheckAgainst(bounded, 10);
+  Query("(?<=-)needle", true, true);
+  CheckAgainst(afterDash, 10);
   const FileOffset afterLine = 3 * mb + mb / 2 + 1;
-  Query("needle", true, false);
-  EXPECT_EQ(Run(FindDirection::kForward, 0, false)->start, mb + mb / 2);
-  EXPECT_EQ(Run(FindDirection::kForward, mb + mb / 2 + 1, false)->start, 2 * mb - 3);
-  EXPECT_EQ(Run(FindDirection::kBackward, 3 * mb, false)->start, 2 * mb - 3);
-  Query("ne+dle", true, true);
-  EXPECT_EQ(Run(FindDirection::kForward, mb + mb / 2 + 1, false)->start, 3 * mb + 1000);
-  EXPECT_EQ(Run(FindDirection::kBackward, 3 * mb, false)->start, mb + mb / 2);
-  EXPECT_EQ(Run(FindDirection::kBackward, afterLine + 1, false)->start, afterLine);
   Query("^x", true, true);
   EXPECT_EQ(Run(FindDirection::kForward, 0, false)->start, 0);
   EXPECT_FALSE(Run(FindDirection::kForward, 1, false));
@@ -421,6 +527,22 @@ TEST_F(TextSearchTest, VeryLongLines) {
   ASSERT_TRUE(search.MatchesIn(file, afterLine - 10, afterLine + 3, 10, &got));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].start, afterLine - 2);
+  Query("^needle$", true, true);
+  EXPECT_EQ(Run(FindDirection::kForward, 1, false)->start, afterLine);
+  EXPECT_FALSE(Run(FindDirection::kForward, afterLine + 1, false));
+  // A match longer than a cut's overlap is cut short there: x+ over 2.5 MB
+  // is one match per piece, each as long as the piece reads.
+  Open(std::string(2 * mb + mb / 2, 'x'));
+  Query("x+", true, true);
+  ASSERT_TRUE(search.MatchesIn(file, 0, file.fileSize, 10, &got));
+  const FileOffset overlap = FileOffset{1} << 16;
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].start, 0);
+  EXPECT_EQ(got[0].end, mb + overlap);
+  EXPECT_EQ(got[1].start, mb);
+  EXPECT_EQ(got[1].end, 2 * mb + overlap);
+  EXPECT_EQ(got[2].start, 2 * mb);
+  EXPECT_EQ(got[2].end, file.fileSize);
 }
 
 // A sparse file of 5 GB: matches across 2^32 and ending at the last byte,
@@ -499,6 +621,204 @@ TEST_F(TextSearchTest, StepsReportProgressAndCanBeCancelled) {
   ASSERT_TRUE(file.Open(dir.WriteFile("other", "needle\n")));
   search.Start(file, FindDirection::kForward, 0, false);
   EXPECT_EQ(search.Step(kBlock), FindStatus::kFound);
+}
+
+// UTF-8 documents: the query is UTF-8, caseless matching folds letters of
+// every script as PCRE2's caseless UTF mode does, expressions take
+// characters, and bytes that are not UTF-8 neither match as characters nor
+// stop a search. Expected offsets by hand first, then against PCRE2 itself
+// on text of mixed scripts with invalid bytes, in steps and on threads.
+TEST_F(TextSearchTest, Utf8Documents) {
+  const std::string line = "caf\xC3\xA9 CAF\xC3\x89 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xCE\xA3\xCE\xBF\xCF\x86"
+                           "\xCE\xAF\xCE\xB1 \xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1 \xFF\xC3 ok \xE2\x84\xAA k\n";
+  Open(line);
+  struct Case {
+    const char* what;
+    bool matchCase;
+    bool regex;
+    std::vector<FileOffset> starts;
+  };
+  const Case cases[] = {
+      {"\xC3\xA9", true, false, {3}},                         // é
+      {"\xC3\xA9", false, false, {3, 9}},                     // é, É
+      {"\xC3\x89", false, true, {3, 9}},                      // É as an expression
+      {"\xE6\x97\xA5\xE6\x9C\xAC", true, false, {12}},    // 日本
+      {"\xE6\x97\xA5\xE6\x9C\xAC", false, false, {12}},
+      {"\\w+\xE8\xAA\x9E", true, true, {12}},              // \w+語
+      {"\xCF\x83\xCE\xBF\xCF\x86", false, false, {22, 33}},  // σοφ: Σοφ too
+      {"caf.", false, true, {0, 6}},                         // . is a whole character
+      {"k", false, false, {48, 50, 54}},                     // k, the Kelvin sign, k
+      {"\\xC3", true, true, {}},                            // the stray byte is no character
+      {"OK", false, false, {47}},
+  };
+  for (const Case& c : cases) {
+    Query(c.what, c.matchCase, c.regex, true);
+    std::vector<FindMatch> got;
+    ASSERT_TRUE(search.MatchesIn(file, 0, file.fileSize, 10, &got));
+    std::vector<FileOffset> starts;
+    for (const FindMatch& m : got) starts.push_back(m.start);
+    EXPECT_EQ(starts, c.starts) << c.what << " case " << c.matchCase << " regex " << c.regex;
+  }
+  // Western documents stay bytes: the same é is two characters there.
+  Query("\xC3\xA9", false, false, false);
+  std::vector<FindMatch> got;
+  ASSERT_TRUE(search.MatchesIn(file, 0, file.fileSize, 10, &got));
+  EXPECT_EQ(got.size(), 1u) << "\xC3\x89 is no case of \xC3\xA9 byte by byte";
+
+  // Mixed scripts and invalid bytes, against PCRE2 line by line.
+  const char* pieces[] = {"a", "A", "k", "K", "\xE2\x84\xAA", "s", "\xC5\xBF", "\xC3\xA9", "\xC3\x89", "\xCF\x83",
+                          "\xCE\xA3", "\xCF\x82", "\xE6\x97\xA5", " ", "\n", "\xFF", "\xC3", "\x80", "="};
+  std::string bytes;
+  while (bytes.size() < 3 * kBlock) bytes += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+  Open(bytes);
+  struct Query8 {
+    const char* what;
+    bool matchCase;
+    bool regex;
+  };
+  const Query8 queries[] = {
+      {"\xC3\xA9" "a", false, false},  {"ks", false, false},          {"\xCF\x83 ", false, false},
+      {"\xE6\x97\xA5", false, false}, {"a=", false, false},          {"\xC3\xA9\xC3\xA9", true, false},
+      {"\\w{2}=", false, true},        {"[\xCF\x83\xC3\xA9]+a", false, true}, {"A.k", false, true},
+      {"=\\W", true, true},
+  };
+  for (const Query8& q : queries) {
+    SCOPED_TRACE(q.what);
+    Query(q.what, q.matchCase, q.regex, true);
+    const std::vector<FindMatch> all = RegexReference(text, q.what, q.matchCase, true, !q.regex);
+    ASSERT_FALSE(all.empty());
+    for (int mode : {0, 2}) {
+      threads = mode;
+      CheckAgainst(all, 12);
+    }
+  }
+}
+
+// A line of 2.5 MB of two-byte characters whose cuts fall inside a
+// character: every one of them is found, and none twice.
+TEST_F(TextSearchTest, Utf8LongLinesAreCutBetweenCharacters) {
+  std::string bytes = "x";
+  while (bytes.size() < (FileOffset{5} << 19)) bytes += "\xC3\xA9";
+  Open(bytes);
+  Query("\xC3\x89", false, true, true);
+  std::vector<FindMatch> got;
+  const FileOffset mb = FileOffset{1} << 20;
+  for (FileOffset cut : {mb, 2 * mb}) {
+    ASSERT_TRUE(search.MatchesIn(file, cut - 8, cut + 8, 20, &got));
+    ASSERT_EQ(got.size(), 9u) << cut;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].start, cut - 9 + 2 * static_cast<FileOffset>(k));
+      EXPECT_EQ(got[k].end - got[k].start, 2);
+    }
+  }
+  // Three characters from the line's start, then from the cut, which falls
+  // inside an é and moves on past it.
+  Query(".{3}", true, true, true);
+  EXPECT_EQ(Run(FindDirection::kForward, mb - 4, false)->start, mb + 1);
+  EXPECT_EQ(Run(FindDirection::kBackward, mb - 4, false)->start, mb - 5);
+}
+
+// The threads of this process (each one an entry of /proc/self/task).
+int ThreadsOfThisProcess() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Waits (a few seconds at most) until the process has no more threads than
+// before; false when it still has.
+bool ThreadsBackTo(int before) {
+  for (int i = 0; i < 500 && ThreadsOfThisProcess() > before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ThreadsOfThisProcess() <= before;
+}
+
+// A search on threads over 512 MB (holes, read as zeros): the document
+// closed, the search cancelled, the file cut short while it runs. The
+// window's side never waits, nothing crashes, and no thread is left once
+// the search has ended.
+TEST_F(TextSearchTest, BackgroundSearchesEndWhateverHappensToTheFile) {
+  const FileOffset size = FileOffset{512} << 20;
+  const int before = ThreadsOfThisProcess();
+  const std::string path = dir.WriteSparseFile("big", size, {{size - 6, 'n'}, {size - 5, 'e'}, {size - 4, 'e'},
+                                                              {size - 3, 'd'}, {size - 2, 'l'}, {size - 1, 'e'}});
+  std::atomic<int> notified{0};
+  auto notify = [&] { ++notified; };
+  for (bool regex : {false, true}) {
+    SCOPED_TRACE(regex ? "regex" : "literal");
+    // Closed: the search says cancelled at its next step.
+    ASSERT_TRUE(file.Open(path));
+    Query(regex ? "ne+dle" : "needle", true, regex);
+    search.Start(file, FindDirection::kForward, 0, false);
+    search.RunInBackground(4, notify);
+    EXPECT_EQ(search.Step(0), FindStatus::kRunning);
+    file.Close();
+    EXPECT_EQ(search.Step(0), FindStatus::kCancelled);
+    // Cancelled.
+    ASSERT_TRUE(file.Open(path));
+    search.Start(file, FindDirection::kBackward, size - 7, false);
+    search.RunInBackground(3, notify);
+    search.Cancel();
+    EXPECT_EQ(search.Status(), FindStatus::kCancelled);
+    EXPECT_EQ(search.Step(1 << 20), FindStatus::kCancelled);
+    // Run to the end, the match found past the holes.
+    search.Start(file, FindDirection::kForward, 0, false);
+    search.RunInBackground(0, notify);
+    FindStatus status;
+    while ((status = search.WaitFor(std::chrono::milliseconds(50))) == FindStatus::kRunning) {
+    }
+    ASSERT_EQ(status, FindStatus::kFound);
+    EXPECT_EQ(search.Match().start, size - 6);
+    EXPECT_EQ(search.Progress(), 1.0);
+    EXPECT_FALSE(search.Wrapped());
+    file.Close();
+  }
+  // Cut short while the threads read it: its pages past the new end read
+  // as zeros, and the search ends as cancelled (what it found would be no
+  // answer about the file as it is now).
+  {
+    ASSERT_TRUE(file.Open(path));
+    Query("needle", true, false);
+    search.Start(file, FindDirection::kForward, 0, false);
+    search.RunInBackground(4, notify);
+    ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0);
+    FindStatus status;
+    while ((status = search.WaitFor(std::chrono::milliseconds(50))) == FindStatus::kRunning) {
+    }
+    EXPECT_EQ(status, FindStatus::kCancelled);
+    file.Close();
+  }
+  EXPECT_GT(notified.load(), 0);
+  EXPECT_TRUE(ThreadsBackTo(before)) << ThreadsOfThisProcess() << " threads, " << before << " before";
+}
+
+// The count on threads: the number of every match, and the total, also for
+// an expression; a new query drops it.
+TEST_F(TextSearchTest, CountsTheMatchesAndNumbersThem) {
+  Open(SparseText(random, 9 * kBlock + 5, "needle"));
+  for (bool regex : {false, true}) {
+    Query(regex ? "ne+dle" : "needle", true, regex);
+    const std::vector<FindMatch> all = LiteralReference(text, "needle", true);
+    ASSERT_GT(all.size(), 8u);
+    EXPECT_EQ(search.NumberOf(file, all[0]), 0u) << "numbered before counting";
+    search.StartCount(file, 3, nullptr);
+    TextSearch::MatchCount count;
+    while ((count = search.Count(file)).running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(count.complete);
+    EXPECT_FALSE(count.failed);
+    EXPECT_EQ(count.counted, all.size());
+    for (std::size_t k = 0; k < all.size(); ++k) EXPECT_EQ(search.NumberOf(file, all[k]), k + 1);
+  }
+  Query("needl", true, false);
+  EXPECT_FALSE(search.Count(file).running);
+  EXPECT_EQ(search.Count(file).counted, 0u);
+  search.StartCount(file, 2, nullptr);
+  file.Close();
+  EXPECT_FALSE(search.Count(file).running) << "a count of a closed document";
 }
 
 TEST_F(TextSearchTest, QueriesThatCannotBeSearched) {

@@ -311,14 +311,41 @@ ChildResult RunViewer(const std::vector<std::string>& args, const std::vector<st
   });
 }
 
-TEST(HostMain, HelpAndVersionAreAnsweredAlone) {
-  ChildResult version = RunViewer({"--version"}, {});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "Nimbrel 0.1.0\n");
+// -h and --help, wherever they stand before "--", and --version answer
+// without a display; an unknown option stops the start with one line.
+TEST(HostMain, HelpVersionAndUnknownOptionsAreAnsweredWithoutStarting) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outStart;  // the start of standard output
+    std::string err;       // standard error, whole
+  } cases[] = {
+      {{"--version"}, 0, "Nimbrel 0.1.0\n", ""},
+      {{"--help"}, 0, "Usage: nimbrel [-f] [FILE]\n", ""},
+      {{"-h"}, 0, "Usage: nimbrel [-f] [FILE]\n", ""},
+      {{"a.txt", "-h"}, 0, "Usage: nimbrel [-f] [FILE]\n", ""},
+      {{"-x", "--help"}, 0, "Usage: nimbrel [-f] [FILE]\n", ""},
+      {{"--version", "a.txt"}, 0, "Nimbrel 0.1.0\n", ""},
+      {{"-x", "a.txt"}, 2, "",
+       "nimbrel: unknown option -x (nimbrel --help lists the options; nimbrel -- NAME opens a file named NAME)\n"},
+      {{"--versio\x1b"}, 2, "",
+       "nimbrel: unknown option --versio\\x1b (nimbrel --help lists the options; nimbrel -- NAME opens a file "
+       "named NAME)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    // No display: none of these may need one.
+    ChildResult r = RunViewer(c.args, {"NIMBREL_DISPLAY=x11"});
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart) << r.out;
+    if (c.outStart.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, c.err);
+  }
   ChildResult help = RunViewer({"--help"}, {});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: nimbrel [-f] [FILE]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("NIMBREL_DISPLAY"), std::string::npos);
+  EXPECT_NE(help.out.find("-h, --help"), std::string::npos) << help.out;
 }
 
 TEST(HostMain, TheViewerStartsWithoutSdlOrX11) {

@@ -1,6 +1,10 @@
 // Messages: posted against sent, the order GetMessageW takes things in,
 // painting only what is invalid, quit, timers on the virtual clock, key
 // translation, accelerators and modal loops.
+#include <poll.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
@@ -44,6 +48,30 @@ TEST_F(Messages_, SentMessagesRunAtOncePostedOnesWhenTaken) {
   SetLastError(0);
   EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(std::uintptr_t{0x4444}), WM_USER, 0, 0));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// Another thread may post: its messages reach the queue when the window
+// system's wait serves the descriptor that woke it, in order, and one for a
+// window destroyed meanwhile is dropped.
+TEST_F(Messages_, OtherThreadsPostThroughTheWait) {
+  HWND hwnd = MakeWindow(0, 0, 0, 10, 10);
+  HWND gone = MakeWindow(0, 0, 0, 10, 10);
+  Log().clear();
+  std::thread poster([&] {
+    for (WPARAM i = 0; i < 3; ++i) PostMessageW(hwnd, WM_USER, i, 0);
+    PostMessageW(gone, WM_USER + 1, 0, 0);
+  });
+  poster.join();
+  DestroyWindow(gone);
+  EXPECT_EQ(Drain(), Strings{}) << "taken before the wait served them";
+  std::vector<pollfd> fds;
+  host::AppendWatchedDescriptors(&fds);
+  ASSERT_GT(poll(fds.data(), fds.size(), 5000), 0) << "no descriptor woke the wait";
+  EXPECT_TRUE(host::ServeWatchedDescriptors(fds));
+  EXPECT_EQ(Drain(), (Strings{"WM_USER", "WM_USER", "WM_USER"}));
+  std::vector<Logged> posted = Messages(hwnd, WM_USER);
+  ASSERT_EQ(posted.size(), 3u);
+  for (WPARAM i = 0; i < 3; ++i) EXPECT_EQ(posted[i].wParam, i);
 }
 
 TEST_F(Messages_, GetMessageTakesPostedThenInputThenTimersThenPaint) {
