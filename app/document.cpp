@@ -33,7 +33,7 @@ constexpr DWORD kOpenFileNameSize = 76;
 constexpr DWORD kFileNameCapacity = 2048;
 // Pairs of label and patterns, each text ended by a zero, the list ended by
 // an empty text (the literal's own terminator).
-constexpr WCHAR kOpenFilter[] = u"Text Files\0*.txt;*.xml;*.log;*.ini\0All Files\0*.*\0";
+constexpr WCHAR kOpenFilter[] = u"All Files\0*\0Text Files\0*.txt;*.xml;*.log;*.ini\0";
 constexpr WCHAR kOpenTitle[] = u"Nimbrel - Open File";
 constexpr WCHAR kMessageCaption[] = u"Nimbrel";
 // Files above this size need more than one byte per scroll-bar unit.
@@ -109,8 +109,9 @@ bool DocumentWindow::OpenFromDialog() {
   if (!startFolder.empty()) dialog.lpstrInitialDir = initialDir.get();
   if (!GetOpenFileNameW(&dialog)) return false;
 
-  OpenChosen(WideToNarrow(fileName.data()));
-  return true;
+  const std::string chosen = WideToNarrow(fileName.data());
+  OpenChosen(chosen);
+  return documentLoaded && file.path == chosen;
 }
 
 void DocumentWindow::OpenChosen(const std::string& path, FileOffset top) {

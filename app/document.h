@@ -17,6 +17,7 @@ class DocumentWindow : public TextView {
   DocumentWindow() = default;
   ~DocumentWindow() override;
 
+  // The Open dialog, and the file chosen there opened; true when it was.
   bool OpenFromDialog();
   // Opens path as a file chosen in the Open dialog is opened: at top (the
   // last page when top is at or past its end), in place of the open

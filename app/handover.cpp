@@ -4,6 +4,18 @@
 
 #include "app/main_window.h"
 #include "core/paths.h"
+#include "core/text_conversion.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+// Held documents still to come that the user's choice in the Open dialog
+// stands over.
+std::size_t g_overruled = 0;
+
+constexpr WCHAR kCaption[] = u"Nimbrel";
+
+}  // namespace
 
 bool HandDocument(HWND running, const std::string& path) {
   // As the document is opened: a link or ".." stays as the user named it.
@@ -13,13 +25,23 @@ bool HandDocument(HWND running, const std::string& path) {
   return SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) != 0;
 }
 
-LRESULT OpenHandedDocument(MainWindow& window, const COPYDATASTRUCT* data) {
+void KeepChoiceOverHeldDocuments(std::size_t held) { g_overruled = held; }
+
+LRESULT OpenHandedDocument(MainWindow& window, WPARAM wParam, const COPYDATASTRUCT* data) {
+  const bool overruled = wParam == kCopyDataHeld && g_overruled > 0;
+  if (overruled) --g_overruled;
   if (data == nullptr || data->dwData != kHandedDocument || data->lpData == nullptr || data->cbData == 0 ||
       data->cbData > kMaxHandedPath) {
     return FALSE;
   }
   std::string path(static_cast<const char*>(data->lpData), data->cbData);
   if (path.front() != '/' || std::find(path.begin(), path.end(), '\0') != path.end()) return FALSE;
+  if (overruled) {
+    const std::string text = "Another copy asked to open " + path +
+                             " while the Open dialog was up. It was not opened: the file chosen in the dialog stays.";
+    MessageBoxW(window.hwnd, NarrowToWide(text).get(), kCaption, MB_OK | MB_ICONINFORMATION);
+    return TRUE;
+  }
   window.OpenChosen(path);
   return TRUE;
 }

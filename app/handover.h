@@ -6,8 +6,14 @@
 // folder may be another), as the bytes of the name without a terminator.
 // The receiver takes only data of this kind, at most kMaxHandedPath bytes,
 // with no NUL byte and starting at '/'.
+//
+// A document handed while a modal window is up (the Open dialog, a box)
+// comes once the window has closed (the platform holds it meanwhile) and is
+// opened then, unless the Open dialog itself opened a file while it waited:
+// the user's choice stays, and a box says which handed file was not opened.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/window.h"
@@ -23,6 +29,11 @@ constexpr DWORD kMaxHandedPath = 4096;
 // absolute, is too long, or was not sent.
 bool HandDocument(HWND running, const std::string& path);
 
-// WM_COPYDATA of the main window: a handed document opened with
-// OpenChosen. TRUE when the data was a path that was taken.
-LRESULT OpenHandedDocument(MainWindow& window, const COPYDATASTRUCT* data);
+// WM_COPYDATA of the main window (wParam as it came): a handed document
+// opened with OpenChosen. TRUE when the data was a path that was taken.
+LRESULT OpenHandedDocument(MainWindow& window, WPARAM wParam, const COPYDATASTRUCT* data);
+
+// The Open dialog has opened a file of the user's choice: the next held
+// documents (held of them, those handed over while it was up) are not
+// opened over it.
+void KeepChoiceOverHeldDocuments(std::size_t held);

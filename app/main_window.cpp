@@ -38,6 +38,8 @@ constexpr UINT kHoldTimeMs = 500;
 // larger on this 64-bit host and accept the device's sizes.
 constexpr DWORD kMenuBarInfoSize = 36;
 constexpr DWORD kActivateInfoSize = 12;
+// The most of a selection Ctrl+F puts in the find box.
+constexpr std::size_t kMostSelectedQueryBytes = 1024;
 
 }  // namespace
 
@@ -197,7 +199,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_COPYDATA:
-      return OpenHandedDocument(*this, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+      return OpenHandedDocument(*this, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
 
     case WM_MOUSEWHEEL:
       OnMouseWheel(static_cast<std::int16_t>(HIWORD(wParam)));
@@ -216,7 +218,9 @@ void MainWindow::OnCommand(WORD id) {
       PostMessageW(hwnd, WM_CLOSE, 0, 0);
       break;
     case IDM_FILE_OPEN:
-      OpenFromDialog();
+      // Documents other copies handed over while the dialog was up (held
+      // until now) do not replace the one the user opened in it.
+      if (OpenFromDialog()) KeepChoiceOverHeldDocuments(host::HeldCopyDataCount());
       break;
     case IDM_OPTIONS_SAVE_DEFAULT:
       options.SaveAll();
@@ -307,7 +311,17 @@ void MainWindow::ShowPanel(Panel panel) {
 
 void MainWindow::ToggleOptions() { ShowPanel(ShownPanel() == Panel::kOptions ? Panel::kNone : Panel::kOptions); }
 
-void MainWindow::ToggleFind() { ShowPanel(ShownPanel() == Panel::kFind ? Panel::kNone : Panel::kFind); }
+void MainWindow::ToggleFind() {
+  // With text selected in the view, the find box takes its first line (at
+  // most 1 KB) and the panel stays or comes up.
+  const std::u16string selected = selection.FirstLine(kMostSelectedQueryBytes);
+  if (!selected.empty()) {
+    if (ShownPanel() != Panel::kFind) ShowPanel(Panel::kFind);
+    find.SetQuery(selected);
+    return;
+  }
+  ShowPanel(ShownPanel() == Panel::kFind ? Panel::kNone : Panel::kFind);
+}
 
 void MainWindow::FindAgain(FindDirection direction) {
   if (!find.IsOpen()) ShowPanel(Panel::kFind);

@@ -60,6 +60,7 @@ class FindPanel : public Window {
   std::string status;            // the status line
   std::string foundStatus;       // "Found..." for the current match, before its number
   std::uint64_t matchNumber = 0; // the current match's number, 0 until known
+  std::uint64_t numberBefore = 0; // the number of the match a search started from
   bool searching = false;        // a search is running (between slices)
   FindDirection direction = FindDirection::kForward;
   FindController* controller = nullptr;  // the owner
@@ -142,6 +143,9 @@ class FindController : public HighlightSource {
   // A key of the main window the open panel answers (Escape): true when it
   // did.
   bool Key(WPARAM key);
+  // The open panel's text box takes text, selected, and the focus (Ctrl+F
+  // with text selected in the view).
+  void SetQuery(const std::u16string& text);
   // The state the headless dump shows as `find`.
   void Publish() { panel.Publish(); }
 

@@ -17,4 +17,11 @@ bool SetClipboardText(std::string_view utf8);
 // The text the clipboard holds (UTF-8); empty when it holds none.
 std::string GetClipboardText();
 
+// Offers utf8 as the desktop's primary selection, the one a middle click
+// pastes into another program (X11's PRIMARY). In the SDL window this
+// needs SDL 2.26 or later (looked up when the display starts; without it
+// nothing is offered); the headless display keeps it in memory and its
+// `dump` record shows it as `primary`. False when nothing was offered.
+bool SetPrimarySelectionText(std::string_view utf8);
+
 }  // namespace host

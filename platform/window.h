@@ -9,6 +9,8 @@
 // empty, and otherwise sleeps until one of those can happen.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win_types.h"
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
@@ -58,9 +60,13 @@ constexpr UINT WM_CAPTURECHANGED = 0x0215;
 // whose main window is sent it while it waits for input, and SendMessageW
 // returns TRUE once all of it has been handed over (not the receiver's
 // answer). Another copy takes at most kMaxCopyDataBytes, and only from a
-// process of the same user; nothing is delivered while a modal window of
-// the receiver is up.
+// process of the same user. Data that comes while a modal window of the
+// receiver is up is held (host::HeldCopyDataCount tells how much) and sent
+// once none is, in the order it came, from the receiver's GetMessageW
+// (after the handler that ran the modal window has returned), with wParam
+// kCopyDataHeld.
 constexpr UINT WM_COPYDATA = 0x004A;
+constexpr WPARAM kCopyDataHeld = 1;  // never a window's handle (those are even)
 struct COPYDATASTRUCT {
   ULONG_PTR dwData;  // what the data is, the sender's and receiver's agreement
   DWORD cbData;      // bytes at lpData
@@ -150,6 +156,7 @@ constexpr WORD VK_LEFT = 0x25;
 constexpr WORD VK_UP = 0x26;
 constexpr WORD VK_RIGHT = 0x27;
 constexpr WORD VK_DOWN = 0x28;
+constexpr WORD VK_INSERT = 0x2D;
 constexpr WORD VK_DELETE = 0x2E;
 constexpr WORD VK_F1 = 0x70;
 constexpr WORD VK_F2 = 0x71;
@@ -297,3 +304,10 @@ bool ClockIsVirtual();
 HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR tableName);
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR iconName);
+
+namespace host {
+
+// How many WM_COPYDATA from other copies wait for the modal windows to close.
+std::size_t HeldCopyDataCount();
+
+}  // namespace host

@@ -10,7 +10,8 @@
 // The copy holds the bytes as the view shows them, each byte one character
 // (Latin-1), written as UTF-8: at most twice the bytes selected. Over
 // kMostCopyBytes the copy is refused with a message, before anything is
-// read.
+// read. When a drag (or a Shift+press) ends, the same text becomes the
+// desktop's primary selection, quietly not when it is over 4 MB.
 #include "view/selection.h"
 
 #include <algorithm>
@@ -34,6 +35,9 @@ constexpr UINT_PTR kEdgeScrollTimerId = 1001;
 constexpr UINT kEdgeScrollMs = 50;
 constexpr FileOffset kMostCopyBytes = FileOffset{64} << 20;
 constexpr FileOffset kCopyChunk = FileOffset{1} << 20;
+// The primary selection is offered at the end of every drag, asked for or
+// not: only this much of it, so that the end of a drag never reads more.
+constexpr FileOffset kMostPrimaryBytes = FileOffset{4} << 20;
 // A row is read at most this far to find the boundary under a point, as
 // far as painting ever draws it.
 constexpr FileOffset kRowScanLimit = FileOffset{1} << 20;
@@ -46,6 +50,37 @@ constexpr WCHAR kCopyFailed[] = u"The selection could not be put on the clipboar
 
 std::int32_t PointX(LPARAM point) { return static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(point))); }
 std::int32_t PointY(LPARAM point) { return static_cast<std::int16_t>(HIWORD(static_cast<DWORD_PTR>(point))); }
+
+// The bytes of range as the view shows them, as UTF-8.
+std::string TextOfRange(MappedFile& file, const TextMark& range) {
+  std::string utf8;
+  utf8.reserve(static_cast<std::size_t>(range.end - range.start));
+  for (FileOffset at = range.start; at < range.end;) {
+    const FileOffset run = std::min(range.end - at, kCopyChunk);
+    file.EnsureMapped(at, at + run - 1);
+    const std::uint8_t* text = file.PointerAt(at);
+    if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
+    for (FileOffset i = 0; i < run; ++i) {
+      const std::uint8_t b = text[i];
+      if (b < 0x80) {
+        utf8.push_back(static_cast<char>(b));
+      } else {
+        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
+        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      }
+    }
+    at += run;
+  }
+  return utf8;
+}
+
+// A selection made with the stylus is offered as the desktop's primary
+// selection (what a middle click pastes elsewhere) when the gesture ends;
+// one over kMostPrimaryBytes is not offered (Ctrl+C still copies it).
+void OfferAsPrimary(MappedFile& file, const TextMark& range) {
+  if (range.end <= range.start || range.end - range.start > kMostPrimaryBytes) return;
+  host::SetPrimarySelectionText(TextOfRange(file, range));
+}
 
 // The byte at offset, mapped first.
 std::uint8_t ByteAt(MappedFile& file, FileOffset offset) {
@@ -215,6 +250,7 @@ void Selection::Release(LPARAM point) {
     ReleaseCapture();
     const FileOffset at = view_.OffsetAtPoint(PointX(point), PointY(point));
     if (at != selectionCaret || !haveSelection) Set(selectionAnchor, at);
+    if (haveSelection) OfferAsPrimary(view_.file, Range());
     return;
   }
   // A tap: a hold still pending when the stylus is lifted.
@@ -231,6 +267,20 @@ void Selection::StopHoldTimer() {
   view_.holdTimer = 0;
 }
 
+std::u16string Selection::FirstLine(std::size_t mostBytes) const {
+  std::u16string line;
+  if (!view_.documentLoaded || !haveSelection) return line;
+  const TextMark range = Range();
+  const FileOffset end = std::min<FileOffset>(range.end, range.start + mostBytes);
+  MappedFile& file = view_.file;
+  for (FileOffset at = range.start; at < end; ++at) {
+    const std::uint8_t b = ByteAt(file, at);
+    if (b == kLineFeed || b == kCarriageReturn) break;
+    line.push_back(static_cast<char16_t>(b));
+  }
+  return line;
+}
+
 void Selection::Copy() {
   if (!view_.documentLoaded || !haveSelection) return;
   const TextMark range = Range();
@@ -240,23 +290,7 @@ void Selection::Copy() {
     MessageBoxW(hwnd, kTooLarge, kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  std::string utf8;
-  utf8.reserve(static_cast<std::size_t>(range.end - range.start));
-  for (FileOffset at = range.start; at < range.end;) {
-    const FileOffset run = std::min(range.end - at, kCopyChunk);
-    file.EnsureMapped(at, at + run - 1);
-    const std::uint8_t* text = file.PointerAt(at);
-    if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
-    for (FileOffset i = 0; i < run; ++i) {
-      const std::uint8_t b = text[i];
-      if (b < 0x80) {
-        utf8.push_back(static_cast<char>(b));
-      } else {
-        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
-        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-      }
-    }
-    at += run;
+  if (!host::SetClipboardText(TextOfRange(file, range))) {
+    MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
   }
-  if (!host::SetClipboardText(utf8)) MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -8,12 +8,14 @@
 // the program read it, so fields are only ever added, never changed:
 //   title, screen, windows[{class, rect, visible, client, vscroll{shown, min,
 //   max, pos}, text, combo{items[], selected, dropped} (combo boxes only),
-//   edit{text, selection[start, end], caret, rect} (the Open dialog's name
-//   box: positions in UTF-16 units of the text)}],
+//   edit{text, selection[start, end], caret, rect} (every "Edit" window,
+//   and the Open dialog's window for its name box, which is one: positions
+//   in UTF-16 units of the text)}],
 //   checks{id: bool}, messages[{caption, text}],
 //   rows[{y, x, text}], font{face, height, widths[256]} or null,
 //   foreground (times another copy raised this one), modal (class of the
-//   innermost modal window, or null); a row drawn partly light on dark
+//   innermost modal window, or null), clipboard and primary (the texts of
+//   the clipboard and of the primary selection); a row drawn partly light on dark
 //   (a highlight) adds highlight[[first, end]...], character positions in
 //   its text; then the program's own fields (platform/dump_field.h).
 // Scroll positions are written as unsigned 32-bit numbers: the program may
@@ -283,6 +285,8 @@ std::string DumpJson() {
   }
   key("clipboard");
   AppendJsonString(&out, CurrentDisplay().ClipboardText());
+  key("primary");
+  AppendJsonString(&out, CurrentDisplay().PrimaryText());
   for (const auto& [name, json] : ProgramFields()) {
     key(name.c_str());
     out.append(json);
@@ -311,7 +315,8 @@ namespace host {
 
 void SetDumpField(std::string_view name, std::string json) {
   static constexpr std::string_view kLayerFields[] = {"title", "screen", "windows", "checks", "messages",
-                                                      "rows", "font", "foreground", "modal", "clipboard"};
+                                                      "rows", "font", "foreground", "modal", "clipboard",
+                                                      "primary"};
   for (std::string_view taken : kLayerFields) {
     if (name == taken) return;
   }

@@ -37,10 +37,10 @@ struct NamedKey {
   WORD key;
 };
 
-constexpr std::array<NamedKey, 26> kNamedKeys{{
+constexpr std::array<NamedKey, 27> kNamedKeys{{
     {"down", VK_DOWN}, {"up", VK_UP}, {"left", VK_LEFT}, {"right", VK_RIGHT}, {"return", VK_RETURN},
     {"next", VK_NEXT}, {"prior", VK_PRIOR}, {"space", VK_SPACE}, {"home", VK_HOME}, {"end", VK_END},
-    {"escape", VK_ESCAPE}, {"tab", VK_TAB}, {"back", VK_BACK}, {"delete", VK_DELETE},
+    {"escape", VK_ESCAPE}, {"tab", VK_TAB}, {"back", VK_BACK}, {"delete", VK_DELETE}, {"insert", VK_INSERT},
     {"f1", VK_F1}, {"f2", VK_F2}, {"f3", VK_F3}, {"f4", VK_F4}, {"f5", VK_F5}, {"f6", VK_F6},
     {"f7", VK_F7}, {"f8", VK_F8}, {"f9", VK_F9}, {"f10", VK_F10}, {"f11", VK_F11}, {"f12", VK_F12},
 }};

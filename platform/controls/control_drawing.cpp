@@ -93,6 +93,13 @@ void DrawArrow(HDC dc, const RECT& r, ArrowDirection direction, bool inverted) {
   }
 }
 
+void DrawFolderMark(HDC dc, const RECT& r, bool inverted) {
+  static const char* const kRows[] = {
+      "####.....", "#########", "#.......#", "#.......#", "#.......#", "#.......#", "#########",
+  };
+  DrawPixelMark(dc, r, kRows, 7, inverted);
+}
+
 void DrawErrorMark(HDC dc, const RECT& r) {
   int size = std::min(r.right - r.left, r.bottom - r.top);
   if (size < 6) return;

@@ -35,6 +35,9 @@ void DrawUiTextCentred(HDC dc, const RECT& r, std::u16string_view text, bool inv
 void DrawCheckMark(HDC dc, const RECT& r, bool inverted);
 enum class ArrowDirection { Up, Down, Left, Right };
 void DrawArrow(HDC dc, const RECT& r, ArrowDirection direction, bool inverted);
+// A folder: a box with a tab on its top left, 9 pixels wide, 7 high.
+constexpr int kFolderMarkWidth = 9;
+void DrawFolderMark(HDC dc, const RECT& r, bool inverted);
 // The error icon: a black disc with a white cross.
 void DrawErrorMark(HDC dc, const RECT& r);
 

@@ -2,25 +2,35 @@
 // ("Button"); what the program sees of them is in platform/edit.h.
 //
 // The edit box keeps its text as its window text, so the window system
-// (and the headless `dump`) sees it as any window's text; only the caret
-// and the first character shown live in a record kept by window handle,
-// dropped when the window system reports the window gone. The text scrolls
-// so that the caret is always inside the box. A button's record holds its
+// (and the headless `dump`) sees it as any window's text; only the caret,
+// the selection's anchor, the first character shown and a drag under way
+// live in a record kept by window handle, dropped when the window system
+// reports the window gone. The text scrolls so that the caret is always
+// inside the box. Every text box of the program is this one control (the
+// find box, the Open dialog's name box), so they all edit alike. A button's record holds its
 // check and whether a press on it is going on.
 #include "platform/edit.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "platform/clipboard.h"
 #include "platform/controls/control_drawing.h"
+#include "platform/controls/control_geometry.h"
 #include "platform/controls/control_text.h"
 #include "platform/controls/layer_window.h"
 #include "platform/controls/registration.h"
 #include "platform/gdi.h"
+#include "platform/internal/controls_internal.h"
+#include "platform/internal/display.h"
 #include "platform/internal/winsys.h"
+#include "platform/text.h"
+#include "platform/utf.h"
 #include "platform/window.h"
 
 namespace host {
@@ -35,17 +45,10 @@ struct EditBox {
   std::size_t caret = 0;   // units of text before the caret
   std::size_t anchor = 0;  // the other end of the selection; caret when none
   std::size_t first = 0;   // first unit shown
+  bool dragging = false;   // a press in the box is held: moves extend the selection
 
   std::size_t SelStart() const { return std::min(caret, anchor); }
   std::size_t SelEnd() const { return std::max(caret, anchor); }
-  // Removes the selection from text; true when there was one.
-  bool EraseSelection(std::u16string* text) {
-    if (caret == anchor) return false;
-    const std::size_t from = std::min(SelStart(), text->size());
-    text->erase(from, std::min(SelEnd(), text->size()) - from);
-    caret = anchor = from;
-    return true;
-  }
 };
 
 struct ButtonState {
@@ -102,26 +105,76 @@ int InnerWidth(HWND hwnd) {
   return std::max(0, static_cast<int>(client.right) - 2 * (kFrame + kPadding));
 }
 
-// Moves the first unit shown so that the caret lies inside the box.
-void KeepCaretShown(HWND hwnd, EditBox* box, const std::u16string& text) {
-  box->caret = std::min(box->caret, text.size());
-  box->anchor = std::min(box->anchor, text.size());
-  box->first = std::min(box->first, box->caret);
-  const int width = InnerWidth(hwnd);
-  while (box->first < box->caret &&
-         UiTextWidth(std::u16string_view(text).substr(box->first, box->caret - box->first)) > width) {
-    ++box->first;
+// The x of each stop from the start of the text (the control font's
+// advances add up); inside a pair the x of the pair's start.
+std::vector<int> StopsOf(std::u16string_view text) {
+  std::vector<int> x(text.size() + 1, 0);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t next = utf::NextBoundary(text, i);
+    for (std::size_t k = i + 1; k < next; ++k) x[k] = x[i];
+    x[next] = x[i] + UiTextWidth(text.substr(i, next - i));
+    i = next;
+  }
+  return x;
+}
+
+// Keeps the caret, the anchor and the first unit shown on stops, and
+// scrolls so that the caret lies inside the box and no room is left empty
+// at the right while the text's start is hidden.
+void KeepCaretShown(HWND hwnd, EditBox* box, std::u16string_view text) {
+  box->caret = utf::HeadLength(text, box->caret);
+  box->anchor = utf::HeadLength(text, box->anchor);
+  box->first = utf::HeadLength(text, std::min(box->first, box->caret));
+  const std::vector<int> x = StopsOf(text);
+  const int room = std::max(1, InnerWidth(hwnd) - 1);
+  while (box->first < box->caret && x[box->caret] - x[box->first] > room) {
+    box->first = utf::NextBoundary(text, box->first);
+  }
+  while (box->first > 0 && x[text.size()] - x[utf::PreviousBoundary(text, box->first)] <= room) {
+    box->first = utf::PreviousBoundary(text, box->first);
   }
 }
 
-void SetText(HWND hwnd, EditBox* box, const std::u16string& text) {
-  DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+void Show(HWND hwnd, EditBox* box, std::u16string_view text) {
   KeepCaretShown(hwnd, box, text);
   InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// The text becomes text with the caret (and an empty selection) at caret;
+// the parent hears of the change.
+void SetText(HWND hwnd, EditBox* box, const std::u16string& text, std::size_t caret) {
+  DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  box->caret = box->anchor = caret;
+  Show(hwnd, box, text);
   Notify(hwnd, EN_CHANGE);
 }
 
-void PaintEdit(HWND hwnd, const EditBox& box) {
+// Puts insert in place of the selection (the caret when none is) and the
+// caret after it. Nothing happens, and nobody is told, when nothing changes.
+void ReplaceSelection(HWND hwnd, EditBox* box, std::u16string_view insert) {
+  std::u16string text = TextOf(hwnd);
+  const std::size_t from = std::min(box->SelStart(), text.size());
+  const std::size_t to = std::min(box->SelEnd(), text.size());
+  if (from == to && insert.empty()) return;
+  text.replace(from, to - from, insert);
+  SetText(hwnd, box, text, from + insert.size());
+}
+
+// The clipboard's text up to its first line break: the box holds one line.
+std::u16string FirstLineOfClipboard() {
+  std::string text = GetClipboardText();
+  text.resize(std::min(text.size(), text.find_first_of("\r\n")));
+  return ToUtf16(text);
+}
+
+// Moves the caret to to; extend keeps the anchor where it is (Shift).
+void MoveCaret(HWND hwnd, EditBox* box, std::size_t to, bool extend) {
+  box->caret = to;
+  if (!extend) box->anchor = to;
+  Show(hwnd, box, TextOf(hwnd));
+}
+
+void PaintEdit(HWND hwnd, EditBox* box) {
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(hwnd, &paint);
   RECT client{};
@@ -129,45 +182,93 @@ void PaintEdit(HWND hwnd, const EditBox& box) {
   FillBox(dc, client, false);
   FrameBox(dc, client);
   const std::u16string text = TextOf(hwnd);
-  const int left = kFrame + kPadding;
+  KeepCaretShown(hwnd, box, text);
+  const std::vector<int> x = StopsOf(text);
+  const int left = kFrame + kPadding - x[box->first];  // where the text's start would be
   const int top = kFrame + kPadding;
-  RECT inner{left, top, client.right - left, client.bottom - top};
-  const std::size_t first = std::min(box.first, text.size());
-  DrawUiText(dc, left, top, std::u16string_view(text).substr(first), inner, false);
-  if (box.caret != box.anchor) {
+  RECT inner{kFrame + kPadding, top, client.right - kFrame - kPadding, client.bottom - top};
+  const std::u16string_view all(text);
+  const std::size_t from = std::max(box->SelStart(), box->first);
+  const std::size_t to = std::max(box->SelEnd(), box->first);
+  DrawUiText(dc, left + x[box->first], top, all.substr(box->first, from - box->first), inner, false);
+  if (to > from) {
     // The selection, as far as it is shown, inverted.
-    const std::size_t from = std::clamp(box.SelStart(), first, text.size());
-    const std::size_t to = std::clamp(box.SelEnd(), first, text.size());
-    const int x = left + UiTextWidth(std::u16string_view(text).substr(first, from - first));
-    const int w = UiTextWidth(std::u16string_view(text).substr(from, to - from));
-    RECT mark{x, top, std::min<int>(x + w, inner.right), top + UiTextHeight()};
+    RECT mark{left + x[from], top, std::min<int>(left + x[to], inner.right), top + UiTextHeight()};
     if (mark.left < mark.right) {
       FillBox(dc, mark, true);
-      DrawUiText(dc, x, top, std::u16string_view(text).substr(from, to - from), mark, true);
+      DrawUiText(dc, left + x[from], top, all.substr(from, to - from), mark, true);
     }
   }
+  DrawUiText(dc, left + x[to], top, all.substr(to), inner, false);
   if (GetFocus() == hwnd) {
-    const std::size_t caret = std::clamp(box.caret, first, text.size());
-    const int x = left + UiTextWidth(std::u16string_view(text).substr(first, caret - first));
-    RECT bar{x, top, x + 1, top + UiTextHeight()};
+    const int caret = left + x[box->caret];
+    RECT bar{caret, top, caret + 1, top + UiTextHeight()};
     if (bar.right <= inner.right + 1) FillBox(dc, bar, true);
   }
   EndPaint(hwnd, &paint);
 }
 
-// The caret position nearest to x (client coordinates).
+// The stop nearest to x (client coordinates) in the text as shown.
 std::size_t CaretAt(HWND hwnd, const EditBox& box, int x) {
   const std::u16string text = TextOf(hwnd);
-  const int target = x - (kFrame + kPadding);
-  std::size_t best = std::min(box.first, text.size());
-  int before = 0;
-  for (std::size_t i = best; i < text.size(); ++i) {
-    const int after = UiTextWidth(std::u16string_view(text).substr(box.first, i + 1 - box.first));
-    if (target < (before + after + 1) / 2) return i;
-    before = after;
-    best = i + 1;
+  const std::vector<int> stops = StopsOf(text);
+  const std::size_t first = std::min(box.first, text.size());
+  const int at = x - (kFrame + kPadding) + stops[first];
+  std::size_t best = first;
+  for (std::size_t i = first; i <= text.size(); i = utf::NextBoundary(text, i)) {
+    if (std::abs(stops[i] - at) < std::abs(stops[best] - at)) best = i;
+    if (i == text.size() || stops[i] > at) break;
   }
   return best;
+}
+
+// The keys of the box; false for a key it does not use.
+bool EditKey(HWND hwnd, EditBox* box, WORD key) {
+  const unsigned modifiers = KeyModifiers();
+  const bool shift = (modifiers & kModShift) != 0;
+  const bool control = (modifiers & kModControl) != 0;
+  const std::u16string text = TextOf(hwnd);
+  const bool selected = box->caret != box->anchor;
+  switch (key) {
+    case VK_LEFT:
+      // Without Shift a selection collapses to its start; otherwise one
+      // character left.
+      MoveCaret(hwnd, box, selected && !shift ? box->SelStart() : utf::PreviousBoundary(text, box->caret), shift);
+      return true;
+    case VK_RIGHT:
+      MoveCaret(hwnd, box, selected && !shift ? box->SelEnd() : utf::NextBoundary(text, box->caret), shift);
+      return true;
+    case VK_HOME:
+      MoveCaret(hwnd, box, 0, shift);
+      return true;
+    case VK_END:
+      MoveCaret(hwnd, box, text.size(), shift);
+      return true;
+    case VK_DELETE:
+      if (!selected) box->caret = utf::NextBoundary(text, box->caret);
+      ReplaceSelection(hwnd, box, u"");
+      return true;
+    case VK_BACK:
+      if (!selected) box->caret = utf::PreviousBoundary(text, box->caret);
+      ReplaceSelection(hwnd, box, u"");
+      return true;
+    case VK_INSERT:
+      if (!shift || control) return false;
+      ReplaceSelection(hwnd, box, FirstLineOfClipboard());
+      return true;
+    case 'A':
+      if (!control) return false;
+      box->anchor = 0;
+      box->caret = text.size();
+      Show(hwnd, box, text);
+      return true;
+    case 'V':
+      if (!control) return false;
+      ReplaceSelection(hwnd, box, FirstLineOfClipboard());
+      return true;
+    default:
+      return false;
+  }
 }
 
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -190,100 +291,76 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       const std::u16string text = TextOf(hwnd);
       box->caret = box->anchor = text.size();
       box->first = 0;
-      KeepCaretShown(hwnd, box, text);
-      InvalidateRect(hwnd, nullptr, FALSE);
+      Show(hwnd, box, text);
       return result;
     }
     case EM_GETSEL:
       return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(box->SelStart()), static_cast<WORD>(box->SelEnd())));
     case EM_SETSEL: {
       const std::u16string text = TextOf(hwnd);
-      auto at = [&](std::intptr_t v) { return v < 0 ? text.size() : std::min<std::size_t>(static_cast<std::size_t>(v), text.size()); };
+      auto at = [&](std::intptr_t v) {
+        return v < 0 ? text.size() : std::min<std::size_t>(static_cast<std::size_t>(v), text.size());
+      };
       box->anchor = at(static_cast<std::intptr_t>(wParam));
       box->caret = at(static_cast<std::intptr_t>(lParam));
-      KeepCaretShown(hwnd, box, text);
-      InvalidateRect(hwnd, nullptr, FALSE);
+      Show(hwnd, box, text);
+      return 0;
+    }
+    case EM_REPLACESEL: {
+      const auto* insert = reinterpret_cast<LPCWSTR>(lParam);
+      ReplaceSelection(hwnd, box, insert != nullptr ? std::u16string_view(insert) : std::u16string_view());
       return 0;
     }
     case WM_PAINT:
-      PaintEdit(hwnd, *box);
+      PaintEdit(hwnd, box);
       return 0;
     case WM_SIZE:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       InvalidateRect(hwnd, nullptr, FALSE);
+      Notify(hwnd, message == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
       return 0;
-    case WM_LBUTTONDOWN:
-      SetFocus(hwnd);
-      box->caret = box->anchor =
-          CaretAt(hwnd, *box, static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(lParam))));
-      InvalidateRect(hwnd, nullptr, FALSE);
+    case WM_LBUTTONDOWN: {
+      // The caret goes where the press is; a drag, or Shift, selects.
+      if (GetFocus() != hwnd) SetFocus(hwnd);
+      box = Find<EditBox>(hwnd);  // the parent may have answered the focus by closing the box
+      if (box == nullptr) return 0;
+      MoveCaret(hwnd, box, CaretAt(hwnd, *box, PointFromLParam(lParam).x), (wParam & MK_SHIFT) != 0);
+      box->dragging = true;
+      SetCapture(hwnd);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (box->dragging) MoveCaret(hwnd, box, CaretAt(hwnd, *box, PointFromLParam(lParam).x), true);
+      return 0;
+    case WM_LBUTTONUP:
+      if (box->dragging) {
+        box->dragging = false;
+        MoveCaret(hwnd, box, CaretAt(hwnd, *box, PointFromLParam(lParam).x), true);
+      }
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return 0;
+    case WM_CAPTURECHANGED:
+      box->dragging = false;
       return 0;
     case WM_CHAR: {
       const auto c = static_cast<char16_t>(wParam);
-      std::u16string text = TextOf(hwnd);
-      box->caret = std::min(box->caret, text.size());
-      if (c >= 0x20 && c != 0x7F) {
-        box->EraseSelection(&text);
-        text.insert(box->caret++, 1, c);
-      } else {
-        return 0;  // Backspace (its key-down acts), Enter, Escape, Tab and other control characters
-      }
-      box->anchor = box->caret;
-      SetText(hwnd, box, text);
+      // Backspace (its key-down acts), Enter, Escape, Tab and the other
+      // control characters type nothing.
+      if (c < 0x20 || c == 0x7F) return 0;
+      ReplaceSelection(hwnd, box, std::u16string_view(&c, 1));
       return 0;
     }
     case WM_KEYDOWN: {
-      std::u16string text = TextOf(hwnd);
-      box->caret = std::min(box->caret, text.size());
-      const bool selected = box->caret != box->anchor;
-      switch (static_cast<WORD>(wParam)) {
-        case VK_LEFT:
-          // A selection collapses to its start; otherwise one unit left.
-          if (selected) {
-            box->caret = box->SelStart();
-          } else if (box->caret > 0) {
-            --box->caret;
-          }
-          break;
-        case VK_RIGHT:
-          if (selected) {
-            box->caret = box->SelEnd();
-          } else if (box->caret < text.size()) {
-            ++box->caret;
-          }
-          break;
-        case VK_HOME:
-          box->caret = 0;
-          break;
-        case VK_END:
-          box->caret = text.size();
-          break;
-        case VK_DELETE:
-          if (box->EraseSelection(&text) || box->caret < text.size()) {
-            if (!selected) text.erase(box->caret, 1);
-            box->anchor = box->caret;
-            SetText(hwnd, box, text);
-          }
-          return 0;
-        case VK_BACK:
-          if (box->EraseSelection(&text) || box->caret > 0) {
-            if (!selected) text.erase(--box->caret, 1);
-            box->anchor = box->caret;
-            SetText(hwnd, box, text);
-          }
-          return 0;
-        default:
-          // A key that types a character has done its part (its WM_CHAR);
-          // the others are the parent's.
-          if (!TypesCharacter(static_cast<WORD>(wParam))) {
-            if (HWND parent = GetParent(hwnd)) return SendMessageW(parent, message, wParam, lParam);
-          }
-          return 0;
+      const auto key = static_cast<WORD>(wParam);
+      if (EditKey(hwnd, box, key)) return 0;
+      // A key that types a character has done its part (its WM_CHAR); the
+      // others are the parent's.
+      if (!TypesCharacter(key)) {
+        if (HWND parent = GetParent(hwnd)) return SendMessageW(parent, message, wParam, lParam);
       }
-      box->anchor = box->caret;
-      KeepCaretShown(hwnd, box, text);
-      InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     default:
@@ -395,6 +472,19 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void RegisterEditClasses() {
   RegisterLayerClass(kEditClass, &EditProc);
   RegisterLayerClass(kButtonClass, &ButtonProc);
+}
+
+bool EditControlState(HWND hwnd, EditBoxReport* report) {
+  EditBox* box = Find<EditBox>(hwnd);
+  if (box == nullptr) return false;
+  report->text = ToUtf8(TextOf(hwnd));
+  report->selectionStart = box->SelStart();
+  report->selectionEnd = box->SelEnd();
+  report->caret = box->caret;
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  report->rect = r;
+  return true;
 }
 
 void ForgetEditControl(HWND hwnd) {

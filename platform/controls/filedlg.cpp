@@ -1,13 +1,14 @@
 // The Open dialog behind GetOpenFileNameW.
 //
 // One modal layer window fills the screen above the menu bar. It draws its
-// own parts (title, folder line, filter chooser, name box, buttons) and keeps
-// the keyboard focus itself, moving a focus mark among the parts with Tab;
-// two parts are child windows: the list of entries, because it scrolls with
-// a WS_VSCROLL bar of this layer (through the list scroller popup lists use
-// too, so both scroll alike), and the Type chooser, which is the layer's
-// drop-down list combo box and takes the keyboard focus while the focus
-// mark is on it (its Tab, Enter and Escape come back to the dialog). The
+// own parts (title, folder line, labels, buttons) and keeps the keyboard
+// focus itself, moving a focus mark among the parts with Tab; three parts
+// are child windows: the list of entries, because it scrolls with a
+// WS_VSCROLL bar of this layer (through the list scroller popup lists use
+// too, so both scroll alike), the Type chooser, which is the layer's
+// drop-down list combo box, and the name box; the last two take the
+// keyboard focus while the focus mark is on them (their Tab, Enter and
+// Escape come back to the dialog). The
 // folder is listed afresh whenever it or the filter changes, so the list
 // always shows the disk as it is.
 //
@@ -27,15 +28,13 @@
 // up one folder, Page Down and Page Up move the highlight a page, and a name
 // too long for its row ends in "...".
 //
-// The name box edits as a text box does: a caret, and a selection from an
-// anchor to the caret. Left, Right, Home and End move the caret, with Shift
-// they move it and keep the anchor; a press in the box puts the caret there
-// and a drag (or a Shift+press) selects; Ctrl+A selects the whole name;
-// Backspace and Delete take the selection or the character before or after
-// the caret, and a typed character replaces the selection. Positions count
-// UTF-16 units, and never fall between the two halves of a surrogate pair.
-// When the name is wider than the box, the box shows the part around the
-// caret.
+// The name box is an "Edit" window (platform/edit.h), so it edits as every
+// text box does. It has the keyboard focus while the focus mark is on it;
+// a character typed, Backspace or Ctrl+A while the mark is elsewhere (but
+// in the list Backspace goes up) brings the mark to the box and acts there,
+// and the keys the box hands back (Enter, Escape, Tab, Up, Down, Page Up,
+// Page Down) are the dialog's. The folder work (listing, filters, paths) is
+// in folder_listing.cpp.
 #include "platform/filedlg.h"
 
 #include <sys/stat.h>
@@ -49,12 +48,13 @@
 #include "platform/controls/control_drawing.h"
 #include "platform/controls/control_geometry.h"
 #include "platform/controls/control_text.h"
-#include "platform/controls/folder_listing.h"
 #include "platform/controls/focus_keeper.h"
+#include "platform/controls/folder_listing.h"
 #include "platform/controls/layer_window.h"
 #include "platform/controls/list_scroller.h"
 #include "platform/controls/open_lists.h"
 #include "platform/controls/registration.h"
+#include "platform/edit.h"
 #include "platform/errors.h"
 #include "platform/internal/controls_internal.h"
 #include "platform/internal/display.h"
@@ -62,7 +62,6 @@
 #include "platform/msgbox.h"
 #include "platform/shell.h"
 #include "platform/text.h"
-#include "platform/utf.h"
 #include "platform/window.h"
 
 namespace host {
@@ -74,13 +73,13 @@ namespace {
 constexpr char16_t kDialogClass[] = u"open_dialog";
 constexpr char16_t kListClass[] = u"open_list";
 constexpr WORD kChooserId = 1;
+constexpr WORD kNameId = 2;
 constexpr int kGap = 3;
 // Two presses this close in time and place are a double click.
 constexpr DWORD kDoubleClickMs = 500;
 constexpr int kDoubleClickDistance = 4;
 
 enum class Part { None, List, Filter, Name, Ok, Cancel };
-
 
 class OpenDialog : public OpenList {
  public:
@@ -95,13 +94,7 @@ class OpenDialog : public OpenList {
   bool FindItem(std::string_view text, RECT* where) override;
   HWND window() const { return hwnd_; }
   // The name box as the dump reports it.
-  void Report(EditBoxReport* report) const {
-    report->text = ToUtf8(name_);
-    report->selectionStart = SelectionStart();
-    report->selectionEnd = SelectionEnd();
-    report->caret = caret_;
-    report->rect = ClientRectToScreen(hwnd_, nameBox_);
-  }
+  bool Report(EditBoxReport* report) const { return nameEdit_ != nullptr && EditControlState(nameEdit_, report); }
 
  private:
   const FileFilter* Filter() const { return filters_.empty() ? nullptr : &filters_[static_cast<std::size_t>(filter_)]; }
@@ -112,6 +105,7 @@ class OpenDialog : public OpenList {
   void Accept();
   void Finish(bool accepted);
   void MakeChooser();
+  void MakeNameBox();
   void ChooseFilter(int index);
   void SetFocusPart(Part part);
   void Invalidate() { InvalidateRect(hwnd_, nullptr, FALSE); }
@@ -121,18 +115,8 @@ class OpenDialog : public OpenList {
   void Paint();
 
   // The name box.
-  bool NameKey(WORD key);
   void SetName(std::u16string name);
-  std::size_t SelectionStart() const { return std::min(caret_, anchor_); }
-  std::size_t SelectionEnd() const { return std::max(caret_, anchor_); }
-  void ReplaceSelection(std::u16string_view text);
-  void MoveCaret(std::size_t to, bool extend);
-  std::size_t NextStop(std::size_t i) const;
-  std::size_t PreviousStop(std::size_t i) const;
-  std::vector<int> NameStops() const;  // x of each position, from the name's start
-  RECT NameTextRect() const;
-  void KeepCaretShown();
-  std::size_t NameIndexAt(int x) const;
+  std::u16string Name() const;
 
   // List.
   int Count() const { return static_cast<int>(entries_.size()); }
@@ -152,15 +136,12 @@ class OpenDialog : public OpenList {
   int filter_ = 0;
   std::string folder_;
   std::vector<FolderEntry> entries_;
-  std::u16string name_;
-  std::string nameEntry_;  // the entry name the box was filled from (kept byte-exact)
-  std::size_t caret_ = 0;       // in name_
-  std::size_t anchor_ = 0;      // the selection's other end; caret_ when nothing is selected
-  std::size_t nameScroll_ = 0;  // the first position the box shows
-  bool selectingName_ = false;  // a press in the name box is being dragged
+  std::u16string initialName_;  // for the name box, until it is made
+  std::string nameEntry_;       // the entry name the box was filled from (kept byte-exact)
   HWND hwnd_ = nullptr;
   HWND list_ = nullptr;
-  HWND chooser_ = nullptr;  // the Type chooser
+  HWND chooser_ = nullptr;   // the Type chooser
+  HWND nameEdit_ = nullptr;  // the name box, an "Edit" window
   ListScroller scroller_;  // of list_
   Part focus_ = Part::List;
   Part pressed_ = Part::None;
@@ -209,8 +190,12 @@ bool OpenDialog::Run() {
   Reload();
   int width = ScreenWidth();
   int height = ScreenHeight() - kMenuBarHeight;
-  hwnd_ = CreateWindowExW(0, kDialogClass, title_.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
-                          nullptr, nullptr, this);
+  // Owned by the caller's window, so that whatever brings that window to
+  // the top (another copy asking this one to come forward) brings the
+  // dialog along above it.
+  HWND owner = ofn_.hwndOwner != nullptr && IsWindow(ofn_.hwndOwner) ? ofn_.hwndOwner : nullptr;
+  hwnd_ = CreateWindowExW(0, kDialogClass, title_.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, width, height, owner, nullptr,
+                          nullptr, this);
   if (hwnd_ == nullptr) return false;
   SetScreenRole(hwnd_, ScreenRole::AboveMenuBar);
   Layout();
@@ -220,6 +205,7 @@ bool OpenDialog::Run() {
   scroller_.SetWindow(list_);
   scroller_.UpdateScrollBar();
   MakeChooser();
+  MakeNameBox();
   PushOpenList(this);
   OpenDialogs().push_back(this);
   {
@@ -231,6 +217,7 @@ bool OpenDialog::Run() {
     if (IsWindow(hwnd_) && list_ != nullptr && IsWindow(list_)) DetachLayerWindow(list_);
     DestroyLayerWindow(hwnd_);
     chooser_ = nullptr;
+    nameEdit_ = nullptr;
   }
   return done_ && accepted_;
 }
@@ -270,6 +257,10 @@ void OpenDialog::Layout() {
     scroller_.ScrollTo(scroller_.top());  // kept in range for the new height
     scroller_.UpdateScrollBar();
   }
+  if (nameEdit_ != nullptr) {
+    MoveWindow(nameEdit_, nameBox_.left, nameBox_.top, nameBox_.right - nameBox_.left, nameBox_.bottom - nameBox_.top,
+               TRUE);
+  }
   if (chooser_ != nullptr) {
     // The height given is the box with its list, which may cover the
     // entries from the list's top down.
@@ -293,6 +284,16 @@ void OpenDialog::MakeChooser() {
   SendMessageW(chooser_, CB_SETCURSEL, static_cast<WPARAM>(filter_), 0);
   Layout();  // the filter row takes the chooser's height
   Invalidate();
+}
+
+void OpenDialog::MakeNameBox() {
+  nameEdit_ = CreateWindowExW(0, u"Edit", initialName_.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, nameBox_.left,
+                              nameBox_.top, nameBox_.right - nameBox_.left, nameBox_.bottom - nameBox_.top, hwnd_,
+                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kNameId)), nullptr, nullptr);
+  if (nameEdit_ == nullptr) return;
+  // The box keeps the row's height, whatever the edit box's own is.
+  MoveWindow(nameEdit_, nameBox_.left, nameBox_.top, nameBox_.right - nameBox_.left, nameBox_.bottom - nameBox_.top,
+             FALSE);
 }
 
 void OpenDialog::Reload() {
@@ -321,7 +322,8 @@ void OpenDialog::Finish(bool accepted) {
 
 void OpenDialog::Accept() {
   std::string name;
-  if (name_.empty()) {
+  const std::u16string typed = Name();
+  if (typed.empty()) {
     if (highlight_ < 0) return;
     const FolderEntry& entry = entries_[static_cast<std::size_t>(highlight_)];
     if (entry.folder) {
@@ -330,7 +332,9 @@ void OpenDialog::Accept() {
     }
     name = entry.name;
   } else {
-    name = !nameEntry_.empty() && ToUtf16(nameEntry_) == name_ ? nameEntry_ : ToUtf8(name_);
+    // A name the list put in the box is taken byte for byte; a typed one may
+    // start with the home folder's "~".
+    name = !nameEntry_.empty() && ToUtf16(nameEntry_) == typed ? nameEntry_ : ExpandHome(ToUtf8(typed), HomeFolder());
   }
   std::string full = ResolvePath(folder_, name);
   struct stat st {};
@@ -367,32 +371,34 @@ void OpenDialog::ChooseFilter(int index) {
   Reload();
 }
 
-// The focus mark moves to part; the chooser has the keyboard focus while the
-// mark is on it, the dialog itself otherwise.
+// The focus mark moves to part; the chooser and the name box have the
+// keyboard focus while the mark is on them, the dialog itself otherwise.
 void OpenDialog::SetFocusPart(Part part) {
-  if (chooser_ != nullptr) {
-    HWND focus = GetFocus();
-    if (part == Part::Filter && focus != chooser_) {
-      SetFocus(chooser_);
-    } else if (part != Part::Filter && focus == chooser_) {
-      SetFocus(hwnd_);
-    }
-  }
-  if (focus_ == part) return;
+  HWND wanted = part == Part::Filter ? chooser_ : part == Part::Name ? nameEdit_ : nullptr;
+  if (wanted == nullptr) wanted = hwnd_;
+  // The focus is set after the mark: the box tells of it (EN_SETFOCUS),
+  // which comes back here with the mark in place.
+  const bool moved = focus_ != part;
   focus_ = part;
+  if (GetFocus() != wanted) SetFocus(wanted);
+  if (!moved) return;
   Invalidate();
   if (list_ != nullptr) InvalidateRect(list_, nullptr, FALSE);
 }
 
 Part OpenDialog::PartAt(POINT p) const {
-  if (Contains(nameBox_, p)) return Part::Name;
   if (Contains(ok_, p)) return Part::Ok;
   if (Contains(cancel_, p)) return Part::Cancel;
   return Part::None;
 }
 
 void OpenDialog::OnKey(WORD key) {
-  if (NameKey(key)) return;
+  if (key == 'A' && (KeyModifiers() & kModControl) != 0) {
+    // Ctrl+A anywhere in the dialog selects the whole name.
+    SetFocusPart(Part::Name);
+    if (nameEdit_ != nullptr) SendMessageW(nameEdit_, EM_SETSEL, 0, static_cast<LPARAM>(-1));
+    return;
+  }
   switch (key) {
     case VK_ESCAPE:
       Finish(false);
@@ -418,9 +424,9 @@ void OpenDialog::OnKey(WORD key) {
         if (folder_ != "/") GoToFolder(ParentFolder(folder_));
         return;
       }
+      // Elsewhere Backspace edits the name.
       SetFocusPart(Part::Name);
-      if (caret_ == anchor_) MoveCaret(PreviousStop(caret_), true);
-      ReplaceSelection(u"");
+      if (nameEdit_ != nullptr) SendMessageW(nameEdit_, WM_KEYDOWN, VK_BACK, 0);
       return;
     case VK_UP:
     case VK_DOWN:
@@ -447,118 +453,31 @@ void OpenDialog::OnKey(WORD key) {
   }
 }
 
+// A character typed while the focus is elsewhere in the dialog goes to the name.
 void OpenDialog::OnChar(WCHAR c) {
   if (c < 0x20 || c == 0x7F) return;
   SetFocusPart(Part::Name);
-  ReplaceSelection(std::u16string_view(&c, 1));
+  if (nameEdit_ != nullptr) SendMessageW(nameEdit_, WM_CHAR, c, 1);
 }
 
 // ---- The name box ----------------------------------------------------------
 
-// The keys of the name box: the caret and selection keys while it has the
-// focus, Delete, and Ctrl+A anywhere in the dialog. False for other keys.
-bool OpenDialog::NameKey(WORD key) {
-  const unsigned modifiers = KeyModifiers();
-  const bool shift = (modifiers & kModShift) != 0;
-  if (key == 'A' && (modifiers & kModControl) != 0) {
-    SetFocusPart(Part::Name);
-    anchor_ = 0;
-    caret_ = name_.size();
-    Invalidate();
-    return true;
-  }
-  if (focus_ != Part::Name) return false;
-  switch (key) {
-    case VK_LEFT:
-      MoveCaret(caret_ != anchor_ && !shift ? SelectionStart() : PreviousStop(caret_), shift);
-      return true;
-    case VK_RIGHT:
-      MoveCaret(caret_ != anchor_ && !shift ? SelectionEnd() : NextStop(caret_), shift);
-      return true;
-    case VK_HOME:
-      MoveCaret(0, shift);
-      return true;
-    case VK_END:
-      MoveCaret(name_.size(), shift);
-      return true;
-    case VK_DELETE:
-      if (caret_ == anchor_) MoveCaret(NextStop(caret_), true);
-      ReplaceSelection(u"");
-      return true;
-    default:
-      return false;
-  }
-}
-
 void OpenDialog::SetName(std::u16string name) {
-  name_ = std::move(name);
   nameEntry_.clear();
-  caret_ = anchor_ = name_.size();
-  nameScroll_ = 0;
-  selectingName_ = false;
-  if (hwnd_ != nullptr) Invalidate();
-}
-
-void OpenDialog::ReplaceSelection(std::u16string_view text) {
-  const std::size_t start = SelectionStart();
-  if (text.empty() && start == SelectionEnd()) return;
-  name_.replace(start, SelectionEnd() - start, text);
-  nameEntry_.clear();
-  caret_ = anchor_ = start + text.size();
-  Invalidate();
-}
-
-void OpenDialog::MoveCaret(std::size_t to, bool extend) {
-  caret_ = std::min(to, name_.size());
-  if (!extend) anchor_ = caret_;
-  Invalidate();
-}
-
-std::size_t OpenDialog::NextStop(std::size_t i) const { return utf::NextBoundary(name_, i); }
-
-std::size_t OpenDialog::PreviousStop(std::size_t i) const { return utf::PreviousBoundary(name_, i); }
-
-std::vector<int> OpenDialog::NameStops() const {
-  // The control font's advances add up, so a piece's width is the sum of
-  // its characters' widths.
-  std::vector<int> x(name_.size() + 1, 0);
-  for (std::size_t i = 0; i < name_.size();) {
-    std::size_t next = NextStop(i);
-    for (std::size_t k = i + 1; k < next; ++k) x[k] = x[i];  // inside a pair: no stop
-    x[next] = x[i] + UiTextWidth(std::u16string_view(name_).substr(i, next - i));
-    i = next;
-  }
-  return x;
-}
-
-RECT OpenDialog::NameTextRect() const {
-  return RECT{nameBox_.left + 3, nameBox_.top, nameBox_.right - 4, nameBox_.bottom};
-}
-
-// Scrolls the box so that the caret is inside it, and so that no room is
-// left empty at the right while the name's start is hidden.
-void OpenDialog::KeepCaretShown() {
-  const std::vector<int> x = NameStops();
-  RECT r = NameTextRect();
-  const int room = std::max<int>(1, r.right - r.left - 2);
-  if (nameScroll_ > name_.size()) nameScroll_ = 0;
-  if (caret_ < nameScroll_) nameScroll_ = caret_;
-  while (nameScroll_ < caret_ && x[caret_] - x[nameScroll_] > room) nameScroll_ = NextStop(nameScroll_);
-  while (nameScroll_ > 0 && x[name_.size()] - x[PreviousStop(nameScroll_)] <= room) {
-    nameScroll_ = PreviousStop(nameScroll_);
+  if (nameEdit_ == nullptr) {
+    initialName_ = std::move(name);
+  } else {
+    SetWindowTextW(nameEdit_, name.c_str());
   }
 }
 
-// The position nearest to x (client coordinates) in the name as shown.
-std::size_t OpenDialog::NameIndexAt(int x) const {
-  const std::vector<int> stops = NameStops();
-  const int at = x - NameTextRect().left + stops[std::min(nameScroll_, name_.size())];
-  std::size_t best = 0;
-  for (std::size_t i = 0; i <= name_.size(); i = NextStop(i)) {
-    if (std::abs(stops[i] - at) < std::abs(stops[best] - at)) best = i;
-    if (i == name_.size()) break;
-  }
-  return best;
+std::u16string OpenDialog::Name() const {
+  if (nameEdit_ == nullptr) return initialName_;
+  const int length = GetWindowTextLengthW(nameEdit_);
+  std::u16string text(static_cast<std::size_t>(std::max(0, length)) + 1, u'\0');
+  const int got = GetWindowTextW(nameEdit_, reinterpret_cast<LPWSTR>(text.data()), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(0, got)));
+  return text;
 }
 
 void OpenDialog::Paint() {
@@ -580,31 +499,6 @@ void OpenDialog::Paint() {
   DrawUiText(dc, filterLabel_.left, middle(filterLabel_), u"Type:", filterLabel_, false);  // the chooser draws itself
 
   DrawUiText(dc, nameLabel_.left, middle(nameLabel_), u"Name:", nameLabel_, false);
-  FrameBox(dc, nameBox_);
-  if (focus_ == Part::Name) FrameFocus(dc, nameBox_);
-  {
-    // The name from nameScroll_ on, the selection inverted, the caret a bar.
-    KeepCaretShown();
-    const RECT nameText = NameTextRect();
-    const std::vector<int> x = NameStops();
-    const int left = nameText.left - x[nameScroll_];
-    const int y = middle(nameBox_);
-    const std::size_t start = std::max(SelectionStart(), nameScroll_);
-    const std::size_t end = std::max(SelectionEnd(), nameScroll_);
-    std::u16string_view name(name_);
-    DrawUiText(dc, left + x[nameScroll_], y, name.substr(nameScroll_, start - nameScroll_), nameText, false);
-    if (end > start) {
-      RECT marked{left + x[start], y, std::min<int>(left + x[end], nameText.right), y + textHeight};
-      FillBox(dc, marked, true);
-      DrawUiText(dc, left + x[start], y, name.substr(start, end - start), nameText, true);
-    }
-    DrawUiText(dc, left + x[end], y, name.substr(end), nameText, false);
-    if (focus_ == Part::Name) {
-      int caret = left + x[caret_];
-      FillBox(dc, RECT{caret, y, caret + 1, y + textHeight}, true);
-    }
-  }
-
   struct Button {
     RECT r;
     const char16_t* label;
@@ -641,18 +535,13 @@ LRESULT OpenDialog::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         } else if (HIWORD(wParam) == CBN_SETFOCUS) {
           SetFocusPart(Part::Filter);  // a tap on the chooser
         }
+      } else if (nameEdit_ != nullptr && reinterpret_cast<HWND>(lParam) == nameEdit_ &&
+                 HIWORD(wParam) == EN_SETFOCUS) {
+        SetFocusPart(Part::Name);  // a press in the name box
       }
       return 0;
     case WM_LBUTTONDOWN: {
       POINT p = PointFromLParam(lParam);
-      if (Contains(nameBox_, p)) {
-        // The caret goes where the press is; a drag, or Shift, selects.
-        SetFocusPart(Part::Name);
-        MoveCaret(NameIndexAt(p.x), (wParam & MK_SHIFT) != 0);
-        selectingName_ = true;
-        SetCapture(hwnd_);
-        return 0;
-      }
       pressed_ = PartAt(p);
       if (pressed_ != Part::None) {
         SetCapture(hwnd_);
@@ -660,16 +549,7 @@ LRESULT OpenDialog::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       }
       return 0;
     }
-    case WM_MOUSEMOVE:
-      if (selectingName_) MoveCaret(NameIndexAt(PointFromLParam(lParam).x), true);
-      return 0;
     case WM_LBUTTONUP: {
-      if (selectingName_) {
-        selectingName_ = false;
-        if (GetCapture() == hwnd_) ReleaseCapture();
-        MoveCaret(NameIndexAt(PointFromLParam(lParam).x), true);
-        return 0;
-      }
       Part pressed = pressed_;
       pressed_ = Part::None;
       if (GetCapture() == hwnd_) ReleaseCapture();
@@ -677,7 +557,6 @@ LRESULT OpenDialog::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       Invalidate();
       if (PartAt(PointFromLParam(lParam)) != pressed) return 0;
       switch (pressed) {
-        case Part::Name: SetFocusPart(Part::Name); break;
         case Part::Ok: Accept(); break;
         case Part::Cancel: Finish(false); break;
         default: break;
@@ -785,10 +664,16 @@ void OpenDialog::PaintList() {
     } else if (highlighted) {
       FrameBox(dc, RECT{row.left + 1, row.top, row.right - 1, row.bottom});
     }
-    // A name too long for the row ends in "..." rather than at the edge.
-    std::u16string text = FitHead(ToUtf16(ShownEntryText(entries_[static_cast<std::size_t>(i)])),
-                                  row.right - row.left - 8, [](std::u16string_view t) { return UiTextWidth(t); });
-    DrawUiText(dc, row.left + 4, row.top + (row.bottom - row.top - textHeight) / 2, text, row, inverted);
+    // A folder has its mark before the name; files keep the mark's room,
+    // so that every name starts at the same place. A name too long for the
+    // row ends in "..." rather than at the edge.
+    const FolderEntry& entry = entries_[static_cast<std::size_t>(i)];
+    const int markLeft = row.left + 4;
+    const int textLeft = markLeft + kFolderMarkWidth + 4;
+    if (entry.folder) DrawFolderMark(dc, RECT{markLeft, row.top, markLeft + kFolderMarkWidth, row.bottom}, inverted);
+    std::u16string text = FitHead(ToUtf16(entry.name), row.right - textLeft - 4,
+                                  [](std::u16string_view t) { return UiTextWidth(t); });
+    DrawUiText(dc, textLeft, row.top + (row.bottom - row.top - textHeight) / 2, text, row, inverted);
   }
   EndPaint(list_, &ps);
 }
@@ -831,7 +716,7 @@ LRESULT OpenDialog::HandleList(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 bool OpenDialog::FindItem(std::string_view text, RECT* where) {
   if (done_ || list_ == nullptr) return false;
   for (int i = 0; i < Count(); ++i) {
-    if (ShownEntryText(entries_[static_cast<std::size_t>(i)]) != text) continue;
+    if (entries_[static_cast<std::size_t>(i)].name != text) continue;
     scroller_.EnsureVisible(i);
     RECT r = RowRect(i);
     if (r.bottom <= r.top) return false;
@@ -850,10 +735,11 @@ bool OpenDialog::FindItem(std::string_view text, RECT* where) {
 }  // namespace
 
 bool EditBoxState(HWND hwnd, EditBoxReport* report) {
+  if (hwnd == nullptr) return false;
+  if (EditControlState(hwnd, report)) return true;
+  // The Open dialog reports its name box too, as it always has.
   for (const OpenDialog* dialog : OpenDialogs()) {
-    if (dialog->window() != hwnd || hwnd == nullptr) continue;
-    dialog->Report(report);
-    return true;
+    if (dialog->window() == hwnd) return dialog->Report(report);
   }
   return false;
 }

@@ -3,12 +3,14 @@
 
 #include <dirent.h>
 #include <fnmatch.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -104,9 +106,23 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, const FileFilter*
   return entries;
 }
 
-std::string ShownEntryText(const FolderEntry& entry) {
-  if (entry.folder && entry.name != "..") return "[" + entry.name + "]";
-  return entry.name;
+std::string ExpandHome(const std::string& name, const std::string& home) {
+  if (home.empty() || name.empty() || name[0] != '~') return name;
+  if (name.size() == 1) return home;
+  if (name[1] != '/') return name;
+  return JoinPath(home, name.substr(2));
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return std::string();
 }
 
 std::string ResolvePath(const std::string& folder, const std::string& name) {

@@ -35,12 +35,17 @@ struct FolderEntry {
 // without regard to case. An unreadable folder lists only "..".
 std::vector<FolderEntry> ListFolder(const std::string& folder, const FileFilter* filter);
 
-// How an entry is shown: "[name]" for a sub-folder, ".." and file names as they are.
-std::string ShownEntryText(const FolderEntry& entry);
 
 // name taken relative to folder unless it is absolute, with "." and ".."
 // steps resolved by their text; no trailing '/' except for "/" itself.
 std::string ResolvePath(const std::string& folder, const std::string& name);
+// A name typed with the home folder's short form: "~" alone is home and
+// "~/rest" is home + "/rest"; any other name (a "~user" included) is
+// returned as it is, and so is every name when home is empty.
+std::string ExpandHome(const std::string& name, const std::string& home);
+// The user's home folder: $HOME, else the password database's; empty when
+// neither names one.
+std::string HomeFolder();
 // The folder above folder ("/" stays "/").
 std::string ParentFolder(const std::string& folder);
 // name in folder, with one '/' between.

@@ -42,6 +42,10 @@ void ForgetComboBox(HWND hwnd);
 // The window is gone: an edit box's caret or a button's check goes with it
 // (edit.cpp).
 void ForgetEditControl(HWND hwnd);
+// An "Edit" window's text, selection, caret and rectangle as the dump
+// reports them; false when hwnd is not one (edit.cpp).
+struct EditBoxReport;
+bool EditControlState(HWND hwnd, EditBoxReport* report);
 
 // The modal message box (installed as the MessageBoxW handler).
 int ShowMessageBoxWindow(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

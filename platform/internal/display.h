@@ -96,9 +96,16 @@ class Display {
     return true;
   }
   virtual std::string ClipboardText() { return clipboard_; }
+  // The primary selection (UTF-8), the same way.
+  virtual bool SetPrimaryText(const std::string& utf8) {
+    primary_ = utf8;
+    return true;
+  }
+  virtual std::string PrimaryText() { return primary_; }
 
  private:
   std::string clipboard_;
+  std::string primary_;
 };
 
 // Host settings, read from the environment by main().
@@ -175,8 +182,13 @@ std::vector<ShownMessageBox> TakeMessageBoxes();
 // program's main window and the display window.
 void RaiseOnRequest();
 // Another copy sent WM_COPYDATA (instances.cpp): the program's main window
-// is sent it, unless a modal window is up, when it is dropped.
+// is sent it; while a modal window is up it is held instead.
 void CopyDataOnRequest(ULONG_PTR kind, const std::string& bytes);
+// Sends the held WM_COPYDATA, in the order it came (wParam kCopyDataHeld),
+// when no modal window is up; GetMessageW calls it before it takes a
+// message, so the program gets it in its own loop, after the handler that
+// ran the modal window has returned.
+void DeliverHeldCopyData();
 // How many times another copy raised this one.
 int ForegroundRequests();
 

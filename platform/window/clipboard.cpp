@@ -9,4 +9,6 @@ bool SetClipboardText(std::string_view utf8) { return CurrentDisplay().SetClipbo
 
 std::string GetClipboardText() { return CurrentDisplay().ClipboardText(); }
 
+bool SetPrimarySelectionText(std::string_view utf8) { return CurrentDisplay().SetPrimaryText(std::string(utf8)); }
+
 }  // namespace host

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "platform/internal/winsys.h"
 #include "platform/text.h"
@@ -38,6 +39,14 @@ struct Watch {
   std::function<void()> handler;
 };
 
+// WM_COPYDATA from another copy that came while a modal window was up.
+struct HeldCopyData {
+  ULONG_PTR kind = 0;
+  std::string bytes;
+};
+// At most this many are held (the oldest go first, with a message).
+constexpr std::size_t kMostHeldCopyData = 16;
+
 struct WindowSystemState {
   std::unique_ptr<Display> display;
   bool started = false;
@@ -46,6 +55,7 @@ struct WindowSystemState {
   std::vector<Watch> watches;
   int foregroundRequests = 0;
   std::vector<ShownMessageBox> messageBoxes;
+  std::deque<HeldCopyData> heldCopyData;
 };
 
 WindowSystemState& WindowSystem() {
@@ -245,14 +255,37 @@ void CopyDataOnRequest(ULONG_PTR kind, const std::string& bytes) {
   HWND main = ProgramMainWindow();
   if (main == nullptr) return;
   if (TopModal() != nullptr) {
-    // As a drop: the windows behind a box or a dialog take nothing.
-    std::fprintf(stderr, "nimbrel: data from another copy refused while a modal window is up\n");
+    // The windows behind a box or a dialog take nothing now: the data waits
+    // until the last modal window has closed (DeliverHeldCopyData).
+    auto& held = WindowSystem().heldCopyData;
+    if (held.size() == kMostHeldCopyData) {
+      held.pop_front();
+      std::fprintf(stderr, "nimbrel: too much data from other copies while a modal window is up; the oldest went\n");
+    }
+    held.push_back(HeldCopyData{kind, bytes});
     return;
   }
   std::string copy = bytes;  // lpData is not const: the receiver gets its own copy
   COPYDATASTRUCT data{kind, static_cast<DWORD>(copy.size()), copy.data()};
   SendMessageW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
+
+void DeliverHeldCopyData() {
+  auto& held = WindowSystem().heldCopyData;
+  while (!held.empty() && TopModal() == nullptr) {
+    HWND main = ProgramMainWindow();
+    if (main == nullptr) {
+      held.clear();
+      return;
+    }
+    HeldCopyData next = std::move(held.front());
+    held.pop_front();
+    COPYDATASTRUCT data{next.kind, static_cast<DWORD>(next.bytes.size()), next.bytes.data()};
+    SendMessageW(main, WM_COPYDATA, kCopyDataHeld, reinterpret_cast<LPARAM>(&data));
+  }
+}
+
+std::size_t HeldCopyDataCount() { return WindowSystem().heldCopyData.size(); }
 
 int ForegroundRequests() { return WindowSystem().foregroundRequests; }
 

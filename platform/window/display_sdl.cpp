@@ -79,6 +79,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -140,6 +141,9 @@ struct SdlCalls {
 #define NIMBREL_SDL_MEMBER(name) decltype(&::name) name = nullptr;
   NIMBREL_SDL_CALLS(NIMBREL_SDL_MEMBER)
 #undef NIMBREL_SDL_MEMBER
+  // Calls of later SDL versions, null when the library has none: the
+  // primary selection (2.26).
+  decltype(&::SDL_SetPrimarySelectionText) SDL_SetPrimarySelectionText = nullptr;
 };
 
 std::string& SdlLibraryName() {
@@ -181,6 +185,8 @@ const SdlCalls* LoadSdl(std::string* error) {
     bool complete = true NIMBREL_SDL_CALLS(NIMBREL_SDL_BIND);
 #undef NIMBREL_SDL_BIND
     if (complete) {
+      std::string ignored;
+      Bind(library, "SDL_SetPrimarySelectionText", &found.SDL_SetPrimarySelectionText, &ignored);
       calls = found;
       loaded = true;
       return &calls;
@@ -199,6 +205,9 @@ struct XlibCalls {
   decltype(&::XConnectionNumber) XConnectionNumber = nullptr;
   decltype(&::XSetErrorHandler) XSetErrorHandler = nullptr;
   decltype(&::XSetIOErrorHandler) XSetIOErrorHandler = nullptr;
+  decltype(&::XInternAtom) XInternAtom = nullptr;
+  decltype(&::XChangeProperty) XChangeProperty = nullptr;
+  decltype(&::XFlush) XFlush = nullptr;
 };
 
 const XlibCalls* LoadXlib() {
@@ -209,7 +218,10 @@ const XlibCalls* LoadXlib() {
     std::string reason;
     if (!Bind(library, "XConnectionNumber", &calls.XConnectionNumber, &reason) ||
         !Bind(library, "XSetErrorHandler", &calls.XSetErrorHandler, &reason) ||
-        !Bind(library, "XSetIOErrorHandler", &calls.XSetIOErrorHandler, &reason)) {
+        !Bind(library, "XSetIOErrorHandler", &calls.XSetIOErrorHandler, &reason) ||
+        !Bind(library, "XInternAtom", &calls.XInternAtom, &reason) ||
+        !Bind(library, "XChangeProperty", &calls.XChangeProperty, &reason) ||
+        !Bind(library, "XFlush", &calls.XFlush, &reason)) {
       ::dlclose(library);
       return nullptr;
     }
@@ -332,6 +344,7 @@ WORD VirtualKey(SDL_Keycode key) {
     case SDLK_RIGHT: return VK_RIGHT;
     case SDLK_DOWN: return VK_DOWN;
     case SDLK_DELETE: return VK_DELETE;
+    case SDLK_INSERT: return VK_INSERT;
     case SDLK_LCTRL:
     case SDLK_RCTRL: return VK_CONTROL;
     case SDLK_LSHIFT:
@@ -421,6 +434,8 @@ class SdlDisplay final : public Display {
     SDL_VERSION(&info.version);
     if (xlib && sdl_.SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
       xConnection_ = xlib->XConnectionNumber(info.info.x11.display);
+      xlib_ = xlib;
+      xDisplay_ = info.info.x11.display;
       Watch().window = info.info.x11.window;
       // The raw X events, for the window's DestroyNotify.
       sdl_.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -527,7 +542,29 @@ class SdlDisplay final : public Display {
   void SetTitle(const std::string& utf8) override {
     if (utf8 == title_) return;
     title_ = utf8;
-    Guarded([this] { sdl_.SDL_SetWindowTitle(window_, title_.c_str()); });
+    Guarded([this] {
+      sdl_.SDL_SetWindowTitle(window_, title_.c_str());
+      if (xDisplay_) SetX11Title();
+    });
+  }
+
+  // SDL's X11 driver converts the title through the process's locale: in a
+  // locale that is not UTF-8 (the C locale of a program that never calls
+  // setlocale) it leaves _NET_WM_NAME as it was and writes the UTF-8 bytes
+  // into WM_NAME typed as Latin-1. So the title is written here as UTF-8
+  // whatever the locale: _NET_WM_NAME always, WM_NAME when it holds more
+  // than ASCII (ASCII is the same in SDL's STRING).
+  void SetX11Title() {
+    auto* display = static_cast<::Display*>(xDisplay_);
+    const Atom utf8String = xlib_->XInternAtom(display, "UTF8_STRING", False);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(title_.data());
+    const int length = static_cast<int>(title_.size());
+    xlib_->XChangeProperty(display, Watch().window, xlib_->XInternAtom(display, "_NET_WM_NAME", False), utf8String,
+                           8, PropModeReplace, bytes, length);
+    if (std::any_of(title_.begin(), title_.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      xlib_->XChangeProperty(display, Watch().window, XA_WM_NAME, utf8String, 8, PropModeReplace, bytes, length);
+    }
+    xlib_->XFlush(display);
   }
 
   void SetIcon(const IconResource& icon) override {
@@ -551,6 +588,13 @@ class SdlDisplay final : public Display {
   bool SetClipboardText(const std::string& utf8) override {
     int result = -1;
     if (!Guarded([&] { result = sdl_.SDL_SetClipboardText(utf8.c_str()); })) return false;
+    return result == 0;
+  }
+
+  bool SetPrimaryText(const std::string& utf8) override {
+    if (sdl_.SDL_SetPrimarySelectionText == nullptr) return false;
+    int result = -1;
+    if (!Guarded([&] { result = sdl_.SDL_SetPrimarySelectionText(utf8.c_str()); })) return false;
     return result == 0;
   }
 
@@ -838,6 +882,8 @@ class SdlDisplay final : public Display {
   int resizedWidth_ = 0;       // ...this many pixels
   int resizedHeight_ = 0;
   int xConnection_ = -1;
+  const XlibCalls* xlib_ = nullptr;  // with xDisplay_, on X11 only
+  void* xDisplay_ = nullptr;         // Xlib's Display of SDL's window
   bool woken_ = false;
   bool lost_ = false;            // the display is gone; SDL is not called again
   bool lossHandedOver_ = false;  // a wait has returned since

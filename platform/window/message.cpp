@@ -176,6 +176,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   host::EnsureWindowSystem();
   host::MessageFilter filter{hwnd, filterMin, filterMax};
   for (;;) {
+    host::DeliverHeldCopyData();
     if (host::NextMessage(msg, filter, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
     host::PresentDirty();
     ++host::MessageQueue().idleWaits;

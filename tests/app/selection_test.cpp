@@ -112,6 +112,11 @@ TEST(Selection, ADragOverTwoRowsSelectsThemAndCtrlCCopiesTheBytesAsUtf8) {
   const std::string expected = Latin1ToUtf8(text.substr(start, end - start));
   EXPECT_NE(expected.find("\xC3\xA9"), std::string::npos);
   EXPECT_EQ(r.dumps[2]["clipboard"], expected);
+  // The drag's end offered the same text as the primary selection, without
+  // touching the clipboard.
+  EXPECT_EQ(r.dumps[0]["primary"], "");
+  EXPECT_EQ(r.dumps[1]["primary"], expected);
+  EXPECT_EQ(r.dumps[1]["clipboard"], "");
   // A tap clears the selection and its highlight; the clipboard keeps the copy.
   EXPECT_TRUE(r.dumps[3]["selection"].is_null());
   for (const Json& row : r.dumps[3]["rows"]) EXPECT_TRUE(Highlights(row).empty()) << row.dump();
@@ -278,6 +283,38 @@ TEST(Selection, ASelectionOver64MBIsRefusedWithAMessageAndTheClipboardKept) {
   EXPECT_TRUE(r.dumps[3]["modal"].is_null());
   EXPECT_EQ(r.dumps[3]["clipboard"], copied);
   EXPECT_EQ(r.dumps[3]["selection"], selected);
+}
+
+// The end of a drag offers the selection as the primary selection only up
+// to 4 MB: a larger one is not read for it (the last one offered stays).
+TEST(Selection, ASelectionOver4MBIsNotOfferedAsThePrimarySelection) {
+  Sandbox sandbox;
+  const std::uint64_t size = std::uint64_t{5} << 20;
+  const std::string head = NumberedLines(40);
+  const std::string tail = "\n" + NumberedLines(40, "end ");
+  const std::string path = sandbox.MakeSparseFile("big.txt", size, head, tail);
+  const Geometry g = Measure(sandbox, path);
+  const std::string top = g.Before(head, 0, 0);
+  const std::string small = g.Before(head, 1, 4);
+  RunResult atEnd = RunViewer(sandbox, Options({"key End", "dump"}, {path}));
+  ASSERT_EQ(atEnd.dumps.size(), 1u) << atEnd.errorText;
+  const Origin origin = ClientOrigin(atEnd.dumps[0]);
+  const Json& rows = atEnd.dumps[0]["rows"];
+  ASSERT_FALSE(rows.empty());
+  const std::string lastRow = std::to_string(origin.x + 200) + " " +
+                              std::to_string(origin.y + rows.back()["y"].get<int>() + FontHeight(g.dump) / 2);
+  RunResult r = RunViewer(sandbox, Options({"key Home", "down " + top, "move " + small, "up " + small, "dump",
+                                            "down " + top, "up " + top, "key End", "down " + lastRow + " shift",
+                                            "up " + lastRow + " shift", "dump"},
+                                           {path}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 2u);
+  const std::string offered = head.substr(0, LineStart(head, 1) + 4);
+  EXPECT_EQ(r.dumps[0]["primary"], offered);
+  const Json& selected = r.dumps[1]["selection"];
+  ASSERT_TRUE(selected.is_array()) << selected.dump();
+  EXPECT_GT(selected[1].get<std::uint64_t>() - selected[0].get<std::uint64_t>(), std::uint64_t{4} << 20);
+  EXPECT_EQ(r.dumps[1]["primary"], offered);
 }
 
 }  // namespace

@@ -259,11 +259,23 @@ Json DumpAfterARaise(ViewerProcess& copy, const std::string& socket) {
   return after;
 }
 
+// The position of the first window of the class in the dump's windows (in
+// z-order, the bottom one first); -1 when there is none.
+int ZOrderOf(const Json& dump, const std::string& className) {
+  int i = 0;
+  for (const Json& w : dump["windows"]) {
+    if (w["class"] == className) return i;
+    ++i;
+  }
+  return -1;
+}
+
 // What the running copy is handed is checked before it is opened: a path
 // that is not absolute, has a NUL byte, is longer than a path may be, or
-// comes as data of another kind is not opened; nor is a document handed
-// while a modal window (here the Open dialog) is up.
-TEST(Startup, AHandedDocumentIsCheckedAndNotTakenUnderAModalWindow) {
+// comes as data of another kind is not opened. A document handed while a
+// modal window (here the Open dialog) is up waits: the dialog stays on top
+// and painted as it was, and the document opens once the dialog is closed.
+TEST(Startup, AHandedDocumentIsCheckedAndWaitsForAModalWindowToClose) {
   Sandbox sandbox;
   std::string doc = sandbox.WriteFile("doc.txt", "first copy's document\n");
   std::string other = sandbox.WriteFile("other.txt", "the other document\n");
@@ -284,19 +296,60 @@ TEST(Startup, AHandedDocumentIsCheckedAndNotTakenUnderAModalWindow) {
 
   first.Send("key ctrl+O");
   ASSERT_FALSE(first.Dump()["modal"].is_null()) << "the Open dialog is not up";
+  const std::string before = sandbox.PathOf("before.png"), raised = sandbox.PathOf("raised.png");
+  first.Send("screenshot " + before);
   SendRaw(socket, HandOver(other));
   after = DumpAfterARaise(first, socket);
   ASSERT_FALSE(after.is_null());
-  EXPECT_FALSE(after["modal"].is_null()) << "the Open dialog went";
+  EXPECT_EQ(after["modal"], "open_dialog") << "the Open dialog went";
+  EXPECT_EQ(after["title"], "Nimbrel - " + doc) << "nothing opened under the dialog";
+  EXPECT_GT(ZOrderOf(after, "open_dialog"), ZOrderOf(after, "NIMBREL_WINDOW")) << "the dialog is not on top";
+  first.Send("screenshot " + raised);
+  ASSERT_FALSE(first.Dump().is_null());
+  Image a, b;
+  ASSERT_TRUE(ReadPng(before, &a));
+  ASSERT_TRUE(ReadPng(raised, &b));
+  EXPECT_TRUE(a.pixels == b.pixels) << "the screen changed under the dialog";
+
   first.Send("cancel");
   after = first.Dump();
   EXPECT_TRUE(after["modal"].is_null());
-  EXPECT_EQ(after["title"], "Nimbrel - " + doc);
-  EXPECT_EQ(RowTexts(after), std::vector<std::string>{"first copy's document"});
+  EXPECT_EQ(after["title"], "Nimbrel - " + other) << "the handed document did not open when the dialog closed";
+  EXPECT_EQ(RowTexts(after), std::vector<std::string>{"the other document"});
+  EXPECT_TRUE(MessageTexts(after).empty());
 
-  SendRaw(socket, HandOver(other));
+  SendRaw(socket, HandOver(doc));
   after = DumpAfterARaise(first, socket);
-  EXPECT_EQ(after["title"], "Nimbrel - " + other) << "a good path is taken once no modal window is up";
+  EXPECT_EQ(after["title"], "Nimbrel - " + doc) << "a good path is taken at once with no modal window up";
+  RunResult r = first.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// A document handed over while the Open dialog is up does not replace the
+// one the user then opens in the dialog: a box says it was not opened.
+TEST(Startup, AFileOpenedInTheDialogStaysOverOneHandedMeanwhile) {
+  Sandbox sandbox;
+  std::string doc = sandbox.WriteFile("doc.txt", "first copy's document\n");
+  std::string other = sandbox.WriteFile("other.txt", "the other document\n");
+  std::string chosen = sandbox.WriteFile("chosen.txt", "the chosen document\n");
+  ViewerProcess first(sandbox, Options({}, {doc}).InFolder(sandbox.Root()));
+  ASSERT_FALSE(first.Dump().is_null()) << "the first copy did not start";
+  const std::string socket = MainWindowSocket(sandbox);
+  ASSERT_FALSE(socket.empty());
+  first.Send("key ctrl+O");
+  ASSERT_FALSE(first.Dump()["modal"].is_null()) << "the Open dialog is not up";
+  SendRaw(socket, HandOver(other));
+  ASSERT_FALSE(DumpAfterARaise(first, socket).is_null());
+  first.Send("type " + chosen);
+  first.Send("ok");
+  Json after = first.Dump();
+  EXPECT_EQ(after["title"], "Nimbrel - " + chosen);
+  EXPECT_EQ(RowTexts(after), std::vector<std::string>{"the chosen document"});
+  const std::vector<std::string> boxes = MessageTexts(after);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(other), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("not opened"), std::string::npos) << boxes[0];
+  first.Send("ok");
   RunResult r = first.Finish();
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "platform/edit.h"
 #include "platform/internal/headless_testing.h"
 #include "platform/text.h"
@@ -116,6 +117,55 @@ TEST_F(EditTest, ASelectionIsReplacedByTypingAndRemovedByTheDeletingKeys) {
   SendMessageW(edit, EM_SETSEL, 1, 3);
   RunScriptToEnd("type X\n");
   EXPECT_EQ(Text(edit), "aXdef");
+}
+
+// Ctrl+V and Shift+Insert paste the clipboard's first line in place of the
+// selection, as one change; an empty clipboard changes nothing.
+TEST_F(EditTest, PastingPutsTheClipboardsFirstLineInPlaceOfTheSelection) {
+  struct Case {
+    const char* what;
+    std::string clipboard;
+    std::string keys;
+    std::string text;
+    int changes;
+    LRESULT selection;
+  } cases[] = {
+      {"Ctrl+V at the caret", "XY", "key Home\nkey Right\nkey ctrl+V\n", "aXYbc", 1, MAKELONG(3, 3)},
+      {"Shift+Insert over a selection", "XY", "key shift+Left\nkey shift+Insert\n", "abXY", 1, MAKELONG(4, 4)},
+      {"only up to a line feed", "one\ntwo", "key ctrl+V\n", "abcone", 1, MAKELONG(6, 6)},
+      {"only up to a carriage return", "one\r\ntwo", "key ctrl+V\n", "abcone", 1, MAKELONG(6, 6)},
+      {"an empty clipboard", "", "key ctrl+V\n", "abc", 0, MAKELONG(3, 3)},
+      {"a clipboard that starts with a line break", "\nrest", "key ctrl+A\nkey ctrl+V\n", "", 1, MAKELONG(0, 0)},
+      {"Insert without Shift pastes nothing", "XY", "key Insert\n", "abc", 0, MAKELONG(3, 3)},
+      {"Ctrl+A then Ctrl+V replaces the whole text", "\xC3\xA9t\xC3\xA9", "key ctrl+A\nkey ctrl+V\n",
+       "\xC3\xA9t\xC3\xA9", 1, MAKELONG(3, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND edit = MakeEdit(u"abc");
+    host::SetClipboardText(c.clipboard);
+    RunScriptToEnd(c.keys);
+    EXPECT_EQ(Text(edit), c.text);
+    EXPECT_EQ(Notifications(kEditId, EN_CHANGE), c.changes);
+    EXPECT_EQ(SendMessageW(edit, EM_GETSEL, 0, 0), c.selection);
+    DestroyWindow(edit);
+  }
+}
+
+// A press puts the caret at the nearest character, a drag selects to where
+// it ends (either way), and Shift with a press extends the selection.
+TEST_F(EditTest, TheMouseSetsTheCaretAndDragsASelection) {
+  HWND edit = MakeEdit(u"abcdefgh");
+  const RECT r = WindowRectOf(edit);
+  const int y = (r.top + r.bottom) / 2;
+  auto at = [&](int x) { return std::to_string(x) + " " + std::to_string(y); };
+  const std::string left = at(r.left + 1), right = at(r.right - 2);
+  RunScriptToEnd("down " + right + "\nmove " + left + "\nup " + left + "\n");
+  EXPECT_EQ(SendMessageW(edit, EM_GETSEL, 0, 0), static_cast<LRESULT>(MAKELONG(0, 8)));
+  RunScriptToEnd("down " + left + "\nup " + left + "\n");
+  EXPECT_EQ(SendMessageW(edit, EM_GETSEL, 0, 0), static_cast<LRESULT>(MAKELONG(0, 0)));
+  RunScriptToEnd("down " + right + " shift\nup " + right + " shift\ntype Z\n");
+  EXPECT_EQ(Text(edit), "Z");
 }
 
 TEST_F(EditTest, KeysTheBoxDoesNotUseGoToItsParentAndATapGivesItTheFocus) {

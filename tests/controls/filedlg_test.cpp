@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -73,13 +74,13 @@ TEST_F(OpenDialogTest, ChoosingAFileReturnsItsFullPath) {
   } cases[] = {
       {"tap a file, ok", "choose b.txt\nok\n", "/b.txt"},
       {"tap a file, tap OK", "choose a.log\nchoose OK\n", "/a.log"},
-      {"into a folder and out again", "choose [sub]\nchoose ..\nchoose b.txt\nok\n", "/b.txt"},
+      {"into a folder and out again", "choose sub\nchoose ..\nchoose b.txt\nok\n", "/b.txt"},
       // d.ini lies where [deeper] was: the taps are apart in time, or the
       // second would be the end of a double click.
-      {"two folders down", "choose [sub]\nchoose [deeper]\nwait 600\nchoose d.ini\nok\n", "/sub/deeper/d.ini"},
+      {"two folders down", "choose sub\nchoose deeper\nwait 600\nchoose d.ini\nok\n", "/sub/deeper/d.ini"},
       {"typed name", "type b.txt\nok\n", "/b.txt"},
       {"typed relative path", "type sub/c.log\nok\n", "/sub/c.log"},
-      {"typed with dot steps", "choose [sub]\ntype ../other/./e.txt\nok\n", "/other/e.txt"},
+      {"typed with dot steps", "choose sub\ntype ../other/./e.txt\nok\n", "/other/e.txt"},
       {"keys: Down to the first file, Return", "key Down\nkey Down\nkey Down\nkey Down\nkey Return\n", "/a.log"},
       {"keys: Return on a folder opens it", "key Down\nkey Down\nkey Down\nkey Return\nkey Down\nkey Down\nkey Down\nok\n",
        "/sub/c.log"},
@@ -101,7 +102,7 @@ TEST_F(OpenDialogTest, ChoosingAFileReturnsItsFullPath) {
 
 TEST_F(OpenDialogTest, ListsParentFoldersAndMatchingFilesAndTheFilterCycles) {
   std::vector<std::string> before, after;
-  const std::vector<std::string> all{"..", "[other]", "[sub]", "a.log", "b.txt", "picture.png"};
+  const std::vector<std::string> all{"..", "other", "sub", "a.log", "b.txt", "picture.png"};
   AtNextWait([&] {
     HWND dialog = FindLayerWindow("open_dialog");
     ASSERT_NE(dialog, nullptr);
@@ -124,7 +125,7 @@ TEST_F(OpenDialogTest, ListsParentFoldersAndMatchingFilesAndTheFilterCycles) {
     });
   });
   EXPECT_FALSE(GetOpenFileNameW(&ofn_));
-  EXPECT_EQ(before, (std::vector<std::string>{"..", "[other]", "[sub]", "a.log", "b.txt"}));
+  EXPECT_EQ(before, (std::vector<std::string>{"..", "other", "sub", "a.log", "b.txt"}));
   EXPECT_EQ(after, all);
   EXPECT_EQ(Chosen(), "") << "a cancelled dialog leaves the buffer alone";
 }
@@ -201,7 +202,7 @@ TEST_F(OpenDialogTest, NamesThatAreNotUtf8AreChosenByTheirBytes) {
     std::string expected;  // below root_
   } cases[] = {
       {"from the list", "choose " + name + "\nok\n", "/" + name},
-      {"through a folder of such a name", "choose [" + folder + "]\nwait 600\nchoose " + name + "\nok\n",
+      {"through a folder of such a name", "choose " + folder + "\nwait 600\nchoose " + name + "\nok\n",
        "/" + folder + "/" + name},
       {"typed", "type " + folder + "/" + name + "\nok\n", "/" + folder + "/" + name},
   };
@@ -244,7 +245,7 @@ TEST_F(OpenDialogTest, PathsLongerThanTheBufferAreRefusedAndTheDialogStays) {
       {"a long folder is entered, its file refused", "type sub/a-folder-with-a-long-name\nok\ntype x.log\nok\n",
        "choose ..\nwait 600\nchoose c.log\nok\n", "/sub/c.log"},
       // Taps apart in time, so that none ends a double click.
-      {"chosen from the list", "choose [sub]\nwait 600\nchoose [deeper]\nwait 600\nchoose d.ini\nok\n",
+      {"chosen from the list", "choose sub\nwait 600\nchoose deeper\nwait 600\nchoose d.ini\nok\n",
        "choose ..\nwait 600\nchoose c.log\nok\n", "/sub/c.log"},
   };
   for (const auto& c : cases) {
@@ -326,9 +327,9 @@ TEST_F(OpenDialogTest, FoldersNamedInTheBoxAreEnteredAndTheBoxIsEmptiedOnEachCha
       {"a relative folder", "type sub\nok\ntype c.log\nok\n", "/sub/c.log"},
       {"with a slash and dot steps", "type other/../sub/deeper/\nok\ntype d.ini\nok\n", "/sub/deeper/d.ini"},
       {"an absolute folder", "type " + root_ + "/other\nok\nchoose e.txt\nok\n", "/other/e.txt"},
-      {"up with ..", "choose [sub]\ntype ..\nok\ntype b.txt\nok\n", "/b.txt"},
+      {"up with ..", "choose sub\ntype ..\nok\ntype b.txt\nok\n", "/b.txt"},
       {"a selected name is dropped on entering a folder",
-       "choose b.txt\nchoose [sub]\nok\nwait 600\nchoose c.log\nok\n", "/sub/c.log"},
+       "choose b.txt\nchoose sub\nok\nwait 600\nchoose c.log\nok\n", "/sub/c.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,8 +342,44 @@ TEST_F(OpenDialogTest, FoldersNamedInTheBoxAreEnteredAndTheBoxIsEmptiedOnEachCha
   }
 }
 
+// "~" and "~/" at the start of a typed name stand for the home folder; a
+// file named "~" that the list put in the box is that file.
+TEST_F(OpenDialogTest, TheHomeFoldersShortFormIsExpanded) {
+  const char* home = std::getenv("HOME");
+  const std::string previous = home != nullptr ? home : "";
+  setenv("HOME", (root_ + "/sub").c_str(), 1);
+  {
+    int fd = open((root_ + "/other/~").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  ofn_.nFilterIndex = 2;  // every file, "~" too
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string expected;  // below root_
+  } cases[] = {
+      {"a file below home", "type ~/c.log\nok\n", "/sub/c.log"},
+      {"home itself, then a name in it", "type ~\nok\ntype deeper/d.ini\nok\n", "/sub/deeper/d.ini"},
+      {"home with a slash", "type ~/\nok\nchoose c.log\nok\n", "/sub/c.log"},
+      {"a file named ~ chosen in the list", "choose other\nwait 600\nchoose ~\nok\n", "/other/~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(file_.begin(), file_.end(), 0);
+    FeedScript(c.script);
+    EXPECT_TRUE(GetOpenFileNameW(&ofn_));
+    EXPECT_EQ(Chosen(), root_ + c.expected);
+  }
+  if (home != nullptr) {
+    setenv("HOME", previous.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
 TEST_F(OpenDialogTest, BackspaceInTheListGoesUpOneFolder) {
-  FeedScript("choose [sub]\nwait 600\nchoose [deeper]\nkey 0x08\nkey 0x08\nchoose b.txt\nok\n");
+  FeedScript("choose sub\nwait 600\nchoose deeper\nkey 0x08\nkey 0x08\nchoose b.txt\nok\n");
   ASSERT_TRUE(GetOpenFileNameW(&ofn_));
   EXPECT_EQ(Chosen(), root_ + "/b.txt");
 }
@@ -513,8 +550,8 @@ TEST_F(OpenDialogClicks, ADoubleClickOnAFileOpensIt) {
 // selected.
 TEST_F(OpenDialogClicks, ADoubleClickOnAFolderEntersItAndSelectsNothingThere) {
   bool inSub = false;
-  DoubleClick("[sub]", [&] {
-    inSub = Listed("[deeper]") && Listed("c.log");
+  DoubleClick("sub", [&] {
+    inSub = Listed("deeper") && Listed("c.log");
     host::testing::PressKey(VK_RETURN);
     AtNextWait([] { host::testing::PressKey(VK_ESCAPE); });
   });
@@ -527,7 +564,7 @@ TEST_F(OpenDialogClicks, ADoubleClickOnAFolderEntersItAndSelectsNothingThere) {
 TEST_F(OpenDialogClicks, TapsFurtherApartAreTwoTaps) {
   AtNextWait([this] {
     POINT p{};
-    ASSERT_TRUE(CentreOf("[sub]", &p));
+    ASSERT_TRUE(CentreOf("sub", &p));
     host::testing::Tap(p.x, p.y);
     std::string at = std::to_string(p.x) + " " + std::to_string(p.y);
     FeedScript("wait 600\ndown " + at + "\nup " + at + "\nkey Return\n");

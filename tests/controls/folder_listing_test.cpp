@@ -64,7 +64,10 @@ class FolderFixture : public ::testing::Test {
   void Folder(const std::string& name) { ASSERT_EQ(mkdir((root_ + "/" + name).c_str(), 0755), 0); }
   std::vector<std::string> Shown(const FileFilter* filter) {
     std::vector<std::string> shown;
-    for (const FolderEntry& e : ListFolder(root_, filter)) shown.push_back(ShownEntryText(e));
+    // Sub-folders in brackets, here.
+    for (const FolderEntry& e : ListFolder(root_, filter)) {
+      shown.push_back(e.folder && e.name != ".." ? "[" + e.name + "]" : e.name);
+    }
     return shown;
   }
   TempDir dir_;
@@ -121,6 +124,30 @@ TEST(ResolvePath, RelativeAbsoluteAndDotSteps) {
   EXPECT_EQ(ParentFolder("/home/user"), "/home");
   EXPECT_EQ(ParentFolder("/home"), "/");
   EXPECT_EQ(ParentFolder("/"), "/");
+}
+
+// "~" and "~/" stand for the home folder at the start of a typed name only.
+TEST(ExpandHome, TheHomeFoldersShortForm) {
+  struct Case {
+    const char* name;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"~", "/home/user", "/home/user"},
+      {"~/", "/home/user", "/home/user/"},
+      {"~/notes/a.txt", "/home/user", "/home/user/notes/a.txt"},
+      {"~/a.txt", "/", "/a.txt"},
+      {"~other/a.txt", "/home/user", "~other/a.txt"},
+      {"a~/b", "/home/user", "a~/b"},
+      {"./~", "/home/user", "./~"},
+      {"~", "", "~"},
+      {"", "/home/user", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExpandHome(c.name, c.home), c.expected);
+  }
+  EXPECT_EQ(ResolvePath("/anywhere", ExpandHome("~/", "/home/user")), "/home/user");
 }
 
 }  // namespace

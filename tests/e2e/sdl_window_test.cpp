@@ -149,9 +149,11 @@ class SdlWindow : public ::testing::Test {
     doc_ = sandbox_.WriteFile("doc.txt", NumberedLines(200, "A line of the test document, number "));
   }
 
-  // Starts the viewer in its SDL window and finds that window.
-  void StartWindow() {
+  // Starts the viewer in its SDL window (with more environment, when given)
+  // and finds that window.
+  void StartWindow(std::vector<std::pair<std::string, std::string>> env = {}) {
     RunOptions options = Options({}, {doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
+    for (auto& [name, value] : env) options.WithEnv(name, value);
     options.killAfterSeconds = 60;
     viewer_.emplace(sandbox_, options);
     const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel'";
@@ -219,6 +221,43 @@ TEST_F(SdlWindow, WindowShowsTheHeadlessScreenScaled) {
   StartWindow();
   EXPECT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
   EXPECT_EQ(AwaitPicture(ref->first), "");
+}
+
+// The bytes of an 8-bit property of the window, read as hexadecimal so that
+// no locale of xprop's changes them, and its type ("" when it is not set).
+struct Property {
+  std::string type;
+  std::string bytes;
+};
+Property ReadProperty(const std::string& window, const std::string& name) {
+  Property p;
+  const std::string typed = Shell("xprop -id " + window + " " + name).output;  // NAME(TYPE) = ...
+  if (typed.rfind(name + "(", 0) == 0) p.type = typed.substr(name.size() + 1, typed.find(')') - name.size() - 1);
+  const std::string hex = Shell("xprop -id " + window + " -notype -f " + name + " 8x " + name).output;
+  for (std::size_t at = hex.find("0x"); at != std::string::npos; at = hex.find("0x", at + 2)) {
+    p.bytes.push_back(static_cast<char>(std::strtol(hex.c_str() + at, nullptr, 16)));
+  }
+  return p;
+}
+
+// A document whose name is not ASCII gives the window that name in UTF-8,
+// in a process whose locale is not UTF-8 too: _NET_WM_NAME, which window
+// managers show, and WM_NAME typed as UTF-8 rather than Latin-1.
+TEST_F(SdlWindow, ATitleBeyondAsciiIsUtf8InEveryLocale) {
+  doc_ = sandbox_.WriteFile("my notes \u2013 caf\u00e9 \u65e5\u672c.txt", "notes\n");
+  StartWindow({{"LC_ALL", "C"}, {"LANG", "C"}});
+  const std::string expected = "Nimbrel - " + doc_;
+  Property name;
+  for (int i = 0; i < kPolls; ++i) {
+    name = ReadProperty(window_, "_NET_WM_NAME");
+    if (name.bytes == expected) break;
+    usleep(kPollInterval);
+  }
+  EXPECT_EQ(name.type, "UTF8_STRING");
+  EXPECT_EQ(name.bytes, expected);
+  const Property old = ReadProperty(window_, "WM_NAME");
+  EXPECT_EQ(old.type, "UTF8_STRING");
+  EXPECT_EQ(old.bytes, expected);
 }
 
 // A second copy started with a document, as a file manager starts one for

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clipboard.h"
 #include "platform/dragdrop.h"
 #include "platform/internal/display.h"
 #include "platform/internal/headless_testing.h"
@@ -216,6 +217,33 @@ TEST_F(SdlDisplay, FilesDroppedOnTheWindowAreOneDrop) {
   });
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("drop=2 [/tmp/one.txt] [/tmp/two words.log]\n"), std::string::npos) << r.out;
+}
+
+// The primary selection (what a middle click pastes) is the desktop's own,
+// apart from the clipboard: SDL reads back what the display offered.
+TEST_F(SdlDisplay, ThePrimarySelectionIsTheDesktopsAndNotTheClipboard) {
+  ChildResult r = RunInChild([] {
+    HWND main = StartSdl(u"primary");
+    if (!main) return 100;
+    void* sdl = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!sdl) return 101;
+    auto primary = reinterpret_cast<char* (*)()>(::dlsym(sdl, "SDL_GetPrimarySelectionText"));
+    auto clipboard = reinterpret_cast<char* (*)()>(::dlsym(sdl, "SDL_GetClipboardText"));
+    auto release = reinterpret_cast<void (*)(void*)>(::dlsym(sdl, "SDL_free"));
+    if (!primary || !clipboard || !release) return 102;
+    const bool offered = host::SetPrimarySelectionText("selected caf\xC3\xA9");
+    const bool copied = host::SetClipboardText("copied");
+    char* p = primary();
+    char* c = clipboard();
+    std::printf("offered=%d copied=%d primary=[%s] clipboard=[%s]\n", offered, copied, p ? p : "", c ? c : "");
+    release(p);
+    release(c);
+    DestroyWindow(main);
+    return Loop();
+  });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("offered=1 copied=1 primary=[selected caf\xC3\xA9] clipboard=[copied]\n"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace
