@@ -39,10 +39,10 @@
 // the wait falls back to SDL_WaitEventTimeout, waking at least every 250 ms
 // to serve the watched descriptors.
 //
-// SIGTERM and SIGINT are the display's own (SDL is told to leave signals
-// alone, so that no signal waits for an SDL that can no longer be called):
-// each one is a close request to the program's main window, by way of a
-// pipe that the wait watches.
+// SIGTERM, SIGINT and SIGHUP are the window system's (display.cpp; SDL is
+// told to leave signals alone, so that no signal waits for an SDL that can
+// no longer be called): each one is a close request to the program's main
+// window, by way of a pipe that the wait watches.
 //
 // The display can go away under the program: the X server ends (killed, or
 // the session is over), or another program destroys the window. Xlib's own
@@ -278,38 +278,10 @@ int OnProtocolError(::Display*, XErrorEvent* error) {
   return 0;
 }
 
-// Termination requests: the signal handler only writes a byte to a pipe
-// that the wait watches.
-int terminationPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-  int saved = errno;
-  char byte = 1;
-  [[maybe_unused]] ssize_t ignored = ::write(terminationPipe[1], &byte, 1);
-  errno = saved;
-}
-
 void QueueClose() {
   InputEvent e;
   e.kind = InputEvent::Kind::Close;
   QueueInput(e);
-}
-
-// Installs the handlers once per process; false when the pipe cannot be made.
-bool CatchTerminationRequests() {
-  if (terminationPipe[0] >= 0) return true;
-  if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = &OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  WatchDescriptor(terminationPipe[0], [] {
-    char bytes[16];
-    while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) QueueClose();
-  });
-  return true;
 }
 
 // "DISPLAY is ":0", WAYLAND_DISPLAY is not set", for the message of a start
@@ -439,10 +411,6 @@ class SdlDisplay final : public Display {
       Watch().window = info.info.x11.window;
       // The raw X events, for the window's DestroyNotify.
       sdl_.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    }
-    if (!CatchTerminationRequests()) {
-      *error = std::string("cannot watch for termination requests: ") + std::strerror(errno);
-      return false;
     }
     sdl_.SDL_StartTextInput();
     return true;
@@ -585,7 +553,7 @@ class SdlDisplay final : public Display {
   }
 
   // SDL takes a C string: the text ends at its first zero byte, if any.
-  bool SetClipboardText(const std::string& utf8) override {
+  bool SetClipboardText(std::string utf8) override {
     int result = -1;
     if (!Guarded([&] { result = sdl_.SDL_SetClipboardText(utf8.c_str()); })) return false;
     return result == 0;
