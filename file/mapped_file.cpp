@@ -43,6 +43,15 @@
 // exactly those lists and then the array, whose untouched pages were never
 // resident.
 //
+// A file that grows keeps its index: the array of entries is made with room
+// to grow into (address space only), so new blocks are new zero entries;
+// past the room only the lists move to a larger array. The block that was
+// the last, partial one is scanned on from where its scan stopped, while it
+// is in the window (the window follows the end while the view does), and
+// is dropped, to be scanned whole, otherwise. A shrink starts the index
+// again: what is left of the file may have been written anew (a log cut
+// short and written again), and nothing tells which bytes.
+//
 // Block numbers and the window's length are 32-bit values taken through the
 // checked conversions: an offset, a window or a block count that does not fit
 // ends the program through the fatal error box rather than wrapping.
