@@ -206,9 +206,16 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COPYDATA:
       return OpenHandedDocument(*this, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
 
-    case WM_MOUSEWHEEL:
-      OnMouseWheel(static_cast<std::int16_t>(HIWORD(wParam)));
+    case WM_MOUSEWHEEL: {
+      const auto delta = static_cast<std::int16_t>(HIWORD(wParam));
+      // Ctrl+wheel zooms: away from the user is larger, one size a notch.
+      if ((LOWORD(wParam) & MK_CONTROL) != 0) {
+        options.StepFontSize(delta > 0 ? 1 : (delta < 0 ? -1 : 0));
+      } else {
+        OnMouseWheel(delta);
+      }
       return 0;
+    }
 
     default:
       break;
@@ -250,6 +257,15 @@ void MainWindow::OnCommand(WORD id) {
       break;
     case IDM_EDIT_COPY:
       selection.Copy();
+      break;
+    case IDM_VIEW_ZOOM_IN:
+      options.StepFontSize(1);
+      break;
+    case IDM_VIEW_ZOOM_OUT:
+      options.StepFontSize(-1);
+      break;
+    case IDM_VIEW_ZOOM_RESET:
+      options.ResetFontSize();
       break;
     case IDM_ENCODING_AUTO:
       ChooseEncoding(EncodingChoice::kAuto);

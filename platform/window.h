@@ -158,6 +158,9 @@ constexpr WORD VK_RIGHT = 0x27;
 constexpr WORD VK_DOWN = 0x28;
 constexpr WORD VK_INSERT = 0x2D;
 constexpr WORD VK_DELETE = 0x2E;
+constexpr WORD VK_NUMPAD0 = 0x60;
+constexpr WORD VK_ADD = 0x6B;
+constexpr WORD VK_SUBTRACT = 0x6D;
 constexpr WORD VK_F1 = 0x70;
 constexpr WORD VK_F2 = 0x71;
 constexpr WORD VK_F3 = 0x72;
@@ -170,6 +173,8 @@ constexpr WORD VK_F9 = 0x78;
 constexpr WORD VK_F10 = 0x79;
 constexpr WORD VK_F11 = 0x7A;
 constexpr WORD VK_F12 = 0x7B;
+constexpr WORD VK_OEM_PLUS = 0xBB;   // the "=" and "+" key
+constexpr WORD VK_OEM_MINUS = 0xBD;  // the "-" and "_" key
 
 struct WNDCLASSW {
   UINT style;              // CS_ flags

@@ -54,8 +54,9 @@ constexpr std::array<host::StringResource, 2> kStrings{{
 // as File > Open... does: the keys send the menu items' own commands.
 // Ctrl+F opens and closes the find panel as File > Find... does; F3 and
 // Shift+F3 find the next and the previous match wherever the focus is.
-// Ctrl+C copies the text selected in the view.
-constexpr std::array<ACCEL, 8> kAccelerators{{
+// Ctrl+C copies the text selected in the view. Ctrl+Plus, Ctrl+Minus and
+// Ctrl+0 (on the main keys or the keypad) zoom the text in, out and back.
+constexpr std::array<ACCEL, 15> kAccelerators{{
     {FVIRTKEY | FCONTROL | FNOINVERT, 'Q', IDM_FILE_EXIT},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'O', IDM_FILE_OPEN},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'F', IDM_FILE_FIND},
@@ -64,6 +65,13 @@ constexpr std::array<ACCEL, 8> kAccelerators{{
     {FVIRTKEY | FCONTROL | FNOINVERT, 'C', IDM_EDIT_COPY},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'T', IDM_FILE_FOLLOW},
     {FVIRTKEY | FNOINVERT, VK_F5, IDM_FILE_RELOAD},
+    {FVIRTKEY | FCONTROL | FNOINVERT, VK_OEM_PLUS, IDM_VIEW_ZOOM_IN},
+    {FVIRTKEY | FCONTROL | FSHIFT | FNOINVERT, VK_OEM_PLUS, IDM_VIEW_ZOOM_IN},  // "+" over "="
+    {FVIRTKEY | FCONTROL | FNOINVERT, VK_ADD, IDM_VIEW_ZOOM_IN},
+    {FVIRTKEY | FCONTROL | FNOINVERT, VK_OEM_MINUS, IDM_VIEW_ZOOM_OUT},
+    {FVIRTKEY | FCONTROL | FNOINVERT, VK_SUBTRACT, IDM_VIEW_ZOOM_OUT},
+    {FVIRTKEY | FCONTROL | FNOINVERT, '0', IDM_VIEW_ZOOM_RESET},
+    {FVIRTKEY | FCONTROL | FNOINVERT, VK_NUMPAD0, IDM_VIEW_ZOOM_RESET},
 }};
 constexpr std::array<host::AcceleratorTableResource, 1> kAcceleratorTables{{{IDR_ACCELERATORS, kAccelerators}}};
 

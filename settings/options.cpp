@@ -1,4 +1,4 @@
-// The option classes, the table of the thirteen options with their choice
+// The option classes, the table of the fourteen options with their choice
 // lists, and the reading and writing of the settings key.
 //
 // The table is the whole of the settings' knowledge: each row binds a
@@ -8,7 +8,7 @@
 // table order, which is also the order of the panel's list and of reading
 // and writing. Reading passes over, one value at a time, whatever is
 // missing, of another type or too large for its buffer, so one damaged value
-// never costs the others; writing stores all thirteen, changed or not.
+// never costs the others; writing stores all fourteen, changed or not.
 #include "settings/options.h"
 
 #include <algorithm>
@@ -48,6 +48,10 @@ constexpr const char* MarginChoices[] = {"0", "1",  "2",  "3",  "4",  "5",  "6",
 // side), so that no stored value puts the text outside every window or
 // overflows the view's pixel arithmetic.
 constexpr std::int32_t kMostMargin = 8192;
+constexpr const char* TabWidthChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "10", "12", "16", nullptr};
+// Tab stops every 1 to 64 average characters (a stored 0 would put every
+// stop at the left edge).
+constexpr std::int32_t kMostTabSpaces = 64;
 constexpr const char* ScrollModeChoices[] = {"0 - Scroll by line", "1 - Scroll by page", nullptr};
 constexpr const char* AutoSaveChoices[] = {"0 - No - Don't save position when you scroll",
                                            "1 - Yes - Save position every scroll", nullptr};
@@ -197,6 +201,7 @@ void OptionsWindow::BuildOptions(TextView* owner) {
   number("AutoSavePos", "Automatically save file & offset", w.autoSavePos, AutoSaveChoices);
   number("AutoLoadPos", "Automatically load file & offset on startup", w.autoLoadPos, AutoLoadChoices);
   number("ScrollLines", "Scroll Lines", w.scrollLines, ScrollLinesChoices);
+  AddOption(std::make_unique<IntOption>("TabWidth", "Tab Width", w.font.tabSpaces, TabWidthChoices, 1, kMostTabSpaces));
 }
 
 void OptionsWindow::AddOption(std::unique_ptr<Option> option) { optionList.push_back(std::move(option)); }
@@ -208,7 +213,7 @@ void OptionsWindow::LoadAll() {
   RegCloseKey(key);
 }
 
-// All thirteen values in one registry transaction, which waits a moment for
+// All fourteen values in one registry transaction, which waits a moment for
 // another program that is writing: every value is stored, or none, and a
 // failure (a registry held too long, damaged, read-only, a full disk) is
 // said in a box rather than passed over.
@@ -225,6 +230,61 @@ void OptionsWindow::SaveAll() {
     if (error == ERROR_SUCCESS) error = ended;
   }
   if (error != ERROR_SUCCESS) ReportSaveFailure(mainWindow ? mainWindow->hwnd : nullptr, "Can't save the settings.", error);
+}
+
+// ---- Zoom --------------------------------------------------------------------
+
+namespace {
+
+IntOption* FindIntOption(const std::vector<std::unique_ptr<Option>>& list, const char* name) {
+  for (const auto& option : list) {
+    if (option->valueName == name) return dynamic_cast<IntOption*>(option.get());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void OptionsWindow::StepFontSize(int steps) {
+  IntOption* size = FindIntOption(optionList, "FontSize");
+  if (size == nullptr || steps == 0) return;
+  // The choices in ascending order; a value between two (a stored 13)
+  // steps to the neighbour on the side asked for.
+  std::vector<std::int32_t> sizes;
+  for (const std::string& choice : size->choices) sizes.push_back(static_cast<std::int32_t>(std::strtol(choice.c_str(), nullptr, 10)));
+  std::sort(sizes.begin(), sizes.end());
+  std::int32_t value = size->target;
+  for (; steps > 0; --steps) {
+    auto next = std::upper_bound(sizes.begin(), sizes.end(), value);
+    if (next == sizes.end()) break;
+    value = *next;
+  }
+  for (; steps < 0; ++steps) {
+    auto next = std::lower_bound(sizes.begin(), sizes.end(), value);
+    if (next == sizes.begin()) break;
+    value = *(next - 1);
+  }
+  if (value == size->target) return;
+  size->target = value;
+  ShowChangedValue(*size);
+}
+
+void OptionsWindow::ResetFontSize() {
+  IntOption* size = FindIntOption(optionList, "FontSize");
+  if (size == nullptr) return;
+  const std::int32_t before = size->target;
+  size->target = FontState{}.fontSize;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, NarrowToWide(kSettingsKey).get(), 0, 0, &key) == ERROR_SUCCESS) {
+    size->ReadValue(key);
+    RegCloseKey(key);
+  }
+  if (size->target != before) ShowChangedValue(*size);
+}
+
+void OptionsWindow::ShowChangedValue(Option& option) {
+  if (hwnd != nullptr && &SelectedOption() == &option) FillValueCombo();
+  if (mainWindow != nullptr) mainWindow->Refresh();
 }
 
 // ---- Matching a value against the choices ------------------------------------

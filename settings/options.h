@@ -1,4 +1,4 @@
-// The thirteen user settings ("options"), how they are stored, and the
+// The fourteen user settings ("options"), how they are stored, and the
 // options panel that changes them while the user reads.
 //
 // The values are plain members of the main window (its view's part of the
@@ -12,7 +12,7 @@
 //
 // The stored settings are read once, in the MainWindow constructor
 // (LoadAll), and written only by "&Save As Default" (SaveAll), under
-// HKEY_CURRENT_USER\Software\Harvoln\Nimbrel\Settings: twelve REG_DWORD
+// HKEY_CURRENT_USER\Software\Harvoln\Nimbrel\Settings: thirteen REG_DWORD
 // values and "FontFace" as REG_SZ. A stored value is taken as it is, except
 // that an option with bounds (the four margins) keeps it within them; what
 // the program does with another extreme value is the business of the part
@@ -130,6 +130,16 @@ class OptionsWindow : public Window {
   // cannot be made writes nothing and says nothing.
   void SaveAll();
 
+  // Zoom (Ctrl+Plus, Ctrl+Minus, Ctrl+wheel, Ctrl+0) goes through the
+  // "FontSize" option as a choice made in the panel does: the value applies
+  // at once, the panel shows it when the option is selected there, and only
+  // "Save As Default" stores it. StepFontSize moves to the next larger
+  // (steps > 0) or smaller choice, staying at the last one; ResetFontSize
+  // goes back to the size the program starts with (the stored one, else
+  // the program's own).
+  void StepFontSize(int steps);
+  void ResetFontSize();
+
   // The panel.
   void RegisterWindowClass();
   // Opens the panel; when it returns, height holds the panel's height.
@@ -145,6 +155,9 @@ class OptionsWindow : public Window {
 
  private:
   void OnCreate();
+  // After option's value changed outside the panel: the panel's lower box
+  // shows it when the option is selected, and the view applies it.
+  void ShowChangedValue(Option& option);
   // The option selected in optionCombo; a fatal error when its item value
   // is not an index into optionList.
   Option& SelectedOption();

@@ -46,7 +46,7 @@ constexpr std::uint8_t kTab = 0x09;
 constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kSpace = 0x20;
-constexpr int kTabStopSpaces = 4;
+constexpr std::int32_t kMostTabSpaces = 64;  // as the option keeps it
 constexpr std::size_t kMaxFaceLength = LF_FACESIZE - 1;
 constexpr COLORREF kBlack = 0x00000000;
 constexpr COLORREF kWhite = 0x00FFFFFF;
@@ -265,7 +265,9 @@ void FontState::Measure(HDC dc) {
   charWidths[kCarriageReturn] = 0;
   charWidths[kTab] = 0;
   charWidths[kLineFeed] = 0;
-  tabWidth = kTabStopSpaces * charWidths[kSpace];
+  // The stops are counted in spaces (in a fixed-pitch font, the average
+  // character), so that 4, the default, puts them where they always were.
+  tabWidth = std::clamp(tabSpaces, 1, kMostTabSpaces) * charWidths[kSpace];
 
   SelectObject(dc, previous);
 }

@@ -82,7 +82,8 @@ struct FontState {
   CodeWidths codeWidths;                       // UTF-8: characters above U+007F
   TEXTMETRICW metrics{};                       // metrics of fontHandle
   HFONT fontHandle = nullptr;                  // created from the four values below
-  std::int32_t tabWidth = 0;                   // 4 x the width of a space
+  std::int32_t tabWidth = 0;                   // tabSpaces x the width of a space
+  std::int32_t tabSpaces = 4;                  // "TabWidth": tab stops every so many characters
   std::int32_t fontSize = 12;                  // "FontSize": cell height in pixels
   std::int32_t fontWeight = 500;               // "FontWeight": 0 to 900
   std::int32_t fontQuality = 0;                // "FontQuality": its low byte is the LOGFONT quality

@@ -37,12 +37,14 @@ struct NamedKey {
   WORD key;
 };
 
-constexpr std::array<NamedKey, 27> kNamedKeys{{
+constexpr std::array<NamedKey, 32> kNamedKeys{{
     {"down", VK_DOWN}, {"up", VK_UP}, {"left", VK_LEFT}, {"right", VK_RIGHT}, {"return", VK_RETURN},
     {"next", VK_NEXT}, {"prior", VK_PRIOR}, {"space", VK_SPACE}, {"home", VK_HOME}, {"end", VK_END},
     {"escape", VK_ESCAPE}, {"tab", VK_TAB}, {"back", VK_BACK}, {"delete", VK_DELETE}, {"insert", VK_INSERT},
     {"f1", VK_F1}, {"f2", VK_F2}, {"f3", VK_F3}, {"f4", VK_F4}, {"f5", VK_F5}, {"f6", VK_F6},
     {"f7", VK_F7}, {"f8", VK_F8}, {"f9", VK_F9}, {"f10", VK_F10}, {"f11", VK_F11}, {"f12", VK_F12},
+    {"plus", VK_OEM_PLUS}, {"minus", VK_OEM_MINUS}, {"add", VK_ADD}, {"subtract", VK_SUBTRACT},
+    {"numpad0", VK_NUMPAD0},
 }};
 
 struct NamedCommand {
@@ -242,9 +244,20 @@ ParseOutcome ParseScriptLine(std::string_view line, ScriptCommand* command, std:
       if (!ParsePoint(point, &c.pt)) return fail("X Y [shift]");
       break;
     }
-    case ScriptCommand::Kind::Wheel:
-      if (!ParseNumber(Trim(args), -32768, 32767, &c.amount)) return fail("wheel DISTANCE (-32768 to 32767)");
+    case ScriptCommand::Kind::Wheel: {
+      // An optional last word "ctrl" or "shift" holds that key down with the wheel.
+      std::string_view distance = Trim(args);
+      for (const auto& [word, flag] : {std::pair<std::string_view, unsigned>{"ctrl", kModControl}, {"shift", kModShift}}) {
+        if (distance.size() > word.size() && Lower(distance.substr(distance.size() - word.size())) == word &&
+            std::isspace(static_cast<unsigned char>(distance[distance.size() - word.size() - 1]))) {
+          c.key.modifiers = flag;
+          distance = Trim(distance.substr(0, distance.size() - word.size()));
+          break;
+        }
+      }
+      if (!ParseNumber(distance, -32768, 32767, &c.amount)) return fail("wheel DISTANCE [ctrl|shift] (-32768 to 32767)");
       break;
+    }
     case ScriptCommand::Kind::Wait:
       if (!ParseNumber(Trim(args), 0, 86400000, &c.amount)) return fail("wait MILLISECONDS");
       break;
@@ -310,6 +323,7 @@ void RunScriptCommand(const ScriptCommand& command, std::optional<ScriptCommand>
       e.kind = InputEvent::Kind::Wheel;
       e.pt = PointerPosition();
       e.wheel = static_cast<int>(command.amount);
+      e.modifiers = command.key.modifiers;
       QueueInput(e);
       break;
     }

@@ -210,6 +210,9 @@ bool Route(const InputEvent& e, MSG* m) {
       return true;
     }
     case InputEvent::Kind::Wheel: {
+      // Ctrl or Shift held with the wheel (Ctrl+wheel zooms, Shift+wheel
+      // scrolls sideways) comes with the event, as with a key.
+      in.modifiers = e.modifiers;
       in.pointer = e.pt;
       HWND target = WindowAtPoint(e.pt);
       if (!target) target = Alive(in.focus);

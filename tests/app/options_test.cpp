@@ -29,7 +29,7 @@ const std::vector<std::string> kLabels = {
     "Font Quality", "Font Weight",        "Buffer Left",
     "Buffer Right", "Buffer Top",         "Buffer Bottom",
     "Vertical Scroll Mode", "Automatically save file & offset", "Automatically load file & offset on startup",
-    "Scroll Lines"};
+    "Scroll Lines", "Tab Width"};
 const std::vector<std::string> kFontSizes = {"5",  "6",  "7",  "8",  "9",  "10", "11", "12", "14", "16",
                                              "18", "20", "22", "24", "26", "28", "36", "48", "72"};
 
@@ -320,7 +320,7 @@ TEST(OptionsPanel, ANewClientWidthChangesOnlyTheWidthOfThePanelAndItsBoxes) {
 
 // ---- Save As Default and the next start ----------------------------------------
 
-TEST(OptionsStorage, SaveAsDefaultStoresAllThirteenAndTheNextStartUsesThem) {
+TEST(OptionsStorage, SaveAsDefaultStoresAllFourteenAndTheNextStartUsesThem) {
   Sandbox sandbox;
   const std::string doc = sandbox.WriteFile("doc.txt", "first\n" + LongLine() + NumberedLines(50));
   {
@@ -342,7 +342,7 @@ TEST(OptionsStorage, SaveAsDefaultStoresAllThirteenAndTheNextStartUsesThem) {
       {"FontQuality", "dword:00000000"}, {"FontWeight", "dword:000001f4"},  {"BufferLeft", "dword:00000001"},
       {"BufferRight", "dword:00000001"}, {"BufferTop", "dword:00000001"},   {"BufferBottom", "dword:00000001"},
       {"ScrollMode", "dword:00000001"},  {"AutoSavePos", "dword:00000001"}, {"AutoLoadPos", "dword:00000001"},
-      {"ScrollLines", "dword:00000004"}};
+      {"ScrollLines", "dword:00000004"}, {"TabWidth", "dword:00000004"}};
   EXPECT_EQ(stored, expected);
 
   // The next start uses them; a change that is not saved is gone after it.
@@ -574,6 +574,123 @@ TEST(OptionsStorage, StoredMarginsAreKeptWithinTheWidestScreen) {
       }
       EXPECT_EQ(r.dumps[1]["title"], r.dumps[0]["title"]);
     }
+  }
+}
+
+// ---- Zoom ---------------------------------------------------------------------
+
+// The choice index of a font size in the panel's list.
+int SizeChoice(int size) {
+  return static_cast<int>(std::find(kFontSizes.begin(), kFontSizes.end(), std::to_string(size)) - kFontSizes.begin());
+}
+
+// Ctrl+Plus, Ctrl+Minus, Ctrl+0 (main keys and keypad) and Ctrl+wheel step
+// through the "FontSize" choices: the text grows and shrinks, the options
+// panel shows the size, the ends hold, and nothing is stored.
+TEST(Zoom, KeysAndCtrlWheelStepThroughTheFontSizesAsThePanelShows) {
+  Sandbox sandbox;
+  SeedSettings(sandbox, {"\"ScrollLines\"=dword:00000002"});  // a key to look into afterwards
+  const std::string doc = sandbox.WriteFile("doc.txt", NumberedLines(200));
+  Viewer viewer(sandbox, {doc});
+  const Json start = viewer.Dump();
+  EXPECT_NEAR(FontHeight(start), 12, 2);
+  viewer.ToggleOptions();
+  viewer.Pick(0, "Font Size");
+  viewer.Send("move 120 250");  // the wheel goes to the text, not to a box
+  const struct {
+    const char* action;
+    int size;
+  } kSteps[] = {{"key ctrl+plus", 14},   {"key ctrl+shift+plus", 16}, {"key ctrl+add", 18},
+                {"wheel 120 ctrl", 20},  {"wheel -120 ctrl", 18},     {"key ctrl+minus", 16},
+                {"key ctrl+subtract", 14}, {"key ctrl+0", 12},          {"key ctrl+numpad0", 12},
+                {"wheel 360 ctrl", 14},  {"key ctrl+0", 12}};
+  int height = FontHeight(start);
+  int size = 12;
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.action);
+    viewer.Send(step.action);
+    const Json d = viewer.Dump();
+    const std::vector<Json> boxes = Combos(d);
+    ASSERT_EQ(boxes.size(), 2u) << "the panel stays open";
+    EXPECT_EQ(boxes[1]["combo"]["selected"], SizeChoice(step.size));
+    if (step.size > size) {
+      EXPECT_GT(FontHeight(d), height);
+    } else if (step.size < size) {
+      EXPECT_LT(FontHeight(d), height);
+    } else {
+      EXPECT_EQ(FontHeight(d), height);
+    }
+    height = FontHeight(d);
+    size = step.size;
+  }
+  // The smallest and the largest size hold.
+  for (int i = 0; i < 25; ++i) viewer.Send("key ctrl+minus");
+  EXPECT_EQ(Combos(viewer.Dump()).at(1)["combo"]["selected"], SizeChoice(5));
+  for (int i = 0; i < 25; ++i) viewer.Send("key ctrl+plus");
+  Json largest = viewer.Dump();
+  EXPECT_EQ(Combos(largest).at(1)["combo"]["selected"], SizeChoice(72));
+  EXPECT_NEAR(FontHeight(largest), 72, 4);
+  // The wheel without Ctrl scrolls again, at the same size.
+  viewer.Send("key ctrl+0");
+  const Json before = viewer.Dump();
+  viewer.Send("wheel -120");
+  const Json scrolled = viewer.Dump();
+  EXPECT_EQ(FontHeight(scrolled), FontHeight(before));
+  ASSERT_FALSE(scrolled["rows"].empty());
+  EXPECT_NE(scrolled["rows"][0]["text"], before["rows"][0]["text"]);
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  EXPECT_EQ(ExportedSettings(sandbox).count("FontSize"), 0u) << "zoom stores nothing by itself";
+}
+
+// A stored size that is no choice steps to its neighbours; Ctrl+0 goes back
+// to the stored size, not the program's own.
+TEST(Zoom, CtrlZeroReturnsToTheStoredSize) {
+  Sandbox sandbox;
+  SeedSettings(sandbox, {"\"FontSize\"=dword:0000000d"});
+  const std::string doc = sandbox.WriteFile("doc.txt", NumberedLines(50));
+  RunResult r = RunViewer(sandbox, Options({"dump", "key ctrl+plus", "dump", "key ctrl+0", "dump", "key ctrl+minus",
+                                            "dump"},
+                                           {doc}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 4u);
+  const int stored = FontHeight(r.dumps[0]);
+  EXPECT_GT(FontHeight(r.dumps[1]), stored) << "13 -> 14";
+  EXPECT_EQ(FontHeight(r.dumps[2]), stored) << "back to 13";
+  EXPECT_LT(FontHeight(r.dumps[3]), stored) << "13 -> 12";
+  EXPECT_EQ(ExportedSettings(sandbox).at("FontSize"), "dword:0000000d");
+}
+
+// "Tab Width" puts the character after a tab at that many spaces.
+TEST(OptionsStorage, StoredTabWidthMovesTheTabStops) {
+  for (const int spaces : {2, 8}) {
+    SCOPED_TRACE(spaces);
+    Sandbox sandbox;
+    char value[64];
+    std::snprintf(value, sizeof value, "\"TabWidth\"=dword:%08x", spaces);
+    SeedSettings(sandbox, {value});
+    const std::string doc = sandbox.WriteFile("tabs.txt", "\tX\n" + std::string(static_cast<std::size_t>(spaces), ' ') + "X\n");
+    const std::string png = sandbox.PathOf("tabs.png");
+    RunResult r = RunViewer(sandbox, Options({"screenshot " + png, "dump"}, {doc}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    const Json& d = r.dumps[0];
+    Image image;
+    ASSERT_TRUE(ReadPng(png, &image));
+    const Origin origin = ClientOrigin(d);
+    const int h = FontHeight(d);
+    const int x = spaces * Width(d, ' ');
+    // The X after the tab (row 0) is the X after the spaces (row 1), drawn.
+    std::vector<std::uint32_t> afterTab;
+    std::vector<std::uint32_t> afterSpaces;
+    for (int j = 0; j < h; ++j) {
+      for (int i = 0; i < Width(d, 'X'); ++i) {
+        afterTab.push_back(image.At(origin.x + 1 + x + i, origin.y + 1 + j));
+        afterSpaces.push_back(image.At(origin.x + 1 + x + i, origin.y + 1 + h + j));
+      }
+    }
+    EXPECT_NE(afterTab, std::vector<std::uint32_t>(afterTab.size(), 0xFFFFFFu));
+    EXPECT_EQ(afterTab, afterSpaces) << "X after the tab as after the spaces";
   }
 }
 

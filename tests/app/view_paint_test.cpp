@@ -328,9 +328,22 @@ TEST_F(ViewPaint, MeasuredWidthsAreTheFontsWithNoRoomForLineEndsAndTabs) {
     const int expected = (b == 0x09 || b == 0x0A || b == 0x0D) ? 0 : Width(d, b);
     EXPECT_EQ(font.charWidths[b], expected) << "byte " << b;
   }
-  EXPECT_EQ(font.tabWidth, 4 * font.charWidths[' ']);
+  EXPECT_EQ(font.tabWidth, 4 * font.charWidths[' ']) << "the default, Tab Width 4";
   EXPECT_EQ(View().lineHeight, FontHeight(d));
   EXPECT_EQ(View().lineHeight, font.metrics.tmHeight);
+
+  // "Tab Width" counts spaces, kept between 1 and 64 whatever is set.
+  const struct {
+    std::int32_t spaces;
+    std::int32_t stop;
+  } kTabWidths[] = {{1, 1}, {8, 8}, {0, 1}, {-3, 1}, {64, 64}, {1000, 64}};
+  for (const auto& c : kTabWidths) {
+    View().font.tabSpaces = c.spaces;
+    RefreshAndDump();
+    EXPECT_GT(View().font.charWidths[' '], 0);
+    EXPECT_EQ(View().font.tabWidth, c.stop * View().font.charWidths[' ']) << "Tab Width " << c.spaces;
+  }
+  View().font.tabSpaces = 4;
 }
 
 // The font follows its four values: the face asked for (at most 31

@@ -641,6 +641,33 @@ TEST_F(SdlWindow, FindWithTheKeysShowsTheMatchHighlighted) {
   EXPECT_EQ(AwaitPicture(expected), "");
 }
 
+// Ctrl+Plus, then Ctrl+wheel up, each a font size larger, as headless.
+TEST_F(SdlWindow, CtrlPlusAndCtrlWheelMakeTheTextLarger) {
+  const std::string larger = sandbox_.PathOf("zoom-1.png");
+  const std::string largest = sandbox_.PathOf("zoom-2.png");
+  RunResult r = RunViewer(sandbox_, Options({"dump", "key ctrl+plus", "screenshot " + larger, "dump",
+                                             "move 100 200", "wheel 120 ctrl", "screenshot " + largest, "dump"},
+                                            {doc_}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 3u);
+  ASSERT_GT(r.dumps[1]["font"]["height"].get<int>(), r.dumps[0]["font"]["height"].get<int>());
+  ASSERT_GT(r.dumps[2]["font"]["height"].get<int>(), r.dumps[1]["font"]["height"].get<int>());
+  Image first;
+  Image second;
+  ASSERT_TRUE(ReadPng(larger, &first));
+  ASSERT_TRUE(ReadPng(largest, &second));
+
+  StartWindow();
+  ASSERT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window_ + " key ctrl+equal").status, 0);
+  ASSERT_EQ(AwaitPicture(first), "") << "Ctrl+Plus";
+  ASSERT_EQ(Shell("xdotool mousemove --sync --window " + window_ + " " + std::to_string(100 * kScale) + " " +
+                  std::to_string(200 * kScale) + " keydown ctrl click 4 keyup ctrl")
+                .status,
+            0);
+  EXPECT_EQ(AwaitPicture(second), "") << "Ctrl+wheel";
+}
+
 TEST_F(SdlWindow, FollowingShowsWhatAWriterAppends) {
   // The reference: the file as the writer leaves it, followed headless.
   const std::string finished = NumberedLines(200, "A line of the test document, number ") +

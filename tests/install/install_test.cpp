@@ -233,6 +233,9 @@ std::string ShortcutName(const ACCEL& shortcut) {
   const WORD key = shortcut.key;
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return name + static_cast<char>(key);
   if (key >= VK_F1 && key <= VK_F12) return name + "F" + std::to_string(key - VK_F1 + 1);
+  if (key == VK_OEM_PLUS || key == VK_ADD) return name + "Plus";
+  if (key == VK_OEM_MINUS || key == VK_SUBTRACT) return name + "Minus";
+  if (key == VK_NUMPAD0) return name + "0";
   return "";
 }
 
