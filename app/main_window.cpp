@@ -51,6 +51,10 @@ MainWindow::MainWindow() {
   options.LoadAll();
   AddHighlightSource(&find);
   find.closePanel = [this] { ShowPanel(Panel::kNone); };
+  SetLineSource(&filter);
+  find.filterLines = [this](const FindQuery& query, bool show, std::string* error) {
+    return filter.Add(FilterRule{query, show}, error);
+  };
   live.checkFollow = [this](bool on) {
     auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
     if (menu != nullptr) CheckMenuItem(menu, IDM_FILE_FOLLOW, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
@@ -81,6 +85,7 @@ void MainWindow::Create() {
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
   CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
   live.Publish();  // and the check mark of "Follow"
+  filter.Publish();
 
   SHINITDLGINFO init{};
   init.dwMask = SHIDIM_FLAGS;
@@ -161,9 +166,9 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_TIMER:
-      // The timer of a drag past an edge, the live file's, otherwise the
-      // tap-and-hold's.
-      if (!selection.EdgeScrollTick(wParam) && !live.Tick(wParam)) EndHold();
+      // The timer of a drag past an edge, the live file's, the filter's
+      // count, otherwise the tap-and-hold's.
+      if (!selection.EdgeScrollTick(wParam) && !live.Tick(wParam) && !filter.Tick(wParam)) EndHold();
       break;
 
     case WM_VSCROLL:
@@ -242,6 +247,9 @@ void MainWindow::OnCommand(WORD id) {
       break;
     case IDM_FILE_RELOAD:
       live.Reload();
+      break;
+    case IDM_FILE_FILTER:
+      filter.ShowMenu();
       break;
     case IDM_EDIT_COPY:
       selection.Copy();

@@ -125,6 +125,20 @@ RULES = [
     "nimbrel_find:nimbrel_live",
     "nimbrel_file:nimbrel_live",
     "nimbrel_core:nimbrel_live",
+    # The line filter lies above the view and find, below app; the find
+    # panel hands it rules through a callback only.
+    "nimbrel_filter:nimbrel_app",
+    "nimbrel_filter:nimbrel_find_panel",
+    "nimbrel_filter:nimbrel_live",
+    "nimbrel_filter:nimbrel_document",
+    "nimbrel_find_panel:nimbrel_filter",
+    "nimbrel_live:nimbrel_filter",
+    "nimbrel_document:nimbrel_filter",
+    "nimbrel_settings:nimbrel_filter",
+    "nimbrel_view:nimbrel_filter",
+    "nimbrel_find:nimbrel_filter",
+    "nimbrel_file:nimbrel_filter",
+    "nimbrel_core:nimbrel_filter",
 ]
 
 # Headers that no .cpp beside them names, in folders built into more than
