@@ -181,6 +181,9 @@ bool DocumentWindow::OpenDocument(const std::string& path, bool emptyToo) {
   if (file.Open(path, emptyToo)) {
     documentLoaded = true;
     SetTitle(path);
+    encoding.Open(file);
+    const std::string notice = encoding.MarkNotice();
+    if (!notice.empty()) MessageBoxW(hwnd, NarrowToWide(notice).get(), kMessageCaption, MB_ICONINFORMATION | MB_OK);
   } else {
     DWORD error = GetLastError();
     // The file is looked at again for a reason that is not a system error
@@ -188,7 +191,9 @@ bool DocumentWindow::OpenDocument(const std::string& path, bool emptyToo) {
     std::string reason = WhyNotReadable(path);
     ShowCannotOpen(hwnd, path, reason.empty() ? SystemText(error) : reason);
     documentLoaded = false;
+    encoding.Close();
   }
+  ShowEncodingChecks();
   ScaleScrollBar();
   return documentLoaded;
 }

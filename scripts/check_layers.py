@@ -139,6 +139,16 @@ RULES = [
     "nimbrel_find:nimbrel_filter",
     "nimbrel_file:nimbrel_filter",
     "nimbrel_core:nimbrel_filter",
+    # The document's encoding lies above the file layer, below the view.
+    "nimbrel_encoding:nimbrel_view",
+    "nimbrel_encoding:nimbrel_document",
+    "nimbrel_encoding:nimbrel_settings",
+    "nimbrel_encoding:nimbrel_app",
+    "nimbrel_encoding:nimbrel_find*",
+    "nimbrel_encoding:nimbrel_filter",
+    "nimbrel_encoding:nimbrel_bookmark_*",
+    "nimbrel_file:nimbrel_encoding",
+    "nimbrel_core:nimbrel_encoding",
 ]
 
 # Headers that no .cpp beside them names, in folders built into more than

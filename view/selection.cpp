@@ -7,7 +7,11 @@
 // it; a point past the row's text lies before its line break, one above or
 // below the rows in the first or last row.
 //
-// The copy holds the bytes as the view shows them, each byte one character
+// In a UTF-8 document a boundary lies between two characters: a point never
+// falls inside one, and the marks drawn on a character go with it.
+//
+// The copy of a UTF-8 document holds its bytes unchanged. That of a Western
+// one holds the bytes as the view shows them, each byte one character
 // (Latin-1), written as UTF-8: at most twice the bytes selected. Over
 // kMostCopyBytes the copy is refused with a message, before anything is
 // read. When a drag (or a Shift+press) ends, the same text becomes the
@@ -21,10 +25,12 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "encoding/characters.h"
 #include "platform/clipboard.h"
 #include "platform/dump_field.h"
 #include "platform/msgbox.h"
 #include "platform/scrollbar.h"
+#include "platform/utf.h"
 #include "view/view.h"
 
 namespace {
@@ -52,14 +58,15 @@ constexpr WCHAR kCopyFailed[] = u"The selection could not be put on the clipboar
 std::int32_t PointX(LPARAM point) { return static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(point))); }
 std::int32_t PointY(LPARAM point) { return static_cast<std::int16_t>(HIWORD(static_cast<DWORD_PTR>(point))); }
 
-// The bytes of range as the view shows them, as UTF-8. The range is read
-// in pieces of kCopyChunk twice: once to count the bytes of its UTF-8 (two
-// for each byte from 0x80), once to fill a text of exactly that size, which
-// the caller hands on whole (the clipboard takes it over). So a copy holds
-// one text and one piece of the file, never a text that grows and moves.
-// In a filtered view the text is that of the lines shown, the part of each
-// in the range, each ended by an LF.
-std::string TextOfRange(TextView& view, const TextMark& range) {
+// The bytes of range as the view shows them, as UTF-8: a UTF-8 document's
+// unchanged, a Western one's each byte its Latin-1 character. The range is
+// read in pieces of kCopyChunk twice: once to count the bytes of the text
+// (for Western two for each byte from 0x80), once to fill a text of exactly
+// that size, which the caller hands on whole (the clipboard takes it over).
+// So a copy holds one text and one piece of the file, never a text that
+// grows and moves. In a filtered view the text is that of the lines shown,
+// the part of each in the range, each ended by an LF.
+std::string TextOfRange(TextView& view, const TextMark& range, TextEncoding encoding) {
   MappedFile& file = view.file;
   static const std::uint8_t kLf = 0x0A;
   auto eachRun = [&file](FileOffset from, FileOffset to, auto&& use) {
@@ -86,24 +93,23 @@ std::string TextOfRange(TextView& view, const TextMark& range) {
       from = line.end + 1;
     }
   };
+  const bool utf8Document = encoding == TextEncoding::kUtf8;
   std::size_t length = 0;
-  eachPiece([&length](const std::uint8_t* text, std::size_t run) {
+  eachPiece([&length, utf8Document](const std::uint8_t* text, std::size_t run) {
     std::size_t high = 0;
-    for (std::size_t i = 0; i < run; ++i) high += text[i] >> 7;
+    if (!utf8Document) {
+      for (std::size_t i = 0; i < run; ++i) high += text[i] >> 7;
+    }
     length += run + high;
   });
   std::string utf8(length, '\0');
   char* out = utf8.data();
-  eachPiece([&out](const std::uint8_t* text, std::size_t run) {
-    for (std::size_t i = 0; i < run; ++i) {
-      const std::uint8_t b = text[i];
-      if (b < 0x80) {
-        *out++ = static_cast<char>(b);
-      } else {
-        *out++ = static_cast<char>(0xC0 | (b >> 6));
-        *out++ = static_cast<char>(0x80 | (b & 0x3F));
-      }
+  eachPiece([&out, utf8Document](const std::uint8_t* text, std::size_t run) {
+    if (utf8Document) {
+      out = std::copy(text, text + run, out);
+      return;
     }
+    for (std::size_t i = 0; i < run; ++i) out += host::utf::EncodeUtf8(text[i], out);
   });
   return utf8;
 }
@@ -111,9 +117,9 @@ std::string TextOfRange(TextView& view, const TextMark& range) {
 // A selection made with the stylus is offered as the desktop's primary
 // selection (what a middle click pastes elsewhere) when the gesture ends;
 // one over kMostPrimaryBytes is not offered (Ctrl+C still copies it).
-void OfferAsPrimary(TextView& view, const TextMark& range) {
+void OfferAsPrimary(TextView& view, const TextMark& range, TextEncoding encoding) {
   if (range.end <= range.start || range.end - range.start > kMostPrimaryBytes) return;
-  host::SetPrimarySelectionText(TextOfRange(view, range));
+  host::SetPrimarySelectionText(TextOfRange(view, range, encoding));
 }
 
 // The byte at offset, mapped first.
@@ -146,6 +152,28 @@ FileOffset TextView::OffsetAtPoint(std::int32_t x, std::int32_t y) {
     file.EnsureMapped(at, at + run - 1);
     const std::uint8_t* text = file.PointerAt(at);
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the selection");
+    if (font.encoding == TextEncoding::kUtf8) {
+      // Between characters: a character that begins in the run is read
+      // whole (up to three bytes past the run are mapped with it).
+      const FileOffset mapped = std::min(run + 3, end - at);
+      if (mapped > run) {
+        file.EnsureMapped(at, at + mapped - 1);
+        text = file.PointerAt(at);
+        if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the selection");
+      }
+      FileOffset i = 0;
+      while (i < run) {
+        const TextChar c = CharAt(TextEncoding::kUtf8, text + i, static_cast<std::size_t>(mapped - i));
+        const std::int32_t w = font.Utf8Width(c);
+        const std::int32_t next = w != 0 ? pen + w : (c.valid && c.code == kTab ? NextTabStop(pen) : pen);
+        if (next > pen && target < pen + (next - pen + 1) / 2) return at + i;
+        pen = next;
+        i += c.length;
+        if (pen > edge) return at + i;
+      }
+      at += i;
+      continue;
+    }
     for (FileOffset i = 0; i < run; ++i) {
       const std::uint8_t b = text[i];
       const std::int32_t w = font.charWidths[b];
@@ -285,7 +313,7 @@ void Selection::Release(LPARAM point) {
     ReleaseCapture();
     const FileOffset at = view_.OffsetAtPoint(PointX(point), PointY(point));
     if (at != selectionCaret || !haveSelection) Set(selectionAnchor, at);
-    if (haveSelection) OfferAsPrimary(view_, Range());
+    if (haveSelection) OfferAsPrimary(view_, Range(), view_.font.encoding);
     return;
   }
   // A tap: a hold still pending when the stylus is lifted.
@@ -324,7 +352,7 @@ void Selection::Copy() {
     MessageBoxW(hwnd, kTooLarge, kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  if (!host::SetClipboardText(TextOfRange(view_, range))) {
+  if (!host::SetClipboardText(TextOfRange(view_, range, view_.font.encoding))) {
     MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
   }
 }

@@ -242,24 +242,42 @@ TEST(Selection, ADragHeldAboveTheTopEdgeScrollsBackToTheFirstLine) {
   EXPECT_EQ(selected[1].get<std::size_t>(), LineStart(text, pressed) + column);
 }
 
+// A document of size bytes, nearly all a hole, with short lines at the top
+// and at the end, and points over it: the start of its first row, a few
+// bytes into its second, and past the text of the last row shown at its end.
+struct LargeDocument {
+  std::string path;
+  std::string head;
+  std::string top, small, pastLast;
+};
+
+LargeDocument MakeLargeDocument(Sandbox& sandbox, std::uint64_t size) {
+  LargeDocument d;
+  d.head = NumberedLines(40);
+  d.path = sandbox.MakeSparseFile("big.txt", size, d.head, "\n" + NumberedLines(40, "end "));
+  const Geometry g = Measure(sandbox, d.path);
+  d.top = g.Before(d.head, 0, 0);
+  d.small = g.Before(d.head, 1, 4);
+  RunResult atEnd = RunViewer(sandbox, Options({"key End", "dump"}, {d.path}));
+  EXPECT_EQ(atEnd.exitStatus, 0) << atEnd.errorText;
+  if (atEnd.dumps.empty() || atEnd.dumps[0]["rows"].empty()) return d;
+  const Json& rows = atEnd.dumps[0]["rows"];
+  const Origin origin = ClientOrigin(atEnd.dumps[0]);
+  d.pastLast = std::to_string(origin.x + 200) + " " +
+               std::to_string(origin.y + rows.back()["y"].get<int>() + FontHeight(g.dump) / 2);
+  return d;
+}
+
 TEST(Selection, ASelectionOver64MBIsRefusedWithAMessageAndTheClipboardKept) {
   Sandbox sandbox;
-  // 65 MiB, nearly all a hole; short lines at the top and at the end.
   const std::uint64_t size = std::uint64_t{65} << 20;
-  const std::string head = NumberedLines(40);
-  const std::string tail = "\n" + NumberedLines(40, "end ");
-  const std::string path = sandbox.MakeSparseFile("big.txt", size, head, tail);
-  const Geometry g = Measure(sandbox, path);
-  const std::string top = g.Before(head, 0, 0);
-  const std::string small = g.Before(head, 1, 4);
-  RunResult first = RunViewer(sandbox, Options({"key End", "dump"}, {path}));
-  ASSERT_EQ(first.exitStatus, 0) << first.errorText;
-  const Json& rows = first.dumps.at(0)["rows"];
-  ASSERT_FALSE(rows.empty());
-  const std::string lastRow = rows.back()["text"].get<std::string>();
-  const Origin origin = ClientOrigin(first.dumps[0]);
-  const std::string pastLast = std::to_string(origin.x + 200) + " " +
-                               std::to_string(origin.y + rows.back()["y"].get<int>() + FontHeight(g.dump) / 2);
+  const LargeDocument doc = MakeLargeDocument(sandbox, size);
+  ASSERT_FALSE(doc.pastLast.empty());
+  const std::string& path = doc.path;
+  const std::string& head = doc.head;
+  const std::string& top = doc.top;
+  const std::string& small = doc.small;
+  const std::string& pastLast = doc.pastLast;
 
   // The run above left the view at the end, which the next start brings back.
   RunResult r = RunViewer(sandbox, Options({"key Home", "down " + top, "move " + small, "up " + small, "key ctrl+C", "dump",
@@ -347,27 +365,15 @@ TEST(Selection, ACopyOfTensOfMegabytesHoldsItsTextOnce) {
 // to 4 MB: a larger one is not read for it (the last one offered stays).
 TEST(Selection, ASelectionOver4MBIsNotOfferedAsThePrimarySelection) {
   Sandbox sandbox;
-  const std::uint64_t size = std::uint64_t{5} << 20;
-  const std::string head = NumberedLines(40);
-  const std::string tail = "\n" + NumberedLines(40, "end ");
-  const std::string path = sandbox.MakeSparseFile("big.txt", size, head, tail);
-  const Geometry g = Measure(sandbox, path);
-  const std::string top = g.Before(head, 0, 0);
-  const std::string small = g.Before(head, 1, 4);
-  RunResult atEnd = RunViewer(sandbox, Options({"key End", "dump"}, {path}));
-  ASSERT_EQ(atEnd.dumps.size(), 1u) << atEnd.errorText;
-  const Origin origin = ClientOrigin(atEnd.dumps[0]);
-  const Json& rows = atEnd.dumps[0]["rows"];
-  ASSERT_FALSE(rows.empty());
-  const std::string lastRow = std::to_string(origin.x + 200) + " " +
-                              std::to_string(origin.y + rows.back()["y"].get<int>() + FontHeight(g.dump) / 2);
-  RunResult r = RunViewer(sandbox, Options({"key Home", "down " + top, "move " + small, "up " + small, "dump",
-                                            "down " + top, "up " + top, "key End", "down " + lastRow + " shift",
-                                            "up " + lastRow + " shift", "dump"},
-                                           {path}));
+  const LargeDocument doc = MakeLargeDocument(sandbox, std::uint64_t{5} << 20);
+  ASSERT_FALSE(doc.pastLast.empty());
+  RunResult r = RunViewer(sandbox, Options({"key Home", "down " + doc.top, "move " + doc.small, "up " + doc.small,
+                                            "dump", "down " + doc.top, "up " + doc.top, "key End",
+                                            "down " + doc.pastLast + " shift", "up " + doc.pastLast + " shift", "dump"},
+                                           {doc.path}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 2u);
-  const std::string offered = head.substr(0, LineStart(head, 1) + 4);
+  const std::string offered = doc.head.substr(0, LineStart(doc.head, 1) + 4);
   EXPECT_EQ(r.dumps[0]["primary"], offered);
   const Json& selected = r.dumps[1]["selection"];
   ASSERT_TRUE(selected.is_array()) << selected.dump();

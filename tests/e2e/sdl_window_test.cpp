@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,10 +150,13 @@ class SdlWindow : public ::testing::Test {
     doc_ = sandbox_.WriteFile("doc.txt", NumberedLines(200, "A line of the test document, number "));
   }
 
-  // Starts the viewer in its SDL window (with more environment, when given)
-  // and finds that window.
-  void StartWindow(std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunOptions options = Options({}, {doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
+  // Starts the viewer in its SDL window (on doc_ unless other arguments are
+  // given, with more environment when given) and finds that window.
+  void StartWindow(std::vector<std::pair<std::string, std::string>> env = {},
+                   const std::vector<std::string>& args = {}) {
+    RunOptions options = Options({}, args.empty() ? std::vector<std::string>{doc_} : args)
+                             .WithDisplay("sdl")
+                             .WithEnv("NIMBREL_SCALE", std::to_string(kScale));
     for (auto& [name, value] : env) options.WithEnv(name, value);
     options.killAfterSeconds = 60;
     viewer_.emplace(sandbox_, options);
@@ -221,6 +225,44 @@ TEST_F(SdlWindow, WindowShowsTheHeadlessScreenScaled) {
   StartWindow();
   EXPECT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
   EXPECT_EQ(AwaitPicture(ref->first), "");
+}
+
+// A UTF-8 document of CJK text: the real window draws its ideographs with
+// the glyphs of the fallback face, exactly as the headless display does, and
+// those are real glyphs: each ideograph alone draws a picture of its own,
+// none of them the box of a character no face has.
+TEST_F(SdlWindow, ACjkLineIsDrawnWithRealGlyphsAsInTheHeadlessPicture) {
+  const char* const ideographs[] = {"\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E", "\xE4\xB8\xAD"};
+  auto picture = [&](const std::string& name, const std::string& text) {
+    const std::string doc = sandbox_.WriteFile(name + ".txt", text);
+    const std::string shot = sandbox_.PathOf(name + ".png");
+    RunResult r = RunViewer(sandbox_, Options({"screenshot " + shot}, {doc})
+                                          .WithEnv("NIMBREL_REGISTRY", sandbox_.PathOf("headless-registry.sqlite3")));
+    Image image;
+    EXPECT_TRUE(r.exitStatus == 0 && ReadPng(shot, &image)) << r.errorText;
+    return image.pixels;
+  };
+  std::set<std::vector<std::uint32_t>> alone;
+  for (std::size_t i = 0; i < std::size(ideographs); ++i) {
+    alone.insert(picture("alone" + std::to_string(i), std::string(ideographs[i]) + "\n"));
+  }
+  alone.insert(picture("box", "\xF4\x8F\xBF\xBD\n"));  // U+10FFFD: no face has it
+  EXPECT_EQ(alone.size(), std::size(ideographs) + 1) << "two characters were drawn alike";
+
+  std::string text = "UTF-8: ";
+  for (const char* c : ideographs) text += c;
+  text += " \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE5\xAD\x97\n";
+  for (int i = 0; i < 20; ++i) text += "\xE4\xB8\xAD\xE6\x96\x87 line " + std::to_string(i) + "\n";
+  doc_ = sandbox_.WriteFile("cjk.txt", text);
+  const std::string shot = sandbox_.PathOf("headless-cjk.png");
+  RunResult headless = RunViewer(sandbox_, Options({"screenshot " + shot, "dump"}, {doc_})
+                                               .WithEnv("NIMBREL_REGISTRY", sandbox_.PathOf("headless-registry.sqlite3")));
+  Image expected;
+  ASSERT_TRUE(ReadPng(shot, &expected)) << headless.errorText;
+  ASSERT_EQ(headless.dumps.size(), 1u);
+  EXPECT_EQ(headless.dumps[0]["encoding"]["name"], "UTF-8");
+  StartWindow();
+  EXPECT_EQ(AwaitPicture(expected), "");
 }
 
 // The bytes of an 8-bit property of the window, read as hexadecimal so that
@@ -450,12 +492,13 @@ std::optional<OptionsClicks> HeadlessOptionsClicks(const Sandbox& sandbox, const
       firstPopup = *popup;
     } else if ((*popup)["rect"] != (*firstPopup)["rect"]) {
       options = Point{x, barY};
-      // Its second item, "Edit Options": the middle of the lower half.
+      // Its second item of five, "Edit Options" (below "Save As Default",
+      // above the three encodings): the middle of the second fifth.
       const Json& p = (*popup)["rect"];
       const int top = p[1].get<int>();
       const int bottom = p[3].get<int>();
       out.clicks.push_back(*options);
-      out.clicks.push_back({(p[0].get<int>() + p[2].get<int>()) / 2, top + 3 * (bottom - top) / 4});
+      out.clicks.push_back({(p[0].get<int>() + p[2].get<int>()) / 2, top + 3 * (bottom - top) / 10});
       SendTap(viewer, out.clicks.back());
       break;
     }
@@ -614,19 +657,7 @@ TEST_F(SdlWindow, FollowingShowsWhatAWriterAppends) {
 
   // The window follows doc_ while a writer appends the same lines to it,
   // one at a time.
-  RunOptions options = Options({}, {"-f", doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
-  options.killAfterSeconds = 60;
-  viewer_.emplace(sandbox_, options);
-  const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel'";
-  for (int i = 0; i < kPolls && window_.empty(); ++i) {
-    Command c = Shell(search);
-    if (c.status == 0 && !c.output.empty()) {
-      window_ = c.output.substr(0, c.output.find('\n'));
-    } else {
-      usleep(kPollInterval);
-    }
-  }
-  ASSERT_FALSE(window_.empty()) << "no visible window named Nimbrel appeared";
+  StartWindow({}, {"-f", doc_});
   ASSERT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
   FILE* log = std::fopen(doc_.c_str(), "a");
   ASSERT_NE(log, nullptr);

@@ -244,6 +244,10 @@ TEST(Install, DebianPackageCarriesTheFilesAndTheirDependencies) {
   for (const char* dependency : {"libc6", "libsdl2-2.0-0", "fonts-dejavu-core", "fontconfig-config"}) {
     EXPECT_NE(control.out.find(dependency), std::string::npos) << dependency << " missing from\n" << control.out;
   }
+  // A CJK face for the characters the default face lacks is recommended.
+  CommandResult recommends = RunCommand(sandbox, "dpkg-deb -f " + Quoted(deb) + " Recommends");
+  ASSERT_EQ(recommends.status, 0) << recommends.err;
+  EXPECT_NE(recommends.out.find("fonts-wqy-microhei"), std::string::npos) << recommends.out;
 
   // Debian's policy as lintian checks it: no errors. The test's build links
   // the font, image and compression libraries statically, which lintian
