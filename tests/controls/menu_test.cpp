@@ -40,7 +40,7 @@ TEST_F(MenuTest, ProgramMenuResourceLoadsWithPopupsAsSubMenus) {
   EXPECT_EQ(GetSubMenu(menu, 2), nullptr);
   const auto* fileItems = host::MenuItems(file);
   const auto* optionItems = host::MenuItems(options);
-  ASSERT_EQ(fileItems->size(), 5u);
+  ASSERT_EQ(fileItems->size(), 6u);
   ASSERT_EQ(optionItems->size(), 5u);
   EXPECT_EQ((*fileItems)[0].text, u"Exit");
   EXPECT_EQ((*fileItems)[0].command, 40007u);
@@ -52,6 +52,8 @@ TEST_F(MenuTest, ProgramMenuResourceLoadsWithPopupsAsSubMenus) {
   EXPECT_EQ((*fileItems)[3].command, 40030u);
   EXPECT_EQ((*fileItems)[4].text, u"Find...");
   EXPECT_EQ((*fileItems)[4].command, 40020u);
+  EXPECT_EQ((*fileItems)[5].text, u"Filter");
+  EXPECT_EQ((*fileItems)[5].command, 40040u);
   EXPECT_EQ((*optionItems)[0].text, u"&Save As Default");
   EXPECT_EQ((*optionItems)[0].command, 40019u);
   EXPECT_EQ((*optionItems)[1].command, 40008u);
