@@ -12,6 +12,7 @@
 // searching again (Scan::Rule: lo, hi).
 #include "filter/line_filter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -105,19 +106,26 @@ std::string ValueName(const char* stem, std::size_t index) { return stem + std::
 // ---- Finding passing lines ----------------------------------------------
 
 struct LineFilter::Scan {
-  struct Rule {
-    TextSearch search;
-    bool show = true;
-    bool usable = false;     // the query was taken
-    // No match starts in [lo, hi) (when known); the first match at hi and
-    // the last before lo, when found (atHi, belowLo).
-    bool known = false;
+  // A stretch of the file where no match of a rule starts: [lo, hi), with
+  // the first match at hi and the last one before lo when they were found.
+  struct Stretch {
     FileOffset lo = 0;
     FileOffset hi = 0;
     bool haveAtHi = false;
     FindMatch atHi;
     bool haveBelowLo = false;
     FindMatch belowLo;
+    std::uint64_t lastUse = 0;
+  };
+  // A few stretches a rule: the view's neighbourhood, the ends of the file
+  // that the last page and Home reach, the place a thumb went to.
+  static constexpr std::size_t kMostStretches = 8;
+  struct Rule {
+    TextSearch search;
+    bool show = true;
+    bool usable = false;  // the query was taken
+    std::vector<Stretch> stretches;
+    std::uint64_t uses = 0;
   };
   std::vector<std::unique_ptr<Rule>> rules;
   FileOffset size = -1;
@@ -138,18 +146,35 @@ struct LineFilter::Scan {
   void Forget() {
     for (auto& r : rules) {
       if (r->search.Status() == FindStatus::kRunning) r->search.Cancel();
-      r->known = false;
+      r->stretches.clear();
     }
     size = -1;
   }
 
-  // What was found belongs to one opening of the file at one size.
+  // What was found belongs to one opening of the file at one size. A file
+  // that grew keeps what was found before its last text line, which may
+  // read differently now that it goes on; one that shrank keeps nothing.
   void Check(MappedFile& file) {
-    if (file.fileSize != size || file.generation != generation) {
+    if (file.fileSize == size && file.generation == generation) return;
+    if (file.generation == generation && size > 0 && file.fileSize > size) {
+      const LineBreakIterator last = file.FindBreakBefore(size - 1);
+      const FileOffset cut = last.valid ? last.offset + 1 : 0;
+      for (auto& r : rules) {
+        std::vector<Stretch>& list = r->stretches;
+        for (Stretch& st : list) {
+          if (st.hi >= cut) {
+            st.hi = cut;
+            st.haveAtHi = false;
+          }
+        }
+        list.erase(std::remove_if(list.begin(), list.end(), [cut](const Stretch& st) { return st.lo > cut; }),
+                   list.end());
+      }
+    } else {
       Forget();
-      size = file.fileSize;
-      generation = file.generation;
     }
+    size = file.fileSize;
+    generation = file.generation;
   }
 
   enum class Found { kMatch, kNone, kFailed };
@@ -172,58 +197,103 @@ struct LineFilter::Scan {
     return status == FindStatus::kNotFound ? Found::kNone : Found::kFailed;
   }
 
+  // The stretch of r that holds offset (lo <= offset <= hi), reaching
+  // furthest forward or backward; null when none does.
+  static Stretch* Holding(Rule& r, FileOffset offset, bool forward) {
+    Stretch* best = nullptr;
+    for (Stretch& st : r.stretches) {
+      if (st.lo > offset || offset > st.hi) continue;
+      if (best == nullptr || (forward ? st.hi > best->hi : st.lo < best->lo)) best = &st;
+    }
+    if (best != nullptr) best->lastUse = ++r.uses;
+    return best;
+  }
+
+  // A new stretch [at, at), the least recently used one giving way.
+  static Stretch* Begin(Rule& r, FileOffset at) {
+    if (r.stretches.size() >= kMostStretches) {
+      auto oldest = std::min_element(r.stretches.begin(), r.stretches.end(),
+                                     [](const Stretch& a, const Stretch& b) { return a.lastUse < b.lastUse; });
+      r.stretches.erase(oldest);
+    }
+    Stretch st;
+    st.lo = at;
+    st.hi = at;
+    st.lastUse = ++r.uses;
+    r.stretches.push_back(st);
+    return &r.stretches.back();
+  }
+
+  // Joins the stretch at index with those it meets (no match starts in
+  // either, so none in both), keeping what each knows at its own ends.
+  static void Merge(Rule& r, std::size_t index) {
+    for (std::size_t k = 0; k < r.stretches.size();) {
+      Stretch& st = r.stretches[index];
+      const Stretch other = r.stretches[k];
+      if (k == index || other.lo > st.hi || st.lo > other.hi) {
+        ++k;
+        continue;
+      }
+      if (other.lo < st.lo || (other.lo == st.lo && other.haveBelowLo)) {
+        st.lo = other.lo;
+        st.haveBelowLo = other.haveBelowLo;
+        st.belowLo = other.belowLo;
+      }
+      if (other.hi > st.hi || (other.hi == st.hi && other.haveAtHi)) {
+        st.hi = other.hi;
+        st.haveAtHi = other.haveAtHi;
+        st.atHi = other.atHi;
+      }
+      r.stretches.erase(r.stretches.begin() + static_cast<std::ptrdiff_t>(k));
+      if (k < index) --index;
+      k = 0;
+    }
+  }
+
   // The first match of r that starts at or after from.
   bool NextMatch(Rule& r, MappedFile& file, FileOffset from, FindMatch* match) {
-    if (r.known && r.lo <= from && from <= r.hi) {
-      if (r.hi >= size) return false;
-      if (r.haveAtHi) {
-        *match = r.atHi;
+    Stretch* st = Holding(r, from, true);
+    if (st != nullptr) {
+      if (st->hi >= size) return false;
+      if (st->haveAtHi) {
+        *match = st->atHi;
         return true;
       }
-      from = r.hi;
-    } else {
-      r.known = false;
+      from = st->hi;
     }
     FindMatch found;
     const Found result = Search(r, file, FindDirection::kForward, from, &found);
     if (result == Found::kFailed) return false;
-    if (!r.known) {
-      r.known = true;
-      r.lo = from;
-      r.haveBelowLo = false;
-    }
-    r.hi = result == Found::kMatch ? found.start : size;
-    r.haveAtHi = result == Found::kMatch;
-    r.atHi = found;
-    if (r.haveAtHi) *match = found;
-    return r.haveAtHi;
+    if (st == nullptr) st = Begin(r, from);
+    st->hi = result == Found::kMatch ? found.start : size;
+    st->haveAtHi = result == Found::kMatch;
+    st->atHi = found;
+    Merge(r, static_cast<std::size_t>(st - r.stretches.data()));
+    if (result == Found::kMatch) *match = found;
+    return result == Found::kMatch;
   }
 
   // The last match of r that starts before before.
   bool PreviousMatch(Rule& r, MappedFile& file, FileOffset before, FindMatch* match) {
-    if (r.known && r.lo <= before && before <= r.hi) {
-      if (r.lo <= 0) return false;
-      if (r.haveBelowLo) {
-        *match = r.belowLo;
+    Stretch* st = Holding(r, before, false);
+    if (st != nullptr) {
+      if (st->lo <= 0) return false;
+      if (st->haveBelowLo) {
+        *match = st->belowLo;
         return true;
       }
-      before = r.lo;
-    } else {
-      r.known = false;
+      before = st->lo;
     }
     FindMatch found;
     const Found result = Search(r, file, FindDirection::kBackward, before, &found);
     if (result == Found::kFailed) return false;
-    if (!r.known) {
-      r.known = true;
-      r.hi = before;
-      r.haveAtHi = false;
-    }
-    r.lo = result == Found::kMatch ? found.start + 1 : 0;
-    r.haveBelowLo = result == Found::kMatch;
-    r.belowLo = found;
-    if (r.haveBelowLo) *match = found;
-    return r.haveBelowLo;
+    if (st == nullptr) st = Begin(r, before);
+    st->lo = result == Found::kMatch ? found.start + 1 : 0;
+    st->haveBelowLo = result == Found::kMatch;
+    st->belowLo = found;
+    Merge(r, static_cast<std::size_t>(st - r.stretches.data()));
+    if (result == Found::kMatch) *match = found;
+    return result == Found::kMatch;
   }
 
   bool Passes(MappedFile& file, const PassingLine& line, bool forward) {
