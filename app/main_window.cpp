@@ -163,7 +163,8 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_KEYDOWN:
-      if (!FindPanelKey(wParam)) OnKeyDown(wParam);
+      // Escape stops a long scan of the filter, when one runs.
+      if (!FindPanelKey(wParam) && !(wParam == VK_ESCAPE && filter.Escape())) OnKeyDown(wParam);
       break;
 
     case WM_COMMAND:
@@ -198,6 +199,10 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       tapX = LOWORD(static_cast<DWORD_PTR>(lParam));
       tapY = HIWORD(static_cast<DWORD_PTR>(lParam));
       ShowBookmarkMenu();
+      break;
+
+    case LineFilter::kScanMessage:
+      filter.OnScanMessage();
       break;
 
     case WM_FILE_CHANGED:

@@ -35,6 +35,11 @@ constexpr FileOffset kFirstStepBytes = FileOffset{1} << 20;
 constexpr UINT kCountTimerMs = 10;
 constexpr std::uint64_t kCountLinesPerTick = 4096;
 constexpr auto kCountSliceTime = std::chrono::milliseconds(20);
+// The timer that shows a long scan's progress; on the virtual clock each of
+// its ticks waits up to kScanWait for the search's threads, as the find
+// panel's does, so that a script sees the same scan at the same `wait`.
+constexpr UINT kScanTimerMs = 10;
+constexpr auto kScanWait = std::chrono::milliseconds(30);
 
 constexpr char kCountValue[] = "FilterRules";
 constexpr char kQueryValue[] = "FilterQuery";  // + the rule's number: its bytes
@@ -130,8 +135,18 @@ struct LineFilter::Scan {
   std::vector<std::unique_ptr<Rule>> rules;
   FileOffset size = -1;
   std::uint64_t generation = 0;
+  // The search that went on to worker threads: the walk asked for it and
+  // stopped; it is asked again once the threads are done. Until then every
+  // walk stops at once (blocked), so none cancels it.
+  Rule* pendingRule = nullptr;
+  FindDirection pendingDirection = FindDirection::kForward;
+  FileOffset pendingFrom = 0;
+  bool blocked = false;
+  // Posts the main window the message that a search ended (worker thread).
+  std::function<void()> notify;
 
   void Set(const std::vector<FilterRule>& filter) {
+    Stop();
     rules.clear();
     for (const FilterRule& f : filter) {
       auto r = std::make_unique<Rule>();
@@ -144,11 +159,27 @@ struct LineFilter::Scan {
   }
 
   void Forget() {
-    for (auto& r : rules) {
-      if (r->search.Status() == FindStatus::kRunning) r->search.Cancel();
-      r->stretches.clear();
-    }
+    Stop();
+    for (auto& r : rules) r->stretches.clear();
     size = -1;
+  }
+
+  // Ends the search on worker threads, if one runs.
+  void Stop() {
+    if (pendingRule != nullptr && pendingRule->search.Status() == FindStatus::kRunning) pendingRule->search.Cancel();
+    pendingRule = nullptr;
+  }
+
+  // A search went on to worker threads and what it found is not yet taken
+  // (Wait takes it; the reader then walks again).
+  bool Pending() const { return pendingRule != nullptr; }
+  double Progress() const { return pendingRule != nullptr ? pendingRule->search.Progress() : 1.0; }
+  // Waits up to timeout for the pending search; true when it has ended.
+  bool Wait(std::chrono::milliseconds timeout) {
+    if (pendingRule == nullptr) return true;
+    if (pendingRule->search.WaitFor(timeout) == FindStatus::kRunning) return false;
+    Settle();
+    return true;
   }
 
   // What was found belongs to one opening of the file at one size. A file
@@ -177,24 +208,57 @@ struct LineFilter::Scan {
     generation = file.generation;
   }
 
-  enum class Found { kMatch, kNone, kFailed };
-  static Found Search(Rule& r, MappedFile& file, FindDirection direction, FileOffset from, FindMatch* match) {
+  // kPending: the search went on to worker threads; the walk stops and
+  // asks again once it has ended (Settle records what it found).
+  enum class Found { kMatch, kNone, kFailed, kPending };
+  Found Start(Rule& r, MappedFile& file, FindDirection direction, FileOffset from, FindMatch* match) {
     if (!r.usable) return Found::kFailed;
     if (direction == FindDirection::kForward ? from >= file.fileSize : from <= 0) return Found::kNone;
     TextSearch& search = r.search;
     search.Start(file, direction, from, false);
-    FindStatus status = search.Step(kFirstStepBytes);
+    const FindStatus status = search.Step(kFirstStepBytes);
     if (status == FindStatus::kRunning) {
-      search.RunInBackground(0, [] {});
-      do {
-        status = search.WaitFor(std::chrono::milliseconds(1000));
-      } while (status == FindStatus::kRunning);
+      search.RunInBackground(0, notify ? notify : std::function<void()>([] {}));
+      pendingRule = &r;
+      pendingDirection = direction;
+      pendingFrom = from;
+      return Found::kPending;
     }
     if (status == FindStatus::kFound) {
       *match = search.Match();
       return Found::kMatch;
     }
     return status == FindStatus::kNotFound ? Found::kNone : Found::kFailed;
+  }
+
+  // What a search of r from from found, as a stretch of r.
+  void Record(Rule& r, FindDirection direction, FileOffset from, Found result, const FindMatch& found) {
+    Stretch* st = Begin(r, from);
+    if (direction == FindDirection::kForward) {
+      st->hi = result == Found::kMatch ? found.start : size;
+      st->haveAtHi = result == Found::kMatch;
+      st->atHi = found;
+    } else {
+      st->lo = result == Found::kMatch ? found.start + 1 : 0;
+      st->haveBelowLo = result == Found::kMatch;
+      st->belowLo = found;
+    }
+    Merge(r, static_cast<std::size_t>(st - r.stretches.data()));
+  }
+
+  // A search on worker threads that has ended: what it found is recorded.
+  void Settle() {
+    if (pendingRule == nullptr) return;
+    TextSearch& search = pendingRule->search;
+    const FindStatus status = search.Step(0);
+    if (status == FindStatus::kRunning) return;
+    Rule& r = *pendingRule;
+    pendingRule = nullptr;
+    if (status == FindStatus::kFound) {
+      Record(r, pendingDirection, pendingFrom, Found::kMatch, search.Match());
+    } else if (status == FindStatus::kNotFound) {
+      Record(r, pendingDirection, pendingFrom, Found::kNone, FindMatch{});
+    }
   }
 
   // The stretch of r that holds offset (lo <= offset <= hi), reaching
@@ -244,56 +308,51 @@ struct LineFilter::Scan {
         st.haveAtHi = other.haveAtHi;
         st.atHi = other.atHi;
       }
+      st.lastUse = std::max(st.lastUse, other.lastUse);
       r.stretches.erase(r.stretches.begin() + static_cast<std::ptrdiff_t>(k));
       if (k < index) --index;
       k = 0;
     }
   }
 
-  // The first match of r that starts at or after from.
-  bool NextMatch(Rule& r, MappedFile& file, FileOffset from, FindMatch* match) {
-    Stretch* st = Holding(r, from, true);
-    if (st != nullptr) {
-      if (st->hi >= size) return false;
-      if (st->haveAtHi) {
-        *match = st->atHi;
+  // The first match of r that starts at or after from (forward), or the
+  // last that starts before it (backward). False when there is none, or
+  // when the search is still going (blocked).
+  bool MatchFrom(Rule& r, MappedFile& file, FindDirection direction, FileOffset from, FindMatch* match) {
+    Settle();
+    const bool forward = direction == FindDirection::kForward;
+    FileOffset at = from;
+    if (Stretch* st = Holding(r, from, forward)) {
+      if (forward ? st->hi >= size : st->lo <= 0) return false;
+      if (forward ? st->haveAtHi : st->haveBelowLo) {
+        *match = forward ? st->atHi : st->belowLo;
         return true;
       }
-      from = st->hi;
+      at = forward ? st->hi : st->lo;
+    }
+    // Another search still runs: nothing else starts until it ends.
+    if (pendingRule != nullptr) {
+      blocked = true;
+      return false;
     }
     FindMatch found;
-    const Found result = Search(r, file, FindDirection::kForward, from, &found);
+    const Found result = Start(r, file, direction, at, &found);
+    if (result == Found::kPending) {
+      blocked = true;
+      return false;
+    }
     if (result == Found::kFailed) return false;
-    if (st == nullptr) st = Begin(r, from);
-    st->hi = result == Found::kMatch ? found.start : size;
-    st->haveAtHi = result == Found::kMatch;
-    st->atHi = found;
-    Merge(r, static_cast<std::size_t>(st - r.stretches.data()));
+    Record(r, direction, at, result, found);
     if (result == Found::kMatch) *match = found;
     return result == Found::kMatch;
   }
 
-  // The last match of r that starts before before.
+  bool NextMatch(Rule& r, MappedFile& file, FileOffset from, FindMatch* match) {
+    return MatchFrom(r, file, FindDirection::kForward, from, match);
+  }
+
   bool PreviousMatch(Rule& r, MappedFile& file, FileOffset before, FindMatch* match) {
-    Stretch* st = Holding(r, before, false);
-    if (st != nullptr) {
-      if (st->lo <= 0) return false;
-      if (st->haveBelowLo) {
-        *match = st->belowLo;
-        return true;
-      }
-      before = st->lo;
-    }
-    FindMatch found;
-    const Found result = Search(r, file, FindDirection::kBackward, before, &found);
-    if (result == Found::kFailed) return false;
-    if (st == nullptr) st = Begin(r, before);
-    st->lo = result == Found::kMatch ? found.start + 1 : 0;
-    st->haveBelowLo = result == Found::kMatch;
-    st->belowLo = found;
-    Merge(r, static_cast<std::size_t>(st - r.stretches.data()));
-    if (result == Found::kMatch) *match = found;
-    return result == Found::kMatch;
+    return MatchFrom(r, file, FindDirection::kBackward, before, match);
   }
 
   bool Passes(MappedFile& file, const PassingLine& line, bool forward) {
@@ -303,6 +362,7 @@ struct LineFilter::Scan {
         FindMatch m;
         holds = forward ? NextMatch(*r, file, line.start, &m) && m.start < line.end
                         : PreviousMatch(*r, file, line.end, &m) && m.start >= line.start;
+        if (blocked) return false;
       }
       if (holds != r->show) return false;
     }
@@ -318,6 +378,7 @@ struct LineFilter::Scan {
 
   bool Next(MappedFile& file, FileOffset from, PassingLine* line) {
     Check(file);
+    blocked = false;
     FileOffset at = from < 0 ? 0 : from;
     // From inside a text line: the next one.
     if (at > 0 && at < size && !file.FindBreakAfter(at - 1, at).valid) {
@@ -329,7 +390,7 @@ struct LineFilter::Scan {
       PassingLine candidate;
       if (leader != nullptr) {
         FindMatch m;
-        if (!NextMatch(*leader, file, at, &m)) return false;
+        if (!NextMatch(*leader, file, at, &m)) return false;  // none, or blocked
         candidate = LineHolding(file, m.start);
         if (candidate.start < at) {
           at = candidate.end + 1;
@@ -344,6 +405,7 @@ struct LineFilter::Scan {
         *line = candidate;
         return true;
       }
+      if (blocked) return false;
       at = candidate.end + 1;
     }
     return false;
@@ -351,6 +413,7 @@ struct LineFilter::Scan {
 
   bool Previous(MappedFile& file, FileOffset before, PassingLine* line) {
     Check(file);
+    blocked = false;
     FileOffset at = before > size ? size : before;
     Rule* leader = Leader();
     while (at > 0) {
@@ -366,6 +429,7 @@ struct LineFilter::Scan {
         *line = candidate;
         return true;
       }
+      if (blocked) return false;
       at = candidate.start;
     }
     return false;
@@ -382,12 +446,65 @@ LineFilter::~LineFilter() = default;
 bool LineFilter::NextLine(MappedFile& file, FileOffset from, PassingLine* line) {
   // Another document, or the same grown or shrunk: counted again.
   if (file.fileSize != countSize_ || file.generation != countGeneration_) StartCount();
-  return viewScan_->Next(file, from, line);
+  const bool found = viewScan_->Next(file, from, line);
+  if (viewScan_->Pending()) WatchScan();
+  return found;
 }
 
 bool LineFilter::PreviousLine(MappedFile& file, FileOffset before, PassingLine* line) {
   if (file.fileSize != countSize_ || file.generation != countGeneration_) StartCount();
-  return viewScan_->Previous(file, before, line);
+  const bool found = viewScan_->Previous(file, before, line);
+  if (viewScan_->Pending()) WatchScan();
+  return found;
+}
+
+// ---- Long scans -----------------------------------------------------------
+
+std::function<void()> LineFilter::Notifier() const {
+  return [window = view_.hwnd] {
+    if (window != nullptr) PostMessageW(window, kScanMessage, 0, 0);
+  };
+}
+
+void LineFilter::WatchScan() {
+  if (scanTimerOn_ || view_.hwnd == nullptr) return;
+  scanTimerOn_ = SetTimer(view_.hwnd, kScanTimer, kScanTimerMs, nullptr) != 0;
+  Publish();
+}
+
+void LineFilter::ScanMoved(bool wait) {
+  if (!viewScan_->Pending()) return;
+  if (!viewScan_->Wait(wait ? kScanWait : std::chrono::milliseconds(0))) {
+    Publish();
+    return;
+  }
+  // The search the view waited for has ended: it lays out again, and may
+  // start the next one.
+  view_.LinesChanged();
+  if (!viewScan_->Pending() && scanTimerOn_) {
+    KillTimer(view_.hwnd, kScanTimer);
+    scanTimerOn_ = false;
+  }
+  Publish();
+}
+
+void LineFilter::OnScanMessage() {
+  // On the virtual clock only the ticks of a `wait` move a scan on, so that
+  // a script sees the same scan at the same point whatever the machine.
+  if (host::ClockIsVirtual()) return;
+  ScanMoved(false);
+  if (counting_ && countScan_->Pending() && countScan_->Wait(std::chrono::milliseconds(0))) Tick(kCountTimer);
+}
+
+bool LineFilter::Scanning() const { return viewScan_->Pending(); }
+
+bool LineFilter::Escape() {
+  if (!viewScan_->Pending()) return false;
+  viewScan_->Stop();
+  if (scanTimerOn_) KillTimer(view_.hwnd, kScanTimer);
+  scanTimerOn_ = false;
+  Publish();
+  return true;
 }
 
 bool LineFilter::Add(const FilterRule& rule, std::string* error) {
@@ -418,6 +535,8 @@ void LineFilter::Clear() {
 void LineFilter::Changed() {
   viewScan_->Set(rules_);
   countScan_->Set(rules_);
+  viewScan_->notify = Notifier();
+  countScan_->notify = Notifier();
   Save();
   view_.LinesChanged();
   StartCount();
@@ -443,6 +562,10 @@ void LineFilter::StartCount() {
 }
 
 bool LineFilter::Tick(UINT_PTR timer) {
+  if (timer == kScanTimer) {
+    ScanMoved(host::ClockIsVirtual());
+    return true;
+  }
   if (timer != kCountTimer) return false;
   if (!counting_ || !view_.documentLoaded) {
     KillTimer(view_.hwnd, kCountTimer);
@@ -452,11 +575,18 @@ bool LineFilter::Tick(UINT_PTR timer) {
   // A number of lines a tick, and on the real clock no more than a slice of
   // time as well, so that the window answers meanwhile.
   const bool virtualClock = host::ClockIsVirtual();
+  // A search of the count that went on to worker threads: nothing more to
+  // count until it ends (on the virtual clock, a tick waits for it a while).
+  if (countScan_->Pending() && !countScan_->Wait(virtualClock ? kScanWait : std::chrono::milliseconds(0))) {
+    Publish();
+    return true;
+  }
   const auto until = std::chrono::steady_clock::now() + kCountSliceTime;
   MappedFile& file = view_.file;
   for (std::uint64_t n = 0; n < kCountLinesPerTick; ++n) {
     PassingLine line;
     if (countAt_ >= file.fileSize || !countScan_->Next(file, countAt_, &line)) {
+      if (countScan_->Pending()) break;  // goes on when the search ends
       counted_ = true;
       counting_ = false;
       KillTimer(view_.hwnd, kCountTimer);
@@ -486,6 +616,9 @@ void LineFilter::Publish() {
     json += '}';
   }
   json += "],\"count\":" + std::to_string(count_);
+  // A scan the view waits for: how far it got, in percent.
+  json += ",\"scanning\":";
+  json += viewScan_->Pending() ? std::to_string(static_cast<int>(viewScan_->Progress() * 100)) : "null";
   json += ",\"counted\":";
   json += counted_ ? "true" : "false";
   json += '}';

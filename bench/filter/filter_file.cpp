@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -38,6 +39,15 @@ long PeakResidentKib() {
 }
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Until a scan that went on to worker threads has ended and the view shows
+// what it found, as the window's timer and message would bring it.
+void Settle(MainWindow& window) {
+  while (window.filter.Scanning()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    window.filter.Tick(LineFilter::kScanTimer);
+  }
+}
 
 }  // namespace
 
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  Settle(window);
   const double first = Ms(Clock::now() - t0);
   const std::size_t firstRows = window.lines.size();
 
@@ -100,14 +111,17 @@ int main(int argc, char** argv) {
   for (int p = 0; p < pages; ++p) {
     const auto t = Clock::now();
     window.Scroll(SB_PAGEDOWN);
+    Settle(window);
     downs.push_back(Ms(Clock::now() - t));
   }
   std::sort(downs.begin(), downs.end());
   auto t = Clock::now();
   window.Scroll(SB_BOTTOM);
+  Settle(window);
   const double end = Ms(Clock::now() - t);
   t = Clock::now();
   window.Scroll(SB_TOP);
+  Settle(window);
   const double home = Ms(Clock::now() - t);
   const long rssAfter = PeakResidentKib();
 

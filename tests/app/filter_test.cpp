@@ -442,5 +442,48 @@ TEST(Filter, GrowthWhileFollowingShowsNewPassingLines) {
   EXPECT_EQ(end.exitStatus, 0) << end.errorText;
 }
 
+// A long scan: the window answers meanwhile and the dump shows how far the
+// scan got; Escape stops it and the view stays as it was; End shows the
+// passing line near the end; without Escape the scan ends with the one
+// passing line shown.
+TEST(Filter, ALongScanShowsItsProgressAndEscapeStopsIt) {
+  Sandbox sandbox;
+  // 4.5 GiB, nearly all a hole; the only passing line lies near the end.
+  const std::uint64_t size = std::uint64_t{9} << 29;
+  const std::string path =
+      sandbox.MakeSparseFile("big.txt", size, NumberedLines(200), "\nthe needle\n" + NumberedLines(60, "after "));
+  SeedWordWrap(sandbox, false);
+  ViewerProcess viewer(sandbox, Options({}, {path}));
+  const std::vector<std::string> before = RowTexts(viewer.Dump());
+  AddRules(viewer, {{"needle"}});
+  const Json scanning = viewer.Dump();
+  ASSERT_TRUE(scanning["filter"]["scanning"].is_number()) << scanning["filter"].dump();
+  EXPECT_TRUE(RowTexts(scanning).empty());
+  viewer.Send("key Escape");
+  viewer.Send("wait 2000");
+  const Json stopped = viewer.Dump();
+  EXPECT_TRUE(stopped["filter"]["scanning"].is_null()) << stopped["filter"].dump();
+  EXPECT_TRUE(RowTexts(stopped).empty());
+  EXPECT_EQ(stopped["filter"]["rules"].size(), 1u);
+  viewer.Send("key End");
+  viewer.Send("wait 600000");
+  EXPECT_EQ(RowTexts(viewer.Dump()), std::vector<std::string>{"the needle"});
+
+  viewer.Send("menu File / Filter");
+  viewer.Send("choose Remove all");
+  viewer.Send("key Home");
+  viewer.Send("wait 100");
+  EXPECT_EQ(RowTexts(viewer.Dump()), before);
+  AddRules(viewer, {{"needle"}});
+  viewer.Send("wait 600000");
+  const Json done = viewer.Dump();
+  EXPECT_TRUE(done["filter"]["scanning"].is_null()) << done["filter"].dump();
+  EXPECT_EQ(RowTexts(done), std::vector<std::string>{"the needle"}) << done["filter"].dump();
+  EXPECT_TRUE(done["filter"]["counted"].get<bool>());
+  EXPECT_EQ(done["filter"]["count"].get<int>(), 1);
+  RunResult end = viewer.Finish();
+  EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+}
+
 }  // namespace
 }  // namespace viewer_test
