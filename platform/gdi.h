@@ -113,6 +113,12 @@ COLORREF SetTextColor(HDC dc, COLORREF color);
 COLORREF SetBkColor(HDC dc, COLORREF color);
 int SetBkMode(HDC dc, int mode);
 
+// The family name of the face that draws with the font selected into dc (for
+// a face asked for that is not installed, the face put in its place), at
+// most count - 1 units and a terminator, into face; the units written with
+// the terminator, 0 on failure. With face null, the units needed.
+int GetTextFaceW(HDC dc, int count, LPWSTR face);
+
 // Reports each installed family once, in fontconfig's order, when family is
 // null; only that family's faces otherwise. Stops when the callback returns 0.
 int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW callback, LPARAM param);

@@ -148,11 +148,37 @@ std::vector<std::string> StringOption::GetChoices() {
   std::vector<std::string> families;
   HDC dc = GetDC(nullptr);
   EnumFontFamiliesW(dc, nullptr, &AppendFamily, reinterpret_cast<LPARAM>(&families));
+  substituted_.clear();
+  // Family names compare without regard to ASCII case, as the font
+  // configuration matches them.
+  auto same = [this](const std::string& family) {
+    return std::equal(family.begin(), family.end(), target.begin(), target.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+  };
+  if (!target.empty() && std::none_of(families.begin(), families.end(), same)) {
+    LOGFONTW logFont{};
+    auto face = NarrowToWide(target);
+    for (std::size_t n = 0; n + 1 < static_cast<std::size_t>(LF_FACESIZE) && face[n] != 0; ++n) {
+      logFont.lfFaceName[n] = face[n];
+    }
+    HFONT font = CreateFontIndirectW(&logFont);
+    HGDIOBJ previous = SelectObject(dc, font);
+    std::array<WCHAR, LF_FACESIZE> used{};
+    const bool known = GetTextFaceW(dc, LF_FACESIZE, used.data()) > 1;
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    substituted_ = target + " (not installed: " + (known ? WideToNarrow(used.data()) : std::string("another face")) + ")";
+    families.insert(families.begin(), substituted_);
+  }
   ReleaseDC(nullptr, dc);
   return families;
 }
 
-void StringOption::SetFromText(const std::string& text) { target = text; }
+void StringOption::SetFromText(const std::string& text) {
+  if (!substituted_.empty() && text == substituted_) return;
+  target = text;
+}
 
 std::string StringOption::GetText() { return target; }
 

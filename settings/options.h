@@ -91,7 +91,12 @@ class StringOption : public Option {
   StringOption(std::string valueName, std::string label, std::string& target);
 
   // Enumerated afresh at every call, in the order the system reports them.
+  // A face that is not installed (the default "Tahoma" on most systems)
+  // comes first, marked with the face drawn in its place:
+  // "Tahoma (not installed: DejaVu Sans)", so that the list shows the face
+  // in use and picking it keeps the value.
   std::vector<std::string> GetChoices() override;
+  // The marked entry sets the value it stands for.
   void SetFromText(const std::string& text) override;
   std::string GetText() override;
   // REG_SZ: UTF-16 with its terminator, 2 x (units + 1) bytes.
@@ -99,6 +104,9 @@ class StringOption : public Option {
   // A REG_SZ of at most 256 units with its terminator; the text up to the
   // terminator, never beyond the data returned.
   void ReadValue(HKEY key) override;
+
+ private:
+  std::string substituted_;  // the marked entry of the last GetChoices, if any
 };
 
 // The option table and the options panel: a borderless child window along

@@ -414,6 +414,21 @@ void ReportFamily(const std::string& family, int weight, bool italic, LOGFONTW* 
 
 }  // namespace
 
+int GetTextFaceW(HDC dc, int count, LPWSTR face) {
+  DeviceContext* context = ContextFromHandle(dc);
+  if (context == nullptr || context->font == nullptr) return 0;
+  const Font& font = *context->font;
+  const std::u16string wide =
+      host::ToUtf16(font.face != nullptr && !font.face->Metrics().family.empty() ? font.face->Metrics().family
+                                                                                 : font.faceAsked);
+  if (face == nullptr) return static_cast<int>(wide.size() + 1);
+  if (count <= 0) return 0;
+  const std::size_t units = host::utf::HeadLength(wide, static_cast<std::size_t>(count - 1));
+  std::copy_n(wide.begin(), units, face);
+  face[units] = 0;
+  return static_cast<int>(units + 1);
+}
+
 int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW callback, LPARAM param) {
   if (ContextFromHandle(dc) == nullptr || callback == nullptr) return 0;
   int result = 1;

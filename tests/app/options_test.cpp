@@ -262,16 +262,26 @@ TEST(OptionsPanel, FontFaceOffersTheInstalledFamiliesAndAPickChangesTheFace) {
   const Json faces = viewer.Pick(0, "Font Face");
   const Json families = Combos(faces).at(1)["combo"]["items"];
   std::vector<std::string> names = families.get<std::vector<std::string>>();
+  // The face in use first and selected: Tahoma, not installed, drawn as the
+  // default sans face.
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "Tahoma (not installed: DejaVu Sans)");
+  EXPECT_EQ(Combos(faces).at(1)["combo"]["selected"], 0);
+  names.erase(names.begin());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, std::vector<std::string>(test_fonts::kFamilies.begin(), test_fonts::kFamilies.end()))
       << families.dump();
-  EXPECT_EQ(Combos(faces).at(1)["combo"]["selected"], 0) << "no family matches Tahoma: the first";
+  // Picking it keeps the stored face.
+  const Json kept = viewer.Pick(1, "Tahoma (not installed: DejaVu Sans)");
+  EXPECT_EQ(kept["font"]["face"], "Tahoma");
+  EXPECT_EQ(kept["font"]["widths"], open["font"]["widths"]);
 
   const Json serif = viewer.Pick(1, "DejaVu Serif");
   EXPECT_EQ(serif["font"]["face"], "DejaVu Serif");
   EXPECT_NE(serif["font"]["widths"], open["font"]["widths"]);
   const Json again = viewer.Pick(0, "Font Face");
   const Json items = Combos(again).at(1)["combo"]["items"];
+  EXPECT_EQ(items.size(), test_fonts::kFamilies.size()) << "an installed face is not marked";
   const auto at = std::find(items.begin(), items.end(), "DejaVu Serif");
   ASSERT_NE(at, items.end());
   EXPECT_EQ(Combos(again).at(1)["combo"]["selected"], std::distance(items.begin(), at));

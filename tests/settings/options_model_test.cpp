@@ -346,13 +346,23 @@ TEST_F(OptionTable, TheChoiceListsAreAsWritten) {
                                       "9", "10    TODO: Put this text in a tooltip :-)"}));
   EXPECT_EQ(list[4]->GetChoices().size(), 10u);
   EXPECT_EQ(list[4]->GetChoices()[2], "200 EXTRA/ULTRA LIGHT");
-  // The font families installed, each once, in the order of the system.
-  const std::vector<std::string> families = list[1]->GetChoices();
+  // The font families installed, each once, in the order of the system,
+  // after the face asked for when it is not one of them.
+  EXPECT_EQ(list[13]->GetChoices(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "10", "12", "16"}));
+  std::vector<std::string> families = list[1]->GetChoices();
+  ASSERT_FALSE(families.empty());
+  EXPECT_EQ(families.front(), "Tahoma (not installed: DejaVu Sans)");
+  EXPECT_EQ(list[1]->GetChoices(), families) << "the same list at every call";
+  list[1]->SetFromText(families.front());
+  EXPECT_EQ(list[1]->GetText(), "Tahoma") << "the marked entry stands for the face asked for";
+  list[1]->SetFromText("dejavu serif");
+  EXPECT_EQ(list[1]->GetChoices().size(), test_fonts::kFamilies.size()) << "installed, in another case";
+  list[1]->SetFromText("DejaVu Sans Mono");
+  families = list[1]->GetChoices();
   EXPECT_EQ(std::set<std::string>(families.begin(), families.end()),
             std::set<std::string>(test_fonts::kFamilies.begin(), test_fonts::kFamilies.end()));
   EXPECT_EQ(families.size(), test_fonts::kFamilies.size()) << "a family twice";
   EXPECT_EQ(std::count(families.begin(), families.end(), "DejaVu Sans Mono"), 1);
-  EXPECT_EQ(list[1]->GetChoices(), families) << "the same list at every call";
 }
 
 TEST_F(OptionTable, WithoutAKeyEverythingKeepsItsDefaultAndAKeyThatCannotBeMadeWritesNothing) {
