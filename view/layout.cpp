@@ -45,6 +45,17 @@
 // from the nearest one, since every display line starts at x = 0 and its cut
 // depends on nothing before it.
 //
+// A text line longer than kWrapStretch is wrapped in independent stretches:
+// at each stretch cut (the first character boundary at or after a multiple
+// of kWrapStretch, as a file offset, that lies a whole stretch or more past
+// the text line's first byte) a display line ends and the next begins at
+// x = 0. Without them no bounded step could tell where a display line deep
+// inside a line of gigabytes starts; with them the display lines around any
+// offset follow from the cut before it, at most a stretch of measuring. A
+// cut needs no knowledge of the text line's start: m is one exactly when
+// [m - kWrapStretch, m) holds no line break, a bounded look in the index.
+// Lines of at most kWrapStretch bytes have no cut.
+//
 // Small pages: pageLines can be 0 or below when the margins and the options
 // panel are as tall as the window. Layout and the last page then treat the
 // page as one display line (PageCapacity), so a layout never runs on to the
