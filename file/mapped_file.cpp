@@ -172,6 +172,8 @@ void ScanBlock(MappedFile& file, std::uint32_t b) {
   BlockIndex& entry = file.blockIndex[b];
   entry.breaks = BreakList(scratch, found);
   entry.valid = true;
+  file.lineCounts.Record(b, static_cast<std::uint32_t>(found));
+  if (b == count - 1) file.lineCounts.RecordEnd(found != 0 && scratch[found - 1] == file.fileSize - 1);
   ChargePage(file, b);
   if (found != 0) {
     file.scannedBlocks.push_back(b);
@@ -193,6 +195,10 @@ void ScanBlockOn(MappedFile& file, std::uint32_t b, FileOffset from) {
   for (std::size_t i = 0; i < kept; ++i) scratch[i] = entry.breaks.Offset(i);
   const std::size_t found = ScanLineBreaks(file.PointerAt(from), static_cast<std::size_t>(end - from), from,
                                            scratch + kept);
+  file.lineCounts.Record(b, static_cast<std::uint32_t>(kept + found));
+  if (end == file.fileSize) {
+    file.lineCounts.RecordEnd(kept + found != 0 && scratch[kept + found - 1] == file.fileSize - 1);
+  }
   if (found == 0) return;
   file.indexBytes -= MappedFile::IndexCost(kept);
   if (kept == 0) file.scannedBlocks.push_back(b);
@@ -304,6 +310,7 @@ bool MappedFile::Open(const std::string& newPath, bool emptyToo) {
     if (!emptyToo) return ReleaseFailedOpen();
     FreeScannedBreaks(*this);
     blockIndex = NewIndexArray(0);
+    lineCounts.Reset(0);
     view = nullptr;
     firstBlock = lastBlock = 0;
     loadedStart = loadedEnd = 0;
@@ -322,6 +329,7 @@ bool MappedFile::Open(const std::string& newPath, bool emptyToo) {
   // the others were never written. The new array is untouched zero pages.
   FreeScannedBreaks(*this);
   blockIndex = NewIndexArray(blocks);
+  lineCounts.Reset(blocks);
 
   view = nullptr;
   MapBlocks(0, 0);
@@ -357,6 +365,7 @@ MappedFile::SizeChange MappedFile::Refresh() {
     FreeScannedBreaks(*this);
     fileSize = newSize;
     blockIndex = NewIndexArray(blocks);
+    lineCounts.Reset(blocks);
     firstBlock = lastBlock = 0;
     loadedStart = loadedEnd = 0;
     loadedSize = 0;
@@ -367,6 +376,7 @@ MappedFile::SizeChange MappedFile::Refresh() {
   const FileOffset oldSize = fileSize;
   const std::uint32_t oldLast = BlockCount() - 1;
   const bool moved = GrowIndex(*this, blocks);
+  lineCounts.Grow(blocks);
   fileSize = newSize;
   const bool partial =
       (static_cast<std::uint64_t>(oldSize) & (static_cast<std::uint64_t>(FileReadBlockSize) - 1)) != 0;
@@ -381,6 +391,9 @@ MappedFile::SizeChange MappedFile::Refresh() {
     if (scanOn) ScanBlockOn(*this, oldLast, oldSize);
     return SizeChange::kGrown;
   }
+  // Out of the window, the old last block is counted again by whoever
+  // reads it next.
+  if (partial) lineCounts.Forget(oldLast);
   if (partial && tail.valid) {
     // Out of the window: scanned whole when it is next reached.
     if (!tail.breaks.empty()) {
