@@ -51,6 +51,17 @@ MainWindow::MainWindow() {
   options.LoadAll();
   AddHighlightSource(&find);
   find.closePanel = [this] { ShowPanel(Panel::kNone); };
+  position.closePanel = [this] { ShowPanel(Panel::kNone); };
+  position.stateText = [this] {
+    switch (live.FollowState()) {
+      case LiveFile::Follow::kOn:
+        return std::string("Follow");
+      case LiveFile::Follow::kPaused:
+        return std::string("Follow paused");
+      default:
+        return std::string();
+    }
+  };
   live.checkFollow = [this](bool on) {
     auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
     if (menu != nullptr) CheckMenuItem(menu, IDM_FILE_FOLLOW, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
@@ -64,6 +75,7 @@ void MainWindow::RegisterWindowClass() {
   options.RegisterWindowClass();  // whatever the result above
   find.panel.RegisterWindowClass();
   live.RegisterWindowClass();
+  position.RegisterWindowClass();
   if (atom == 0) ReportFatalError("Unable to register window class");
 }
 
@@ -81,6 +93,7 @@ void MainWindow::Create() {
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
   CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
   live.Publish();  // and the check mark of "Follow"
+  position.Create(menuBar);
 
   SHINITDLGINFO init{};
   init.dwMask = SHIDIM_FLAGS;
@@ -120,6 +133,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       options.FitToParent();  // nothing while the panel is closed
       find.FitToParent();     // likewise
       live.FitToParent();     // the notice line, while one is shown
+      position.FitToParent();  // the position line, and the Go To box while open
       break;
 
     case WM_ACTIVATE:
@@ -135,6 +149,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Paint();
       EndPaint(hwnd, &paint);
       paintDC = nullptr;
+      position.AfterPaint();  // every move ends in a paint
       break;
     }
 
@@ -153,7 +168,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_KEYDOWN:
-      if (!FindPanelKey(wParam)) OnKeyDown(wParam);
+      if (!FindPanelKey(wParam) && !position.Key(wParam)) OnKeyDown(wParam);
       break;
 
     case WM_COMMAND:
@@ -231,6 +246,9 @@ void MainWindow::OnCommand(WORD id) {
     case IDM_FILE_FIND:
       ToggleFind();
       break;
+    case IDM_FILE_GOTO:
+      ShowPanel(ShownPanel() == Panel::kGoTo ? Panel::kNone : Panel::kGoTo);
+      break;
     case IDM_FIND_NEXT:
       FindAgain(FindDirection::kForward);
       break;
@@ -283,6 +301,7 @@ void MainWindow::EndHold() {
 MainWindow::Panel MainWindow::ShownPanel() const {
   if (options.hwnd != nullptr) return Panel::kOptions;
   if (find.IsOpen()) return Panel::kFind;
+  if (position.IsOpen()) return Panel::kGoTo;
   return Panel::kNone;
 }
 
@@ -292,6 +311,7 @@ void MainWindow::ShowPanel(Panel panel) {
   if (shown != Panel::kNone) {
     if (shown == Panel::kOptions) options.Destroy();
     if (shown == Panel::kFind) find.Close();
+    if (shown == Panel::kGoTo) position.Close();
     panelHeight = 0;
     SetFocus(hwnd);
   }
@@ -301,11 +321,14 @@ void MainWindow::ShowPanel(Panel panel) {
     panelHeight = options.hwnd != nullptr ? options.height : 0;
   } else if (panel == Panel::kFind) {
     panelHeight = find.Open();
+  } else if (panel == Panel::kGoTo) {
+    panelHeight = position.Open();
   }
   Refresh();
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
   CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
   CheckMenuItem(menu, IDM_FILE_FIND, MF_BYCOMMAND | (find.IsOpen() ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, IDM_FILE_GOTO, MF_BYCOMMAND | (position.IsOpen() ? MF_CHECKED : MF_UNCHECKED));
   find.Publish();
 }
 

@@ -125,6 +125,19 @@ RULES = [
     "nimbrel_find:nimbrel_live",
     "nimbrel_file:nimbrel_live",
     "nimbrel_core:nimbrel_live",
+    # The position line and the Go To box lie above the view, below app,
+    # beside the panels and the live file.
+    "nimbrel_position:nimbrel_app",
+    "nimbrel_position:nimbrel_live",
+    "nimbrel_position:nimbrel_find_panel",
+    "nimbrel_position:nimbrel_document",
+    "nimbrel_position:nimbrel_settings",
+    "nimbrel_position:nimbrel_bookmark_*",
+    "nimbrel_view:nimbrel_position",
+    "nimbrel_file:nimbrel_position",
+    "nimbrel_core:nimbrel_position",
+    "nimbrel_live:nimbrel_position",
+    "nimbrel_find_panel:nimbrel_position",
 ]
 
 # Headers that no .cpp beside them names, in folders built into more than
