@@ -397,8 +397,8 @@ TimeSearch GoToTime(MappedFile& file, StampFormat format, StampTime target, File
     return result;
   }
   // After the last time: the last line.
-  const LineBreakIterator last = file.FindBreakBefore(file.fileSize - 1);
+  LineBreakIterator last = file.FindBreakBefore(file.fileSize - 1);
+  if (last.valid && last.offset == file.fileSize - 1) last.Previous();  // the final line's own LF
   result.offset = last.valid ? last.offset + 1 : 0;
-  if (result.offset >= file.fileSize) result.offset = last.offset;
   return result;
 }
