@@ -5,17 +5,20 @@
 // reason on a line of its own, and the program carries on; a file chosen in
 // the Open dialog (or dropped) is looked at before the document being read
 // is closed, so that choosing one that cannot be read (a folder, an empty
-// file, one without permission) leaves that document open at its place and
-// under its title; the title names the document by the path as given; and a file
-// larger than a 32-bit scroll range can count gets a scroll scale, so that
-// the scroll bar always covers the whole file.
+// file, one without permission, one the system will not map) leaves that
+// document open at its place and under its title; the title names the
+// document by the path as given; and a file larger than a 32-bit scroll
+// range can count gets a scroll scale, so that the scroll bar always covers
+// the whole file.
 // OpenDocument neither closes, repositions nor refreshes: each caller knows
 // what it wants of those and does it itself. A file chosen in the Open
 // dialog and a file dropped on the window take the same road (OpenChosen),
 // and the dialog starts where the document lies.
 #include "app/document.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "core/text_conversion.h"
@@ -51,8 +54,35 @@ std::string SystemText(DWORD code) {
   return out;
 }
 
+// Why a file of size 0 cannot be read: it is empty, or it is one whose text
+// the system makes as it is read (the files of /proc report no size), which
+// a view of mapped blocks cannot show.
+std::string WhySizeZero(HANDLE handle) {
+  char byte = 0;
+  DWORD read = 0;
+  if (ReadFile(handle, &byte, 1, &read, nullptr) && read == 1) {
+    return "It reports a size of 0 but has text (the system makes it as it is read), so it cannot be viewed.";
+  }
+  return "The file is empty.";
+}
+
+// Why a file of size bytes cannot be mapped; empty when its first block maps.
+// The system refuses some regular files (those of /sys).
+std::string WhyNotMappable(HANDLE handle, FileOffset size) {
+  HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return "It cannot be mapped into memory: " + SystemText(GetLastError());
+  const LPVOID view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0,
+                                    static_cast<SIZE_T>(std::min(size, FileReadBlockSize)));
+  const DWORD error = GetLastError();
+  CloseHandle(mapping);
+  if (view == nullptr) return "It cannot be mapped into memory: " + SystemText(error);
+  UnmapViewOfFile(view);
+  return {};
+}
+
 // Why path cannot be read as a document; empty when it names a regular file
-// that opens and holds at least one byte. Nothing is mapped: this only looks.
+// that opens, holds at least one byte and maps. Its first block is mapped
+// and let go at once: this only looks.
 std::string WhyNotReadable(const std::string& path) {
   auto wide = NarrowToWide(path);
   DWORD attributes = GetFileAttributesW(wide.get());
@@ -66,10 +96,16 @@ std::string WhyNotReadable(const std::string& path) {
   DWORD high = 0;
   DWORD low = GetFileSize(handle, &high);
   DWORD error = GetLastError();
+  std::string reason;
+  if (low == INVALID_FILE_SIZE && error != ERROR_SUCCESS) {
+    reason = SystemText(error);
+  } else if (low == 0 && high == 0) {
+    reason = WhySizeZero(handle);
+  } else {
+    reason = WhyNotMappable(handle, static_cast<FileOffset>((std::uint64_t{high} << 32) | low));
+  }
   CloseHandle(handle);
-  if (low == INVALID_FILE_SIZE && error != ERROR_SUCCESS) return SystemText(error);
-  if (low == 0 && high == 0) return "The file is empty.";
-  return {};
+  return reason;
 }
 
 // The box for a document that cannot be opened.
@@ -145,6 +181,9 @@ bool DocumentWindow::OpenDocument(const std::string& path, bool emptyToo) {
   if (file.Open(path, emptyToo)) {
     documentLoaded = true;
     SetTitle(path);
+    encoding.Open(file);
+    const std::string notice = encoding.MarkNotice();
+    if (!notice.empty()) MessageBoxW(hwnd, NarrowToWide(notice).get(), kMessageCaption, MB_ICONINFORMATION | MB_OK);
   } else {
     DWORD error = GetLastError();
     // The file is looked at again for a reason that is not a system error
@@ -152,7 +191,9 @@ bool DocumentWindow::OpenDocument(const std::string& path, bool emptyToo) {
     std::string reason = WhyNotReadable(path);
     ShowCannotOpen(hwnd, path, reason.empty() ? SystemText(error) : reason);
     documentLoaded = false;
+    encoding.Close();
   }
+  ShowEncodingChecks();
   ScaleScrollBar();
   return documentLoaded;
 }

@@ -37,6 +37,11 @@ class DocumentWindow : public TextView {
   void SetTitle(const std::string& path);
   void CloseDocument();
 
+ protected:
+  // The document's encoding or the choice for it changed (it was opened, or
+  // failed to open): the window shows it (MainWindow: the menu's check marks).
+  virtual void ShowEncodingChecks() {}
+
  private:
   std::string chosenFolder;  // folder of the file last chosen (or dropped); empty before
 };

@@ -51,16 +51,17 @@ MainWindow::MainWindow() {
   options.LoadAll();
   AddHighlightSource(&find);
   find.closePanel = [this] { ShowPanel(Panel::kNone); };
+  // A UTF-8 document is searched as UTF-8 (the query typed, Unicode case
+  // folding, expressions over characters).
+  find.documentIsUtf8 = [this] { return encoding.IsUtf8(); };
   position.closePanel = [this] { ShowPanel(Panel::kNone); };
+  // After the position: the document's encoding, and following.
   position.stateText = [this] {
-    switch (live.FollowState()) {
-      case LiveFile::Follow::kOn:
-        return std::string("Follow");
-      case LiveFile::Follow::kPaused:
-        return std::string("Follow paused");
-      default:
-        return std::string();
-    }
+    if (!documentLoaded) return std::string();
+    std::string state = EncodingName(encoding.Current());
+    if (live.FollowState() == LiveFile::Follow::kOn) state += "  Follow";
+    if (live.FollowState() == LiveFile::Follow::kPaused) state += "  Follow paused";
+    return state;
   };
   live.checkFollow = [this](bool on) {
     auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
@@ -93,6 +94,8 @@ void MainWindow::Create() {
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
   CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
   live.Publish();  // and the check mark of "Follow"
+  // The document may have been opened before the menu bar existed.
+  ShowEncodingChecks();
   position.Create(menuBar);
 
   SHINITDLGINFO init{};
@@ -264,6 +267,15 @@ void MainWindow::OnCommand(WORD id) {
     case IDM_EDIT_COPY:
       selection.Copy();
       break;
+    case IDM_ENCODING_AUTO:
+      ChooseEncoding(EncodingChoice::kAuto);
+      break;
+    case IDM_ENCODING_UTF8:
+      ChooseEncoding(EncodingChoice::kUtf8);
+      break;
+    case IDM_ENCODING_WESTERN:
+      ChooseEncoding(EncodingChoice::kWestern);
+      break;
     default:
       // The menu-bar buttons (40004, 40011) only open their menus; nothing
       // acts on them.
@@ -358,3 +370,22 @@ bool MainWindow::FindPanelKey(WPARAM key) { return find.Key(key); }
 void MainWindow::ShowBookmarkMenu() { ::ShowBookmarkMenu(*this); }
 
 void MainWindow::LoadBookmark(const std::string& name, bool quiet) { ::LoadBookmark(*this, name, quiet); }
+
+void MainWindow::ChooseEncoding(EncodingChoice choice) {
+  if (!documentLoaded) return;
+  // A selection and a match stay: they are byte ranges of the same file.
+  if (encoding.Choose(choice)) Refresh();
+  ShowEncodingChecks();
+}
+
+void MainWindow::ShowEncodingChecks() {
+  auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
+  if (menu == nullptr) return;
+  const EncodingChoice choice = encoding.Choice();
+  auto check = [&](WORD id, EncodingChoice item) {
+    CheckMenuItem(menu, id, MF_BYCOMMAND | (documentLoaded && choice == item ? MF_CHECKED : MF_UNCHECKED));
+  };
+  check(IDM_ENCODING_AUTO, EncodingChoice::kAuto);
+  check(IDM_ENCODING_UTF8, EncodingChoice::kUtf8);
+  check(IDM_ENCODING_WESTERN, EncodingChoice::kWestern);
+}

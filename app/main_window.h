@@ -74,6 +74,14 @@ class MainWindow : public DocumentWindow {
   void ShowBookmarkMenu();
   void LoadBookmark(const std::string& name, bool quiet);
 
+  // The user's choice of encoding for the open document (Options menu):
+  // remembered for the file, and the view laid out again when it changed.
+  void ChooseEncoding(EncodingChoice choice);
+
+ protected:
+  // The menu's check marks of the encoding choice follow the document.
+  void ShowEncodingChecks() override;
+
  private:
   void StartHold(LPARAM lParam);
   void CancelHold();

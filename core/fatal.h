@@ -26,3 +26,10 @@ std::int32_t NarrowToInt32(std::int64_t value);
 // Low 32 bits of value after checking the upper bound alone (above 2^31 is a
 // fatal error; negative values pass).
 std::int32_t NarrowToInt32Upper(std::int64_t value);
+
+// A pixel position or extent computed in 64 bits, kept within +-2^30: far
+// beyond any screen, and a few sizes more can still be added in 32 bits.
+constexpr std::int64_t kPixelLimit = std::int64_t{1} << 30;
+constexpr std::int32_t ClampPixels(std::int64_t value) {
+  return static_cast<std::int32_t>(value < -kPixelLimit ? -kPixelLimit : value > kPixelLimit ? kPixelLimit : value);
+}

@@ -121,8 +121,10 @@ void KeepWithinBudget(MappedFile& file) {
   blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(low));
 }
 
-// The window becomes blocks first to last; nothing is scanned.
-void MapWindow(MappedFile& file, std::uint32_t first, std::uint32_t last) {
+// The window becomes blocks first to last; nothing is scanned. False, with
+// the system's error as the last error and no view, when the system refuses
+// to map them.
+bool TryMapWindow(MappedFile& file, std::uint32_t first, std::uint32_t last) {
   const std::uint32_t count = file.BlockCount();
   if (first >= count) ReportFatalError("Attempt to begin map a block outside of the file.");
   if (last >= count) ReportFatalError("Attempt to end map a block outside of the file.");
@@ -140,11 +142,18 @@ void MapWindow(MappedFile& file, std::uint32_t first, std::uint32_t last) {
   const auto length = static_cast<std::uint32_t>(NarrowToInt32(file.loadedEnd - file.loadedStart));
   file.view = static_cast<const std::uint8_t*>(MapViewOfFile(
       file.mappingHandle, FILE_MAP_READ, HighWord(file.loadedStart), LowWord(file.loadedStart), length));
-  if (!file.view) ReportFatalError("MapViewOfFile failed");
+  if (!file.view) return false;
 
   file.loadedSize = NarrowToInt32(file.loadedEnd - file.loadedStart);
   // The blocks that left the window count against the budget now.
   KeepWithinBudget(file);
+  return true;
+}
+
+// The same for a file that was mapped before: a refusal now, in the middle
+// of reading, is a condition the program cannot continue from.
+void MapWindow(MappedFile& file, std::uint32_t first, std::uint32_t last) {
+  if (!TryMapWindow(file, first, last)) ReportFatalError("MapViewOfFile failed");
 }
 
 // The page of the array that holds entry b counts against the budget from
@@ -331,8 +340,11 @@ bool MappedFile::Open(const std::string& newPath, bool emptyToo) {
   blockIndex = NewIndexArray(blocks);
   lineCounts.Reset(blocks);
 
+  // A file that opens but that the system will not map (one of /sys, say)
+  // fails here, as an Open, rather than as a fatal error at the first read.
   view = nullptr;
-  MapBlocks(0, 0);
+  if (!TryMapWindow(*this, 0, 0)) return ReleaseFailedOpen();
+  ScanBlock(*this, 0);
   return true;
 }
 
@@ -410,8 +422,11 @@ MappedFile::SizeChange MappedFile::Refresh() {
 }
 
 bool MappedFile::ReleaseFailedOpen() {
+  // The caller reads the reason from the last error: closing keeps it.
+  const DWORD error = GetLastError();
   Close();
   fileHandle = INVALID_HANDLE_VALUE;
+  SetLastError(error);
   return false;
 }
 

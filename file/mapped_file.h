@@ -149,9 +149,12 @@ struct MappedFile {
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
-  // With emptyToo, an empty file opens too: it is held with no mapping, no
-  // window and no block, as after a Refresh that found it emptied, and
-  // Refresh follows it when it grows.
+  // Opens the file and maps its first block. False, holding nothing, with
+  // the reason as the last error, when the file cannot be opened, is empty
+  // or cannot be mapped (the system refuses some regular files, those of
+  // /sys for one). With emptyToo, an empty file opens too: it is held with
+  // no mapping, no window and no block, as after a Refresh that found it
+  // emptied, and Refresh follows it when it grows.
   bool Open(const std::string& path, bool emptyToo = false);
   void Close();
 

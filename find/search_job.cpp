@@ -9,6 +9,7 @@
 #include "find/internal/search_job.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/files.h"
 
@@ -55,8 +56,20 @@ SearchJob::SearchJob(HANDLE file, FileOffset fileSize, const SearchPlace* place,
     place_ = *place;
   }
   const int count = std::max(1, threads);
-  running_ = count;
-  for (int i = 0; i < count; ++i) threads_.emplace_back(&SearchJob::Work, this, prototype.Clone());
+  std::lock_guard<std::mutex> hold(lock_);  // the threads wait here until running_ is right
+  for (int i = 0; i < count; ++i) {
+    try {
+      threads_.emplace_back(&SearchJob::Work, this, prototype.Clone());
+    } catch (const std::exception&) {
+      break;  // no more threads to be had: the ones started do the work
+    }
+    ++running_;
+  }
+  if (running_ == 0) {
+    // Not one: the caller searches in steps instead.
+    CloseHandle(mapping_);
+    mapping_ = nullptr;
+  }
 }
 
 SearchJob::~SearchJob() {

@@ -305,6 +305,8 @@ void FindPanel::Search(FindDirection searchDirection) {
     from = direction == FindDirection::kForward ? find.currentMatch.start + 1 : find.currentMatch.start;
   }
   if (from > view.file.fileSize) from = view.file.fileSize;
+  // The number of the match found next follows from the current one's.
+  numberBefore = find.haveMatch ? matchNumber : 0;
   TextSearch& search = find.textSearch;
   search.Start(view.file, direction, from, true);
   searching = true;
@@ -410,7 +412,14 @@ void FindPanel::Finish(FindStatus result) {
         foundStatus = direction == FindDirection::kForward ? "Found (wrapped past the end)"
                                                            : "Found (wrapped past the start)";
       }
+      // Forward from a match the next one is the next in the file, backward
+      // the one before; round the end, the first. Else the count tells.
       matchNumber = 0;
+      if (search.Wrapped() && direction == FindDirection::kForward) {
+        matchNumber = 1;
+      } else if (!search.Wrapped() && numberBefore > 0) {
+        matchNumber = direction == FindDirection::kForward ? numberBefore + 1 : numberBefore - 1;
+      }
       // The count of this query in this document, unless one runs or ran.
       const TextSearch::MatchCount count = search.Count(view.file);
       if (!count.running && !count.complete && !count.failed) search.StartCount(view.file, 0, Notifier());

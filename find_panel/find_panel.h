@@ -60,6 +60,7 @@ class FindPanel : public Window {
   std::string status;            // the status line
   std::string foundStatus;       // "Found..." for the current match, before its number
   std::uint64_t matchNumber = 0; // the current match's number, 0 until known
+  std::uint64_t numberBefore = 0; // the number of the match a search started from
   bool searching = false;        // a search is running (between slices)
   FindDirection direction = FindDirection::kForward;
   FindController* controller = nullptr;  // the owner

@@ -6,13 +6,13 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace host {
 
-// Puts utf8 on the clipboard in place of what it held. False when the
-// desktop refused it; the clipboard then holds what it held before.
-bool SetClipboardText(std::string_view utf8);
+// Puts utf8 on the clipboard in place of what it held, taking the text
+// over (a caller that moves it in makes no copy of a large text). False when
+// the desktop refused it; the clipboard then holds what it held before.
+bool SetClipboardText(std::string utf8);
 
 // The text the clipboard holds (UTF-8); empty when it holds none.
 std::string GetClipboardText();

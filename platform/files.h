@@ -50,6 +50,13 @@ HANDLE CreateFileForMappingW(LPCWSTR path, DWORD access, DWORD share, void* secu
 // INVALID_FILE_ATTRIBUTES and the last error when nothing can be found there.
 DWORD GetFileAttributesW(LPCWSTR path);
 
+// Reads at most bytes bytes from the file's current position into buffer
+// and puts the number read in *read (0 at the end of the file); overlapped
+// must be null. For a look at a file's first bytes where its size says
+// nothing (the files of /proc report 0); documents are read through views.
+// FALSE and the last error on failure (ERROR_BUSY when a read would wait).
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, DWORD* read, void* overlapped);
+
 // The low 32 bits of the file's current size; the high 32 bits go to *high
 // when high is not null. INVALID_FILE_SIZE and the last error on failure
 // (and ERROR_SUCCESS as last error when a size's low word is 0xFFFFFFFF).

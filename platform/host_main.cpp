@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -76,6 +77,9 @@ void OpenClosedStandardDescriptors() {
 int main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
   host::InstallLayer();
+  // A file size limit (ulimit -f) makes a write past it fail with EFBIG,
+  // which every writer handles, instead of ending the program.
+  ::signal(SIGXFSZ, SIG_IGN);
   const host::Arguments arguments = host::ReadArguments(argc, argv);
   switch (arguments.action) {
     case host::Arguments::Action::kHelp:

@@ -23,3 +23,6 @@ constexpr WORD IDM_FILE_FOLLOW = 40030;    // "Follow" (Ctrl+T): the view pinned
 constexpr WORD IDM_FILE_RELOAD = 40031;    // "Reload" (F5): the path opened again at the same place
 constexpr WORD IDM_FILE_GOTO = 40032;      // "Go To..." (Ctrl+G): a line, a percentage, an offset or a time
 constexpr WORD IDM_EDIT_COPY = 40023;      // Ctrl+C: copies the selected text to the clipboard
+constexpr WORD IDM_ENCODING_AUTO = 40024;     // "Encoding: Auto": the document's encoding as detected
+constexpr WORD IDM_ENCODING_UTF8 = 40025;     // "Encoding: UTF-8"
+constexpr WORD IDM_ENCODING_WESTERN = 40026;  // "Encoding: Western": one byte, one character

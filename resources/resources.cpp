@@ -22,9 +22,12 @@ constexpr std::array<MenuItemResource, 6> kFileItems{{
     {"Find...", IDM_FILE_FIND, nullptr},
     {"Go To...", IDM_FILE_GOTO, nullptr},
 }};
-constexpr std::array<MenuItemResource, 2> kOptionsItems{{
+constexpr std::array<MenuItemResource, 5> kOptionsItems{{
     {"&Save As Default", IDM_OPTIONS_SAVE_DEFAULT, nullptr},
     {"Edit Options", IDM_OPTIONS_EDIT, nullptr},
+    {"Encoding: Auto", IDM_ENCODING_AUTO, nullptr},
+    {"Encoding: UTF-8", IDM_ENCODING_UTF8, nullptr},
+    {"Encoding: Western", IDM_ENCODING_WESTERN, nullptr},
 }};
 constexpr MenuResource kFileMenu{0, kFileItems};
 constexpr MenuResource kOptionsMenu{0, kOptionsItems};

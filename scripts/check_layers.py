@@ -138,6 +138,16 @@ RULES = [
     "nimbrel_core:nimbrel_position",
     "nimbrel_live:nimbrel_position",
     "nimbrel_find_panel:nimbrel_position",
+    "nimbrel_encoding:nimbrel_position",
+    # The document's encoding lies above the file layer, below the view.
+    "nimbrel_encoding:nimbrel_view",
+    "nimbrel_encoding:nimbrel_document",
+    "nimbrel_encoding:nimbrel_settings",
+    "nimbrel_encoding:nimbrel_app",
+    "nimbrel_encoding:nimbrel_find*",
+    "nimbrel_encoding:nimbrel_bookmark_*",
+    "nimbrel_file:nimbrel_encoding",
+    "nimbrel_core:nimbrel_encoding",
 ]
 
 # Headers that no .cpp beside them names, in folders built into more than

@@ -14,9 +14,10 @@ if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
   packages+=(dpkg-dev file)
 fi
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(desktop-file-utils man-db groff-base
+  packages+=(desktop-file-utils man-db groff-base lintian
              googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-             xvfb xauth xdotool x11-utils imagemagick python3 less ripgrep)
+             xvfb xauth xdotool x11-utils imagemagick python3 less ripgrep
+             fonts-wqy-microhei)
 fi
 
 missing=()

@@ -43,6 +43,10 @@ constexpr const char* WeightChoices[] = {"0 DONTCARE",
                                          nullptr};
 constexpr const char* MarginChoices[] = {"0", "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
                                          "10", "12", "14", "16", "18", "20", "25", "30", nullptr};
+// A margin is kept within the widest screen the host opens (8192 pixels a
+// side), so that no stored value puts the text outside every window or
+// overflows the view's pixel arithmetic.
+constexpr std::int32_t kMostMargin = 8192;
 constexpr const char* ScrollModeChoices[] = {"0 - Scroll by line", "1 - Scroll by page", nullptr};
 constexpr const char* AutoSaveChoices[] = {"0 - No - Don't save position when you scroll",
                                            "1 - Yes - Save position every scroll", nullptr};
@@ -89,8 +93,9 @@ Option::Option(std::string valueName_, std::string label_) : label(std::move(lab
 
 // ---- IntOption --------------------------------------------------------------
 
-IntOption::IntOption(std::string valueName_, std::string label_, std::int32_t& target_, const char* const* list)
-    : Option(std::move(valueName_), std::move(label_)), target(target_) {
+IntOption::IntOption(std::string valueName_, std::string label_, std::int32_t& target_, const char* const* list,
+                     std::int32_t least_, std::int32_t most_)
+    : Option(std::move(valueName_), std::move(label_)), target(target_), least(least_), most(most_) {
   for (const char* const* choice = list; *choice != nullptr; ++choice) choices.emplace_back(*choice);
 }
 
@@ -100,13 +105,7 @@ void IntOption::SetFromText(const std::string& text) {
   // strtol reads what atoi reads, and says where a number too long for its
   // type stops instead of leaving it undefined.
   const long value = std::strtol(text.c_str(), nullptr, 10);
-  if (value > INT32_MAX) {
-    target = INT32_MAX;
-  } else if (value < INT32_MIN) {
-    target = INT32_MIN;
-  } else {
-    target = static_cast<std::int32_t>(value);
-  }
+  target = static_cast<std::int32_t>(std::clamp<long>(value, least, most));
 }
 
 std::string IntOption::GetText() {
@@ -132,7 +131,7 @@ void IntOption::ReadValue(HKEY key) {
   const std::uint32_t bits = static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
                              (static_cast<std::uint32_t>(data[2]) << 16) |
                              (static_cast<std::uint32_t>(data[3]) << 24);
-  target = static_cast<std::int32_t>(bits);
+  target = std::clamp(static_cast<std::int32_t>(bits), least, most);
 }
 
 // ---- StringOption -----------------------------------------------------------
@@ -181,15 +180,18 @@ void OptionsWindow::BuildOptions(TextView* owner) {
   auto number = [this](const char* name, const char* label, std::int32_t& target, const char* const* choices) {
     AddOption(std::make_unique<IntOption>(name, label, target, choices));
   };
+  auto margin = [this](const char* name, const char* label, std::int32_t& target) {
+    AddOption(std::make_unique<IntOption>(name, label, target, MarginChoices, 0, kMostMargin));
+  };
   number("WordWrap", "Word Wrap", w.wordWrap, WrapChoices);
   AddOption(std::make_unique<StringOption>("FontFace", "Font Face", w.font.fontFace));
   number("FontSize", "Font Size", w.font.fontSize, FontSizeChoices);
   number("FontQuality", "Font Quality", w.font.fontQuality, QualityChoices);
   number("FontWeight", "Font Weight", w.font.fontWeight, WeightChoices);
-  number("BufferLeft", "Buffer Left", w.bufferLeft, MarginChoices);
-  number("BufferRight", "Buffer Right", w.bufferRight, MarginChoices);
-  number("BufferTop", "Buffer Top", w.bufferTop, MarginChoices);
-  number("BufferBottom", "Buffer Bottom", w.bufferBottom, MarginChoices);
+  margin("BufferLeft", "Buffer Left", w.bufferLeft);
+  margin("BufferRight", "Buffer Right", w.bufferRight);
+  margin("BufferTop", "Buffer Top", w.bufferTop);
+  margin("BufferBottom", "Buffer Bottom", w.bufferBottom);
   number("ScrollMode", "Vertical Scroll Mode", w.scrollMode, ScrollModeChoices);
   number("AutoSavePos", "Automatically save file & offset", w.autoSavePos, AutoSaveChoices);
   number("AutoLoadPos", "Automatically load file & offset on startup", w.autoLoadPos, AutoLoadChoices);

@@ -13,12 +13,14 @@
 // The stored settings are read once, in the MainWindow constructor
 // (LoadAll), and written only by "&Save As Default" (SaveAll), under
 // HKEY_CURRENT_USER\Software\Harvoln\Nimbrel\Settings: twelve REG_DWORD
-// values and "FontFace" as REG_SZ. A stored value is taken as it is, without
-// a range check; what the program does with an extreme one is the business
-// of the part that uses it (the font's size is kept within what the gdi
-// service can render, for one).
+// values and "FontFace" as REG_SZ. A stored value is taken as it is, except
+// that an option with bounds (the four margins) keeps it within them; what
+// the program does with another extreme value is the business of the part
+// that uses it (the font's size is kept within what the gdi service can
+// render, for one).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,23 +59,27 @@ class Option {
 };
 
 // A 32-bit integer setting with a fixed list of choices; a choice's value is
-// the decimal number it starts with, the rest is description.
+// the decimal number it starts with, the rest is description. A value read
+// or set from text is kept between least and most.
 class IntOption : public Option {
  public:
   std::int32_t& target;              // the member that holds the value
   std::vector<std::string> choices;  // copied from a null-ended constant list
+  std::int32_t least = INT32_MIN;    // the smallest value kept
+  std::int32_t most = INT32_MAX;     // the largest value kept
 
-  IntOption(std::string valueName, std::string label, std::int32_t& target, const char* const* choices);
+  IntOption(std::string valueName, std::string label, std::int32_t& target, const char* const* choices,
+            std::int32_t least = INT32_MIN, std::int32_t most = INT32_MAX);
 
   std::vector<std::string> GetChoices() override;
   // The number at the start of text, read as atoi reads it (white space,
-  // an optional sign, digits); 0 when there is none. A number beyond 32 bits
-  // stops at the nearest 32-bit value.
+  // an optional sign, digits); 0 when there is none. A number beyond the
+  // bounds stops at the nearer one.
   void SetFromText(const std::string& text) override;
   std::string GetText() override;
   // REG_DWORD, the 4 bytes least significant first.
   void WriteValue(HKEY key) override;
-  // Only a REG_DWORD of 4 bytes is taken.
+  // Only a REG_DWORD of 4 bytes is taken, within the bounds.
   void ReadValue(HKEY key) override;
 };
 

@@ -69,6 +69,8 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "encoding/characters.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -101,6 +103,44 @@ const std::uint8_t* MeasureRun(const std::uint8_t* p, const std::uint8_t* end, c
   return p;
 }
 
+// MeasureRun for a UTF-8 document: character by character, each with its
+// width (FontState::Utf8Width), ASCII bytes straight from the table. The
+// character that did not fit is returned (its first byte), or end. A
+// character that the end cuts short is not measured when more bytes follow
+// (more: end is not the end of the range): then *cut is set and its first
+// byte returned, to be measured whole from the next run; at the end of the
+// range its bytes are each a byte that is not UTF-8.
+const std::uint8_t* MeasureUtf8Run(const std::uint8_t* p, const std::uint8_t* end, FontState& font, bool more,
+                                   std::int32_t avail, std::int32_t* xInOut, bool* cut) {
+  const std::int32_t* const widths = font.charWidths.data();
+  const std::int32_t tabWidth = font.tabWidth;
+  std::int32_t x = *xInOut;
+  *cut = false;
+  while (p != end) {
+    const std::uint8_t b = *p;
+    if (b < 0x80) {
+      x += widths[b];
+      if (b == 0x09 && widths[b] == 0) [[unlikely]] {
+        x = TabStopAfter(x, tabWidth);
+      }
+      if (x > avail) [[unlikely]] break;
+      ++p;
+      continue;
+    }
+    const auto available = static_cast<std::size_t>(end - p);
+    const TextChar c = CharAt(TextEncoding::kUtf8, p, available);
+    if (!c.valid && more && host::utf::IsCutShort(p, available)) {
+      *cut = true;
+      break;
+    }
+    x += font.Utf8Width(c);
+    if (x > avail) break;
+    p += c.length;
+  }
+  *xInOut = x;
+  return p;
+}
+
 // The stretch of a text line that a wrapped layout reads beyond the block it
 // starts in, before it looks further (see Layout).
 constexpr FileOffset kFirstStretch = FileReadBlockSize;
@@ -119,6 +159,20 @@ FileOffset BlockStart(FileOffset offset) { return offset & ~(FileReadBlockSize -
 
 // One past the last byte of the block that holds offset.
 FileOffset BlockEnd(FileOffset offset) { return BlockStart(offset) + FileReadBlockSize; }
+
+// The start of the UTF-8 character that holds offset (at most 3 bytes
+// back): a top that came from elsewhere (a bookmark, a position saved while
+// the document was read as Western) is moved onto a character boundary.
+FileOffset CharacterStartIn(MappedFile& file, FileOffset offset) {
+  if (offset <= 0 || offset >= file.fileSize) return offset;
+  const FileOffset from = std::max<FileOffset>(0, offset - 3);
+  const FileOffset last = std::min(file.fileSize - 1, offset + 3);
+  file.EnsureMapped(from, last);
+  const std::uint8_t* bytes = file.PointerAt(from);
+  if (bytes == nullptr) ReportFatalError("Error getting pointer into memory for word wrap calculations");
+  return from + static_cast<FileOffset>(host::utf::CharacterStart(bytes, static_cast<std::size_t>(last + 1 - from),
+                                                                 static_cast<std::size_t>(offset - from)));
+}
 
 }  // namespace
 
@@ -143,9 +197,10 @@ void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapSta
     return sink.Take(line);
   };
 
-  const std::int32_t avail = clientWidth - bufferLeft - bufferRight;
+  const std::int32_t avail = ClampPixels(std::int64_t{clientWidth} - bufferLeft - bufferRight);
   const std::int32_t* const widths = font.charWidths.data();
   const std::int32_t tabWidth = font.tabWidth;
+  const bool utf8 = font.encoding == TextEncoding::kUtf8;
 
   // The bytes [spanStart, spanEnd) are addressable from base. A search or an
   // iterator step may move the mapped window, but none happens inside this
@@ -173,8 +228,11 @@ void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapSta
       }
       const std::uint8_t* const first = base + (pos - spanStart);
       const std::uint8_t* const end = base + (spanEnd - spanStart);
-      const std::uint8_t* const stop = MeasureRun(first, end, widths, tabWidth, avail, &x);
-      overflow = stop != end;
+      bool cut = false;
+      const std::uint8_t* const stop =
+          utf8 ? MeasureUtf8Run(first, end, font, spanEnd < to, avail, &x, &cut)
+               : MeasureRun(first, end, widths, tabWidth, avail, &x);
+      overflow = stop != end && !cut;
       // The last break character measured in this span, the byte that did
       // not fit included and the line's first byte excluded, looked for
       // backwards as the rule reads; one found in an earlier span of the
@@ -187,6 +245,9 @@ void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapSta
         }
       }
       pos = spanStart + (stop - base);
+      // A character cut by the end of the span is measured from the next
+      // span, which starts with it.
+      if (cut) spanEnd = pos;
     }
     if (!overflow) {
       take(LineRange(lineStart, to));
@@ -237,8 +298,8 @@ FileOffset TextView::TopForRow(const TextLine& line, FileOffset rowStart) {
 }
 
 WrapStarts::Line* TextView::KnownStarts(const TextLine& line) {
-  return wrapStarts.For(line.start, line.end, clientWidth - bufferLeft - bufferRight, font.tabWidth, font.charWidths,
-                        file.fileSize);
+  return wrapStarts.For(line.start, line.end, ClampPixels(std::int64_t{clientWidth} - bufferLeft - bufferRight),
+                        font.tabWidth, font.charWidths, font.encoding, file.fileSize);
 }
 
 TextView::WrapTailResult TextView::RowsBefore(const TextLine& line, FileOffset limit, std::size_t keep) {
@@ -369,6 +430,7 @@ void TextView::Layout(bool fill) {
   }
   const FileOffset fileSize = file.fileSize;
   if (static_cast<std::uint64_t>(topOffset) >= static_cast<std::uint64_t>(fileSize)) SetTopForLastPage();
+  if (font.encoding == TextEncoding::kUtf8 && wordWrap != 0) topOffset = CharacterStartIn(file, topOffset);
 
   const std::size_t capacity = PageCapacity();
   lines.reserve(capacity);
@@ -552,13 +614,16 @@ void WrapStarts::Clear() {
 }
 
 WrapStarts::Line* WrapStarts::For(FileOffset start, FileOffset end, std::int32_t availNow, std::int32_t tabWidthNow,
-                                  const std::array<std::int32_t, 256>& widthsNow, FileOffset fileSizeNow) {
+                                  const std::array<std::int32_t, 256>& widthsNow, TextEncoding encodingNow,
+                                  FileOffset fileSizeNow) {
   if (end - start < kLongLine) return nullptr;
-  if (availNow != avail || tabWidthNow != tabWidth || fileSizeNow != fileSize || widthsNow != widths) {
+  if (availNow != avail || tabWidthNow != tabWidth || fileSizeNow != fileSize || widthsNow != widths ||
+      encodingNow != encoding) {
     Clear();
     avail = availNow;
     tabWidth = tabWidthNow;
     widths = widthsNow;
+    encoding = encodingNow;
     fileSize = fileSizeNow;
   }
   ++uses;

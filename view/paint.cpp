@@ -1,11 +1,16 @@
 // The view's font, the widths measured from it, and the painting of the
 // main window's client area.
 //
-// Every byte is one character, so the 256 widths are measured once per
-// measurement, one system call per byte value, and kept in a table that
-// layout and painting both read: the positions the word wrap computes are
-// exactly the positions painted, and neither asks the system to measure text
-// again. Painting draws one character at a time at a position taken from the
+// In a Western document every byte is one character, so the 256 widths are
+// measured once per measurement, one system call per byte value, and kept
+// in a table that layout and painting both read: the positions the word
+// wrap computes are exactly the positions painted, and neither asks the
+// system to measure text again. A UTF-8 document uses the table for its
+// ASCII bytes and measures every other character once, the first time it
+// is laid out or painted (FontState::WidthOf, a table of pages of 256
+// characters); a byte that is not UTF-8 is one cell of its own, drawn and
+// measured as U+FFFD, and a combining mark takes no room and is drawn where
+// the pen stands, on the character before it. Painting draws one character at a time at a position taken from the
 // table and moves the pen by the word wrap's own rule: a tab to the next tab
 // stop, any other byte of no width (a CR inside a line, a glyph the font
 // lacks) nowhere and drawn as nothing; so a wrapped row ends where the wrap
@@ -30,6 +35,8 @@
 
 #include "core/fatal.h"
 #include "core/text_conversion.h"
+#include "encoding/characters.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -64,11 +71,13 @@ void FillWhite(HDC dc, std::int32_t left, std::int32_t top, std::int32_t right, 
 }
 
 std::int32_t RowTop(const TextView& view, std::int32_t row) {
-  return view.panelHeight + view.bufferTop + row * view.lineHeight;
+  return ClampPixels(std::int64_t{view.panelHeight} + view.bufferTop + std::int64_t{row} * view.lineHeight);
 }
 
 // The width of the text area, from the left text edge to the right one.
-std::int32_t TextWidth(const TextView& view) { return view.clientWidth - view.bufferRight - view.bufferLeft; }
+std::int32_t TextWidth(const TextView& view) {
+  return ClampPixels(std::int64_t{view.clientWidth} - view.bufferRight - view.bufferLeft);
+}
 
 // Where the pen stands after byte b, from x: the byte's width, a tab to the
 // next tab stop, any other byte of no width nowhere (the word wrap's rule).
@@ -78,10 +87,25 @@ std::int32_t PenAfter(const TextView& view, std::int32_t x, std::uint8_t b) {
   return b == kTab ? view.NextTabStop(x) : x;
 }
 
-// Bytes of a row that are enough when every byte moves the pen by a pixel or
-// more: the pen then passes the right text edge within the text width, plus
-// one byte.
-FileOffset QuickLength(const TextView& view) { return std::max(0, TextWidth(view)) + 2; }
+// Where the pen stands after character c of a UTF-8 document, by the same
+// rule.
+std::int32_t PenAfter(TextView& view, std::int32_t x, const TextChar& c) {
+  const std::int32_t w = view.font.Utf8Width(c);
+  if (w != 0) return x + w;
+  return c.valid && c.code == kTab ? view.NextTabStop(x) : x;
+}
+
+// The longest a UTF-8 character is, and so how many bytes a row may need per
+// character it shows.
+constexpr FileOffset kMostBytesPerCharacter = 4;
+
+// Bytes of a row that are enough when every character moves the pen by a
+// pixel or more: the pen then passes the right text edge within the text
+// width, plus one character.
+FileOffset QuickLength(const TextView& view) {
+  const FileOffset characters = std::max(0, TextWidth(view)) + 2;
+  return view.font.encoding == TextEncoding::kUtf8 ? characters * kMostBytesPerCharacter : characters;
+}
 
 // The bytes of line that painting visits: up to the one that takes the pen
 // past the right text edge (where PaintLine stops), or the whole row, at
@@ -97,8 +121,27 @@ FileOffset VisitedLength(TextView& view, const LineRange& line, FileOffset quick
   for (FileOffset run = quick; done < length; run *= 2) {
     const FileOffset n = std::min(run, length - done);
     view.file.EnsureMapped(line.start + done, line.start + done + n - 1);
-    const std::uint8_t* const text = view.file.PointerAt(line.start + done);
+    const std::uint8_t* text = view.file.PointerAt(line.start + done);
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
+    if (view.font.encoding == TextEncoding::kUtf8) {
+      // The character that begins last in the run is read whole: up to
+      // three bytes past it are mapped as well.
+      const FileOffset mapped = std::min(n + kMostBytesPerCharacter - 1, length - done);
+      if (mapped > n) {
+        view.file.EnsureMapped(line.start + done, line.start + done + mapped - 1);
+        text = view.file.PointerAt(line.start + done);
+        if (text == nullptr) ReportFatalError("Error getting pointer to file memory during paint loop");
+      }
+      FileOffset i = 0;
+      while (i < n) {
+        const TextChar c = CharAt(TextEncoding::kUtf8, text + i, static_cast<std::size_t>(mapped - i));
+        i += c.length;
+        x = PenAfter(view, x, c);
+        if (x > edge) return done + i;
+      }
+      done += i;
+      continue;
+    }
     for (FileOffset i = 0; i < n; ++i) {
       x = PenAfter(view, x, text[i]);
       if (x > edge) return done + i + 1;
@@ -106,6 +149,73 @@ FileOffset VisitedLength(TextView& view, const LineRange& line, FileOffset quick
     done += n;
   }
   return length;
+}
+
+// The marks of a row (sorted, not overlapping) walked in file order.
+class MarkWalk {
+ public:
+  explicit MarkWalk(const std::vector<TextMark>& marks) : marks_(marks) {}
+  // Whether the byte at `at` (the walk goes forward) lies in a mark differs
+  // from *inverted: then *inverted takes it and true is returned.
+  bool Changes(FileOffset at, bool* inverted) {
+    if (marks_.empty()) return false;
+    while (next_ < marks_.size() && marks_[next_].end <= at) ++next_;
+    const bool inMark = next_ < marks_.size() && marks_[next_].start <= at;
+    if (inMark == *inverted) return false;
+    *inverted = inMark;
+    return true;
+  }
+
+ private:
+  const std::vector<TextMark>& marks_;
+  std::size_t next_ = 0;
+};
+
+// Sets the colours for drawing inverted (a match or the selection) or not.
+void SetInverted(HDC dc, bool inverted) {
+  SetTextColor(dc, inverted ? kWhite : kBlack);
+  SetBkColor(dc, inverted ? kBlack : kWhite);
+}
+
+// PaintLine for a UTF-8 document: one character at a time, each by the
+// layout's rule (Utf8Width), a byte that is not UTF-8 as U+FFFD, a mark
+// drawn on the character before it at no advance of its own. A character is
+// inverted when its first byte lies in a mark: the search's matches start
+// and end on character boundaries, the selection's ends are put there.
+void PaintUtf8Line(TextView& view, std::int32_t row, const std::uint8_t* text, std::int32_t length,
+                   FileOffset start, const std::vector<TextMark>& marks) {
+  const std::int32_t y = RowTop(view, row);
+  // The left text edge and the pen's reach from it, within the pixel range.
+  const std::int32_t left = ClampPixels(view.bufferLeft);
+  const std::int32_t reach = ClampPixels(std::int64_t{view.clientWidth} - view.bufferRight - left);
+  std::int32_t x = 0;
+  MarkWalk walk(marks);
+  bool inverted = false;
+  for (std::int32_t i = 0; i < length;) {
+    const TextChar c = CharAt(TextEncoding::kUtf8, text + i, static_cast<std::size_t>(length - i));
+    if (walk.Changes(start + i, &inverted)) SetInverted(view.paintDC, inverted);
+    const std::int32_t w = view.font.Utf8Width(c);
+    const std::int32_t next = PenAfter(view, x, c);
+    if (w != 0 || (c.valid && c.code >= 0x80 && IsZeroWidth(c.code))) {
+      WCHAR units[2];
+      const std::size_t count = host::utf::EncodeUtf16(c.valid ? c.code : kReplacementCell, units);
+      // A mark is drawn where the pen stands, on the character before it,
+      // and moves the pen nowhere.
+      const INT noAdvance[2] = {0, 0};
+      ExtTextOutW(view.paintDC, left + x, y, w != 0 ? ETO_OPAQUE : 0, nullptr, units,
+                  static_cast<UINT>(count), w != 0 ? nullptr : noAdvance);
+    } else if (c.valid && c.code == kTab) {
+      RECT gap{left + x, y, left + next, y + view.lineHeight};
+      if (gap.left < gap.right) FillRect(view.paintDC, &gap, GetStockObject(inverted ? BLACK_BRUSH : WHITE_BRUSH));
+    }
+    // A CR inside the line, or a control character the font gives no
+    // width, takes no room and draws nothing, as the word wrap measured it.
+    x = next;
+    i += c.length;
+    if (x > reach) break;
+  }
+  if (inverted) SetInverted(view.paintDC, false);
+  view.FillRowGap(row, left + x, -1);
 }
 
 }  // namespace
@@ -150,6 +260,7 @@ void FontState::Measure(HDC dc) {
     SIZE size{};
     charWidths[v] = GetTextExtentExPointW(dc, &character, 1, 0, nullptr, nullptr, &size) ? size.cx : 0;
   }
+  codeWidths.Clear();
   // CR and LF take no room; a tab goes to the next tab stop instead.
   charWidths[kCarriageReturn] = 0;
   charWidths[kTab] = 0;
@@ -157,6 +268,33 @@ void FontState::Measure(HDC dc) {
   tabWidth = kTabStopSpaces * charWidths[kSpace];
 
   SelectObject(dc, previous);
+}
+
+std::int32_t FontState::MeasureCode(char32_t c) {
+  std::int32_t width = 0;
+  if (!IsZeroWidth(c)) {
+    // Any context measures with the font selected into it: the screen's.
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, fontHandle);
+    WCHAR units[2];
+    const std::size_t count = host::utf::EncodeUtf16(c, units);
+    SIZE size{};
+    if (GetTextExtentExPointW(dc, units, static_cast<int>(count), 0, nullptr, nullptr, &size)) width = size.cx;
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+  }
+  codeWidths.Set(c, width);
+  return width;
+}
+
+void CodeWidths::Set(char32_t code, std::int32_t width) {
+  const std::size_t page = code >> 8;
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  if (!pages_[page]) {
+    pages_[page] = std::make_unique<std::array<std::int16_t, 256>>();
+    pages_[page]->fill(kUnknown);
+  }
+  (*pages_[page])[code & 0xFF] = static_cast<std::int16_t>(std::clamp(width, 0, 0x7FFF));
 }
 
 // ---- Measuring and painting the view -------------------------------------
@@ -185,6 +323,7 @@ void TextView::Measure() {
   scrollBarFit.known = false;
 
   paintDC = GetDC(hwnd);
+  font.encoding = encoding.Current();
   font.Measure(paintDC);
   ReleaseDC(hwnd, paintDC);
   paintDC = nullptr;
@@ -199,7 +338,8 @@ void TextView::Measure() {
   if (lineHeight > 0) {
     // The smallest number of rows that covers the text height: a row that is
     // only partly visible counts.
-    pageLines = (clientHeight + lineHeight - bufferTop - bufferBottom - panelHeight - 1) / lineHeight;
+    pageLines = ClampPixels((std::int64_t{clientHeight} + lineHeight - bufferTop - bufferBottom - panelHeight - 1) /
+                            lineHeight);
   } else {
     pageLines = 0;  // rows of no height: none is shown
   }
@@ -233,9 +373,9 @@ void TextView::Paint() {
     if (spanLast - firstLineStart < kPaintWindowLimit) file.EnsureMapped(firstLineStart, spanLast);
   }
 
-  FillWhite(paintDC, 0, panelHeight, clientWidth, panelHeight + bufferTop);
-  FillWhite(paintDC, 0, clientHeight - bufferBottom, clientWidth, clientHeight);
-  FillWhite(paintDC, clientWidth - bufferRight, 0, clientWidth, clientHeight);
+  FillWhite(paintDC, 0, panelHeight, clientWidth, ClampPixels(std::int64_t{panelHeight} + bufferTop));
+  FillWhite(paintDC, 0, ClampPixels(std::int64_t{clientHeight} - bufferBottom), clientWidth, clientHeight);
+  FillWhite(paintDC, ClampPixels(std::int64_t{clientWidth} - bufferRight), 0, clientWidth, clientHeight);
 
   std::vector<TextMark> marks;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -273,50 +413,45 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
   // One trailing CR (of a CR LF line end) is never drawn.
   if (length > 0 && text[length - 1] == kCarriageReturn) --length;
   const std::int32_t y = RowTop(*this, row);
+  // The left text edge and how far the pen may go from it, each within the
+  // pixel range, so that the pen and its place add up in 32 bits.
+  const std::int32_t left = ClampPixels(bufferLeft);
   if (length == 0) {
-    FillRowGap(row, bufferLeft, -1);
+    FillRowGap(row, left, -1);
+    return;
+  }
+  if (font.encoding == TextEncoding::kUtf8) {
+    PaintUtf8Line(*this, row, text, length, start, marks);
     return;
   }
 
-  const std::int32_t rightEdge = clientWidth - bufferRight;
+  const std::int32_t reach = ClampPixels(std::int64_t{clientWidth} - bufferRight - left);
   std::int32_t x = 0;  // from the left text edge
   // The marks of the row (by their starts) are drawn inverted.
-  std::size_t mark = 0;
+  MarkWalk walk(marks);
   bool inverted = false;
   for (std::int32_t i = 0;; ++i) {
     const std::uint8_t b = text[i];
-    if (!marks.empty()) {
-      const FileOffset at = start + i;
-      while (mark < marks.size() && marks[mark].end <= at) ++mark;
-      const bool inMatch = mark < marks.size() && marks[mark].start <= at;
-      if (inMatch != inverted) {
-        inverted = inMatch;
-        SetTextColor(paintDC, inverted ? kWhite : kBlack);
-        SetBkColor(paintDC, inverted ? kBlack : kWhite);
-      }
-    }
+    if (walk.Changes(start + i, &inverted)) SetInverted(paintDC, inverted);
     if (font.charWidths[b] != 0) {
       const WCHAR character = b;
-      ExtTextOutW(paintDC, bufferLeft + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
+      ExtTextOutW(paintDC, left + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
     } else if (b == kTab) {
       if (inverted) {
         const std::int32_t top = RowTop(*this, row);
-        RECT gap{bufferLeft + x, top, bufferLeft + PenAfter(*this, x, b), top + lineHeight};
+        RECT gap{left + x, top, left + PenAfter(*this, x, b), top + lineHeight};
         if (gap.left < gap.right) FillRect(paintDC, &gap, GetStockObject(BLACK_BRUSH));
       } else {
-        FillRowGap(row, bufferLeft + x, bufferLeft + PenAfter(*this, x, b));
+        FillRowGap(row, left + x, left + PenAfter(*this, x, b));
       }
     }
     // A CR inside the line, or a byte the font gives no width, takes no
     // room and draws nothing, as the word wrap measured it.
     x = PenAfter(*this, x, b);
-    if (bufferLeft + x > rightEdge || i + 1 == length) break;
+    if (x > reach || i + 1 == length) break;
   }
-  if (inverted) {
-    SetTextColor(paintDC, kBlack);
-    SetBkColor(paintDC, kWhite);
-  }
-  FillRowGap(row, bufferLeft + x, -1);
+  if (inverted) SetInverted(paintDC, false);
+  FillRowGap(row, left + x, -1);
 }
 
 void TextView::AddHighlightSource(HighlightSource* source) { highlightSources.push_back(source); }
@@ -347,12 +482,12 @@ void TextView::RowMarks(FileOffset start, FileOffset length, std::vector<TextMar
 }
 
 void TextView::FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo) {
-  if (xTo == -1) xTo = clientWidth - bufferRight;
+  if (xTo == -1) xTo = ClampPixels(std::int64_t{clientWidth} - bufferRight);
   const std::int32_t top = RowTop(*this, row);
   FillWhite(paintDC, xFrom, top, xTo, top + lineHeight);
 }
 
 void TextView::FillLeftMargin(std::int32_t row) {
   const std::int32_t top = RowTop(*this, row);
-  FillWhite(paintDC, 0, top, bufferLeft, top + lineHeight);
+  FillWhite(paintDC, 0, top, ClampPixels(bufferLeft), top + lineHeight);
 }

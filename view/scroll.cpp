@@ -281,7 +281,7 @@ bool TextView::FitsWithoutScrollBar() {
   // width.
   if (!barShown || wordWrap == 0) return !scrollBarNeeded;
   const std::int32_t wideWidth = clientWidth + host::kScrollBarWidth;
-  const std::int32_t avail = wideWidth - bufferLeft - bufferRight;
+  const std::int32_t avail = ClampPixels(std::int64_t{wideWidth} - bufferLeft - bufferRight);
   ScrollBarFit& fit = scrollBarFit;
   if (!fit.known || fit.avail != avail || fit.pageLines != pageLines || fit.wordWrap != wordWrap ||
       fit.fileSize != file.fileSize) {

@@ -7,7 +7,11 @@
 // it; a point past the row's text lies before its line break, one above or
 // below the rows in the first or last row.
 //
-// The copy holds the bytes as the view shows them, each byte one character
+// In a UTF-8 document a boundary lies between two characters: a point never
+// falls inside one, and the marks drawn on a character go with it.
+//
+// The copy of a UTF-8 document holds its bytes unchanged. That of a Western
+// one holds the bytes as the view shows them, each byte one character
 // (Latin-1), written as UTF-8: at most twice the bytes selected. Over
 // kMostCopyBytes the copy is refused with a message, before anything is
 // read. When a drag (or a Shift+press) ends, the same text becomes the
@@ -18,12 +22,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/fatal.h"
+#include "encoding/characters.h"
 #include "platform/clipboard.h"
 #include "platform/dump_field.h"
 #include "platform/msgbox.h"
 #include "platform/scrollbar.h"
+#include "platform/utf.h"
 #include "view/view.h"
 
 namespace {
@@ -51,35 +58,51 @@ constexpr WCHAR kCopyFailed[] = u"The selection could not be put on the clipboar
 std::int32_t PointX(LPARAM point) { return static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(point))); }
 std::int32_t PointY(LPARAM point) { return static_cast<std::int16_t>(HIWORD(static_cast<DWORD_PTR>(point))); }
 
-// The bytes of range as the view shows them, as UTF-8.
-std::string TextOfRange(MappedFile& file, const TextMark& range) {
-  std::string utf8;
-  utf8.reserve(static_cast<std::size_t>(range.end - range.start));
-  for (FileOffset at = range.start; at < range.end;) {
-    const FileOffset run = std::min(range.end - at, kCopyChunk);
-    file.EnsureMapped(at, at + run - 1);
-    const std::uint8_t* text = file.PointerAt(at);
-    if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
-    for (FileOffset i = 0; i < run; ++i) {
-      const std::uint8_t b = text[i];
-      if (b < 0x80) {
-        utf8.push_back(static_cast<char>(b));
-      } else {
-        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
-        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-      }
+// The bytes of range as the view shows them, as UTF-8: a UTF-8 document's
+// unchanged, a Western one's each byte its Latin-1 character. The range is
+// read in pieces of kCopyChunk twice: once to count the bytes of the text
+// (for Western two for each byte from 0x80), once to fill a text of exactly
+// that size, which the caller hands on whole (the clipboard takes it over).
+// So a copy holds one text and one piece of the file, never a text that
+// grows and moves.
+std::string TextOfRange(MappedFile& file, const TextMark& range, TextEncoding encoding) {
+  auto eachPiece = [&file, &range](auto&& use) {
+    for (FileOffset at = range.start; at < range.end;) {
+      const FileOffset run = std::min(range.end - at, kCopyChunk);
+      file.EnsureMapped(at, at + run - 1);
+      const std::uint8_t* text = file.PointerAt(at);
+      if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
+      use(text, static_cast<std::size_t>(run));
+      at += run;
     }
-    at += run;
-  }
+  };
+  const bool utf8Document = encoding == TextEncoding::kUtf8;
+  std::size_t length = 0;
+  eachPiece([&length, utf8Document](const std::uint8_t* text, std::size_t run) {
+    std::size_t high = 0;
+    if (!utf8Document) {
+      for (std::size_t i = 0; i < run; ++i) high += text[i] >> 7;
+    }
+    length += run + high;
+  });
+  std::string utf8(length, '\0');
+  char* out = utf8.data();
+  eachPiece([&out, utf8Document](const std::uint8_t* text, std::size_t run) {
+    if (utf8Document) {
+      out = std::copy(text, text + run, out);
+      return;
+    }
+    for (std::size_t i = 0; i < run; ++i) out += host::utf::EncodeUtf8(text[i], out);
+  });
   return utf8;
 }
 
 // A selection made with the stylus is offered as the desktop's primary
 // selection (what a middle click pastes elsewhere) when the gesture ends;
 // one over kMostPrimaryBytes is not offered (Ctrl+C still copies it).
-void OfferAsPrimary(MappedFile& file, const TextMark& range) {
+void OfferAsPrimary(MappedFile& file, const TextMark& range, TextEncoding encoding) {
   if (range.end <= range.start || range.end - range.start > kMostPrimaryBytes) return;
-  host::SetPrimarySelectionText(TextOfRange(file, range));
+  host::SetPrimarySelectionText(TextOfRange(file, range, encoding));
 }
 
 // The byte at offset, mapped first.
@@ -94,7 +117,7 @@ std::uint8_t ByteAt(MappedFile& file, FileOffset offset) {
 
 FileOffset TextView::OffsetAtPoint(std::int32_t x, std::int32_t y) {
   if (lines.empty() || lineHeight <= 0) return firstLineStart;
-  const std::int32_t top = panelHeight + bufferTop;
+  const std::int64_t top = std::int64_t{panelHeight} + bufferTop;
   std::int64_t row = y < top ? 0 : (y - top) / lineHeight;
   row = std::min<std::int64_t>(row, static_cast<std::int64_t>(lines.size()) - 1);
   const LineRange line = lines[static_cast<std::size_t>(row)];
@@ -104,14 +127,36 @@ FileOffset TextView::OffsetAtPoint(std::int32_t x, std::int32_t y) {
   if (end > line.start && ByteAt(file, end - 1) == kCarriageReturn) --end;
   end = std::min(end, line.start + kRowScanLimit);
 
-  const std::int32_t target = x - bufferLeft;
-  const std::int32_t edge = clientWidth - bufferRight - bufferLeft;
+  const std::int64_t target = std::int64_t{x} - bufferLeft;
+  const std::int32_t edge = ClampPixels(std::int64_t{clientWidth} - bufferRight - bufferLeft);
   std::int32_t pen = 0;
   for (FileOffset at = line.start; at < end;) {
     const FileOffset run = std::min(end - at, FileOffset{64} << 10);
     file.EnsureMapped(at, at + run - 1);
     const std::uint8_t* text = file.PointerAt(at);
     if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the selection");
+    if (font.encoding == TextEncoding::kUtf8) {
+      // Between characters: a character that begins in the run is read
+      // whole (up to three bytes past the run are mapped with it).
+      const FileOffset mapped = std::min(run + 3, end - at);
+      if (mapped > run) {
+        file.EnsureMapped(at, at + mapped - 1);
+        text = file.PointerAt(at);
+        if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the selection");
+      }
+      FileOffset i = 0;
+      while (i < run) {
+        const TextChar c = CharAt(TextEncoding::kUtf8, text + i, static_cast<std::size_t>(mapped - i));
+        const std::int32_t w = font.Utf8Width(c);
+        const std::int32_t next = w != 0 ? pen + w : (c.valid && c.code == kTab ? NextTabStop(pen) : pen);
+        if (next > pen && target < pen + (next - pen + 1) / 2) return at + i;
+        pen = next;
+        i += c.length;
+        if (pen > edge) return at + i;
+      }
+      at += i;
+      continue;
+    }
     for (FileOffset i = 0; i < run; ++i) {
       const std::uint8_t b = text[i];
       const std::int32_t w = font.charWidths[b];
@@ -215,7 +260,8 @@ void Selection::Drag(LPARAM point) {
   const FileOffset at = view_.OffsetAtPoint(x, y);
   if (at != selectionCaret || !haveSelection) Set(selectionAnchor, at);
   // Past an edge of the text the view scrolls until the stylus comes back.
-  const bool past = y < view_.panelHeight + view_.bufferTop || y >= view_.clientHeight - view_.bufferBottom;
+  const bool past =
+      y < std::int64_t{view_.panelHeight} + view_.bufferTop || y >= std::int64_t{view_.clientHeight} - view_.bufferBottom;
   if (past && edgeScrollTimer == 0) {
     edgeScrollTimer = static_cast<std::uint32_t>(SetTimer(view_.hwnd, kEdgeScrollTimerId, kEdgeScrollMs, nullptr));
   } else if (!past) {
@@ -229,7 +275,7 @@ bool Selection::EdgeScrollTick(UINT_PTR timer) {
     StopEdgeScroll();
     return true;
   }
-  view_.Scroll(dragY < view_.panelHeight + view_.bufferTop ? SB_LINEUP : SB_LINEDOWN);
+  view_.Scroll(dragY < std::int64_t{view_.panelHeight} + view_.bufferTop ? SB_LINEUP : SB_LINEDOWN);
   const FileOffset at = view_.OffsetAtPoint(dragX, dragY);
   if (at != selectionCaret) Set(selectionAnchor, at);
   return true;
@@ -250,7 +296,7 @@ void Selection::Release(LPARAM point) {
     ReleaseCapture();
     const FileOffset at = view_.OffsetAtPoint(PointX(point), PointY(point));
     if (at != selectionCaret || !haveSelection) Set(selectionAnchor, at);
-    if (haveSelection) OfferAsPrimary(view_.file, Range());
+    if (haveSelection) OfferAsPrimary(view_.file, Range(), view_.font.encoding);
     return;
   }
   // A tap: a hold still pending when the stylus is lifted.
@@ -290,7 +336,7 @@ void Selection::Copy() {
     MessageBoxW(hwnd, kTooLarge, kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  if (!host::SetClipboardText(TextOfRange(file, range))) {
+  if (!host::SetClipboardText(TextOfRange(file, range, view_.font.encoding))) {
     MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
   }
 }

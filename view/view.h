@@ -11,6 +11,10 @@
 // nothing is notified, except that painting asks the highlight sources it
 // was given (view/highlight.h) what to draw inverted in each row.
 //
+// The document's encoding (encoding, opened with the document) decides how
+// its bytes are laid out and painted: font.encoding takes it at each
+// measurement.
+//
 // What the view writes: topOffset, lines, firstLineStart, lastLineEnd,
 // scrollBarNeeded, lineHeight, pageLines, clientWidth, clientHeight,
 // paintDC (while measuring) and font's handle, metrics and widths, and its
@@ -24,10 +28,13 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/window.h"
+#include "encoding/characters.h"
+#include "encoding/encoding.h"
 #include "file/mapped_file.h"
 #include "platform/gdi.h"
 #include "view/highlight.h"
@@ -44,11 +51,34 @@ struct LineRange {
   bool operator==(const LineRange&) const = default;
 };
 
+// Widths of the characters above U+007F of a UTF-8 document, measured the
+// first time each is laid out or painted: 256 characters a page, a page
+// allocated when one of its characters is first measured. At most every
+// page of Unicode is held (4352 pages of 512 bytes, 2.2 MB, plus 35 KB of
+// page pointers); a document holds the pages of its scripts.
+class CodeWidths {
+ public:
+  static constexpr std::int16_t kUnknown = -1;
+  // The width of code, or kUnknown.
+  std::int32_t Find(char32_t code) const {
+    const std::size_t page = code >> 8;
+    return page < pages_.size() && pages_[page] ? (*pages_[page])[code & 0xFF] : kUnknown;
+  }
+  void Set(char32_t code, std::int32_t width);
+  void Clear() { pages_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<std::array<std::int16_t, 256>>> pages_;
+};
+
 // The display font, its metrics and the 256 character widths measured once
 // per measurement, so that layout and painting never ask the system to
-// measure text.
+// measure text. In a UTF-8 document the table serves the ASCII bytes; the
+// other characters are measured once each into codeWidths.
 struct FontState {
   std::array<std::int32_t, 256> charWidths{};  // width of each byte value; tab, LF and CR are 0
+  TextEncoding encoding = TextEncoding::kWestern;  // what the document's bytes are read as
+  CodeWidths codeWidths;                       // UTF-8: characters above U+007F
   TEXTMETRICW metrics{};                       // metrics of fontHandle
   HFONT fontHandle = nullptr;                  // created from the four values below
   std::int32_t tabWidth = 0;                   // 4 x the width of a space
@@ -59,8 +89,25 @@ struct FontState {
 
   // Deletes the previous font and creates one from the four values.
   void Create();
-  // Fills metrics, charWidths and tabWidth for fontHandle.
+  // Fills metrics, charWidths and tabWidth for fontHandle, and forgets the
+  // widths of codeWidths.
   void Measure(HDC dc);
+  // The width of character c above U+007F of a UTF-8 document: no room for
+  // a mark drawn on the character before (IsZeroWidth), else the font's
+  // advance, measured on first use.
+  std::int32_t WidthOf(char32_t c) {
+    const std::int32_t known = codeWidths.Find(c);
+    return known != CodeWidths::kUnknown ? known : MeasureCode(c);
+  }
+  // The width of character c of a UTF-8 document: the table's for ASCII,
+  // WidthOf for the rest, U+FFFD's for a byte that is not UTF-8.
+  std::int32_t Utf8Width(const TextChar& c) {
+    if (!c.valid) return WidthOf(kReplacementCell);
+    return c.code < 0x80 ? charWidths[c.code] : WidthOf(c.code);
+  }
+
+ private:
+  std::int32_t MeasureCode(char32_t c);
 };
 
 // Display-line starts found inside long text lines, so that a move inside a
@@ -106,6 +153,7 @@ struct WrapStarts {
   std::int32_t avail = 0;
   std::int32_t tabWidth = 0;
   std::array<std::int32_t, 256> widths{};
+  TextEncoding encoding = TextEncoding::kWestern;
   FileOffset fileSize = -1;
 
   std::array<Line, kMaxLines> lines;  // fixed, so that a Line stays where it is
@@ -118,7 +166,7 @@ struct WrapStarts {
   // when missing; null when the line is too short to need one. A measure
   // other than the one the starts belong to forgets them first.
   Line* For(FileOffset start, FileOffset end, std::int32_t availNow, std::int32_t tabWidthNow,
-            const std::array<std::int32_t, 256>& widthsNow, FileOffset fileSizeNow);
+            const std::array<std::int32_t, 256>& widthsNow, TextEncoding encodingNow, FileOffset fileSizeNow);
   // A display-line start of line, found by a wrap that began at the line's
   // start or at one of its kept starts; starts are noted in file order.
   void Note(Line& line, FileOffset rowStart);
@@ -167,6 +215,7 @@ class TextView : public Window {
   HDC paintDC = nullptr;              // device context while painting or measuring
 
   Selection selection{*this};         // the text selection and the drag that makes it
+  DocumentEncoding encoding;          // the open document's encoding and the user's choice for it
 
   TextView();
   ~TextView() override;

@@ -85,7 +85,8 @@ def sdl_run(args, work):
                                env=environment(work, "sdl"))
     window = None
     for _ in range(200):
-        found = subprocess.run(["xdotool", "search", "--pid", str(process.pid)], capture_output=True, text=True)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Nimbrel - "], capture_output=True,
+                               text=True)
         if found.stdout.split():
             window = found.stdout.split()[0]
             break

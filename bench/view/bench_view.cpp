@@ -10,6 +10,11 @@
 // The first End measures the whole line; the moves after it should cost what
 // the bytes near the top cost, not the line.
 //
+// And the same keys, the long line's End and its first screen on UTF-8
+// documents of mixed scripts, read as UTF-8 and as Western (the ratio is the
+// cost of decoding and of measuring characters beyond the byte table), and
+// the detection of the encoding on open, for a 4 KB and a 100 GB file.
+//
 // And the memory of paging through a whole log (PageThrough): the document
 // opened afresh, Page Down and a paint after each until the last page, with
 // the process's peak resident memory (VmHWM, restarted before the open)
@@ -42,6 +47,7 @@
 
 #include "app/main_window.h"
 #include "bench/view/log_file.h"
+#include "encoding/encoding.h"
 #include "platform/gdi.h"
 #include "platform/layer.h"
 #include "platform/scrollbar.h"
@@ -58,6 +64,7 @@ struct Document {
   std::uint64_t size;
   bool unbroken;  // one log line, then size bytes without a line break
   std::string path;
+  bool mixedScripts = false;  // UTF-8 text of several scripts, measured read as UTF-8 and as Western
 };
 
 std::vector<Document> documents = {
@@ -65,12 +72,17 @@ std::vector<Document> documents = {
     {"1GB", std::uint64_t{1} << 30, false, ""},
     {"4GB", std::uint64_t{4} << 30, false, ""},
     {"1GB-after-one-break", std::uint64_t{1} << 30, true, ""},
+    {"4GB-mixed-scripts", std::uint64_t{4} << 30, false, "", true},
+    {"1GB-mixed-scripts-after-one-break", std::uint64_t{1} << 30, true, "", true},
 };
 std::string benchDir;
 
 // The one main window, opened on one document at a time.
 MainWindow* view = nullptr;
 const Document* opened = nullptr;
+
+// The encoding the mixed-script documents are read as in the runs that follow.
+EncodingChoice readAs = EncodingChoice::kAuto;
 
 void OpenDocument(const Document& doc, bool wrap) {
   if (opened != &doc) {
@@ -79,6 +91,7 @@ void OpenDocument(const Document& doc, bool wrap) {
     if (!view->OpenDocument(doc.path)) std::abort();
     opened = &doc;
   }
+  view->encoding.Choose(doc.mixedScripts ? readAs : EncodingChoice::kAuto);
   view->wordWrap = wrap ? 1 : 0;
   view->topOffset = 0;
   view->Refresh();
@@ -271,8 +284,72 @@ void RegisterLongLine(const Document& doc) {
   }
 }
 
+// Detection on open: a bounded sample, the same for 4 KB and 100 GB.
+void RegisterDetection() {
+  struct Size {
+    const char* name;
+    std::uint64_t bytes;
+  };
+  for (const Size& size : {Size{"4KB", 4096}, Size{"100GB", std::uint64_t{100} << 30}}) {
+    const std::string path = benchDir + "/detect-" + size.name + ".txt";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) std::abort();
+    const std::string chunk = view_bench::MakeLogChunk(4096, 5, true);
+    std::fwrite(chunk.data(), 1, std::min<std::size_t>(chunk.size(), 4096), out);
+    std::fclose(out);
+    if (truncate(path.c_str(), static_cast<off_t>(size.bytes)) != 0) std::abort();  // the rest sparse
+    benchmark::RegisterBenchmark((std::string("Detect/") + size.name).c_str(), [path](benchmark::State& state) {
+      MappedFile file;
+      if (!file.Open(path)) std::abort();
+      for (auto _ : state) benchmark::DoNotOptimize(DetectEncoding(file));
+    })->Unit(benchmark::kMicrosecond);
+  }
+}
+
+// The mixed-script documents, read as UTF-8 and as Western: a key and the
+// long line's End and first screen, for the ratio UTF-8 / Western.
+void RegisterMixedScripts(const Document& doc) {
+  for (const EncodingChoice as : {EncodingChoice::kUtf8, EncodingChoice::kWestern}) {
+    const std::string encoding = as == EncodingChoice::kUtf8 ? "/utf8" : "/western";
+    if (doc.unbroken) {
+      for (const WORD request : {WORD{SB_BOTTOM}, WORD{SB_TOP}}) {
+        const std::string name =
+            std::string("LongLine/") + (request == SB_BOTTOM ? "End/" : "FirstScreen/") + doc.name + "/wrap/first" + encoding;
+        benchmark::RegisterBenchmark(name.c_str(), [&doc, as, request](benchmark::State& state) {
+          readAs = as;
+          RunInLongLine(state, doc, request, request == SB_BOTTOM ? From::Top : From::LastPage, true);
+        })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+      }
+      continue;
+    }
+    for (const bool wrap : {false, true}) {
+      const std::string tail = std::string("/") + doc.name + (wrap ? "/wrap" : "/nowrap") + encoding;
+      auto add = [&](const std::string& name, Work work, WORD request) {
+        benchmark::RegisterBenchmark(name.c_str(), [&doc, wrap, work, request, as](benchmark::State& state) {
+          readAs = as;
+          Run(state, doc, wrap, work, request);
+        })->UseManualTime()->Unit(benchmark::kMicrosecond);
+      };
+      add("Layout" + tail, Work::Layout, 0);
+      add("Paint" + tail, Work::Paint, 0);
+      for (const Request& r : kRequests) add(std::string("ScrollAndPaint/") + r.name + tail, Work::RequestAndPaint, r.code);
+      if (!wrap) {
+        benchmark::RegisterBenchmark(("PageThrough" + tail).c_str(), [&doc, wrap, as](benchmark::State& state) {
+          readAs = as;
+          PageThrough(state, doc, wrap);
+        })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+      }
+    }
+  }
+}
+
 void Register() {
+  RegisterDetection();
   for (const Document& doc : documents) {
+    if (doc.mixedScripts) {
+      RegisterMixedScripts(doc);
+      continue;
+    }
     if (doc.unbroken) {
       // End without word wrap: the long line is one display line.
       const std::string name = std::string("Scroll/Bottom/") + doc.name + "/nowrap";
@@ -312,7 +389,8 @@ int main(int argc, char** argv) {
     doc.path = benchDir + "/" + doc.name + ".log";
     std::fprintf(stderr, "writing %s\n", doc.path.c_str());
     const bool written =
-        doc.unbroken ? view_bench::WriteUnbrokenFile(doc.path, doc.size) : view_bench::WriteLogFile(doc.path, doc.size);
+        doc.unbroken ? view_bench::WriteUnbrokenFile(doc.path, doc.size, doc.mixedScripts)
+                     : view_bench::WriteLogFile(doc.path, doc.size, doc.mixedScripts);
     if (!written) std::abort();
   }
 

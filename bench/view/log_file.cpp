@@ -32,13 +32,28 @@ const char* const kMessages[] = {
     "queue depth above soft limit, throttling producers",
 };
 
+// Messages in several scripts, for the UTF-8 documents: Latin with
+// accents, Greek, Cyrillic, CJK, kana, emoji and a combining mark.
+const char* const kMixedMessages[] = {
+    "requ\xC3\xAAte termin\xC3\xA9" "e, d\xC3\xA9j\xC3\xA0 en cache",
+    "Verbindung zur Datenbank hergestellt, Gr\xC3\xB6\xC3\x9F" "e ok",
+    "\xCE\xB7 \xCE\xB5\xCF\x81\xCE\xB3\xCE\xB1\xCF\x83\xCE\xAF\xCE\xB1 \xCE\xBF\xCE\xBB\xCE\xBF\xCE\xBA\xCE\xBB\xCE\xB7\xCF\x81\xCF\x8E\xCE\xB8\xCE\xB7\xCE\xBA\xCE\xB5",
+    "\xD0\xB7\xD0\xB0\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81 \xD0\xB2\xD1\x8B\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB5\xD0\xBD",
+    "\xE8\xAF\xB7\xE6\xB1\x82\xE5\xB7\xB2\xE5\xAE\x8C\xE6\x88\x90\xEF\xBC\x8C\xE7\xBC\x93\xE5\xAD\x98\xE5\x91\xBD\xE4\xB8\xAD",
+    "\xE3\x83\xAA\xE3\x82\xAF\xE3\x82\xA8\xE3\x82\xB9\xE3\x83\x88\xE5\xAE\x8C\xE4\xBA\x86 \xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F",
+    "job finished \xE2\x9C\x85 next run \xF0\x9F\x95\x92 scheduled",
+    "cache miss, loading from backing store",
+    "user logged in: Jos\x65\xCC\x81 from M\xC3\xBCnchen",
+    "payload validated against schema v3",
+};
+
 bool WriteAll(std::FILE* out, const char* data, std::size_t size) {
   return std::fwrite(data, 1, size, out) == size;
 }
 
 }  // namespace
 
-std::string MakeLogChunk(std::size_t bytes, std::uint32_t seed) {
+std::string MakeLogChunk(std::size_t bytes, std::uint32_t seed, bool mixedScripts) {
   std::mt19937 random(seed);
   std::string chunk;
   chunk.reserve(bytes + 256);
@@ -49,7 +64,7 @@ std::string MakeLogChunk(std::size_t bytes, std::uint32_t seed) {
     const unsigned ms = random() % 1000;
     const char* level = kLevels[random() % 6];
     const char* component = kComponents[random() % 7];
-    const char* message = kMessages[random() % 10];
+    const char* message = mixedScripts ? kMixedMessages[random() % 10] : kMessages[random() % 10];
     const unsigned worker = random() % 32;
     const unsigned id = random();
     const unsigned elapsed = random() % 2500;
@@ -69,10 +84,11 @@ std::string MakeLogChunk(std::size_t bytes, std::uint32_t seed) {
   return chunk;
 }
 
-bool WriteLogFile(const std::string& path, std::uint64_t size) {
+bool WriteLogFile(const std::string& path, std::uint64_t size, bool mixedScripts) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;
-  const std::string chunk = MakeLogChunk(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)), 1);
+  const std::string chunk =
+      MakeLogChunk(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)), 1, mixedScripts);
   bool ok = true;
   std::uint64_t written = 0;
   while (ok && written + chunk.size() <= size) {
@@ -88,10 +104,11 @@ bool WriteLogFile(const std::string& path, std::uint64_t size) {
   return std::fclose(out) == 0 && ok;
 }
 
-bool WriteUnbrokenFile(const std::string& path, std::uint64_t size) {
+bool WriteUnbrokenFile(const std::string& path, std::uint64_t size, bool mixedScripts) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;
-  std::string chunk = MakeLogChunk(std::min<std::size_t>(kChunkBytes, static_cast<std::size_t>(size) + 1), 2);
+  std::string chunk =
+      MakeLogChunk(std::min<std::size_t>(kChunkBytes, static_cast<std::size_t>(size) + 1), 2, mixedScripts);
   const std::size_t firstBreak = chunk.find('\n');
   bool ok = WriteAll(out, chunk.data(), firstBreak + 1);
   for (char& c : chunk) {

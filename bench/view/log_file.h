@@ -12,16 +12,18 @@
 
 namespace view_bench {
 
-// One chunk of log lines of about `bytes` bytes, ending with a line break.
-std::string MakeLogChunk(std::size_t bytes, std::uint32_t seed);
+// One chunk of log lines of about `bytes` bytes, ending with a line break;
+// with mixedScripts the messages are UTF-8 text of several scripts (accented
+// Latin, Greek, Cyrillic, CJK, kana, emoji, a combining mark).
+std::string MakeLogChunk(std::size_t bytes, std::uint32_t seed, bool mixedScripts = false);
 
 // Writes a log document of `size` bytes (cut after the last line break that
 // fits, so the size may be a little less) to path. False on a write error.
-bool WriteLogFile(const std::string& path, std::uint64_t size);
+bool WriteLogFile(const std::string& path, std::uint64_t size, bool mixedScripts = false);
 
 // Writes one log line, then `size` bytes of log text with spaces but without
 // any line break. False on a write error.
-bool WriteUnbrokenFile(const std::string& path, std::uint64_t size);
+bool WriteUnbrokenFile(const std::string& path, std::uint64_t size, bool mixedScripts = false);
 
 // Writes `size` bytes of log text with spaces but without any line break,
 // the document's first text line, then a line break and log lines of

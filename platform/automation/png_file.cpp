@@ -2,12 +2,17 @@
 //
 // libpng reports errors by longjmp, so the code between setjmp and the last
 // call that may jump keeps nothing with a destructor: the row buffer is made
-// by the caller of the writing function, and the file is closed (and removed
-// when anything failed) by the caller too. Alpha is written straight (not
-// premultiplied), as PNG stores it.
+// by the caller of the writing function, and the file is closed by the
+// caller too. The picture is written to a temporary file beside the target
+// and renamed over it when whole, so a failed write never costs what was
+// there. Alpha is written straight (not premultiplied), as PNG stores it.
 #include "platform/automation/png_file.h"
 
 #include <png.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -64,17 +69,55 @@ bool WritePngFile(const std::string& path, int width, int height, std::span<cons
     *error = "the image is empty or its pixels do not match its size";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
+  // Only a regular file is replaced: a device, a FIFO, a folder or a link
+  // at the path is left as it is, and never opened.
+  struct stat target {};
+  const bool exists = lstat(path.c_str(), &target) == 0;
+  if (!exists && errno != ENOENT) {
     *error = "cannot write \"" + path + "\": " + std::strerror(errno);
     return false;
   }
+  if (exists && !S_ISREG(target.st_mode)) {
+    *error = "cannot write \"" + path + "\": it is not a regular file";
+    return false;
+  }
+  // The picture goes to a new file beside the target, which replaces the
+  // target only once it is whole: a write that fails removes that file and
+  // nothing else. It gets the mode the target has, or a new file's.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  mode_t mode = target.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 4);
-  bool written = WriteRows(file, width, height, pixels.data(), channels, row.data());
-  bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    *error = "cannot write \"" + path + "\"";
-    std::remove(path.c_str());
+  const bool written = WriteRows(file, width, height, pixels.data(), channels, row.data());
+  const bool flushed = std::fflush(file) == 0;
+  const int flushError = errno;
+  const bool closed = std::fclose(file) == 0;
+  const int closeError = errno;
+  if (!written || !flushed || !closed) {
+    const int why = !flushed ? flushError : !closed ? closeError : 0;
+    *error = "cannot write \"" + path + "\"" + (why != 0 ? std::string(": ") + std::strerror(why) : std::string());
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+    unlink(temporary.c_str());
     return false;
   }
   return true;

@@ -17,9 +17,11 @@ enum class PngChannels {
 
 // Writes width x height pixels, 0xAARRGGBB row by row with no gaps (the form
 // of the screen's surface and of the program's icon resources), as an 8-bit
-// PNG file at path. Returns false with a message when the size does not
-// match the pixels or the file cannot be written; a file left half written
-// is removed.
+// PNG file at path: written beside it under a temporary name and renamed
+// over it when whole. Returns false with a message when the size does not
+// match the pixels, when something other than a regular file is at path (it
+// is left untouched), or when the file cannot be written (the temporary file
+// is removed, whatever was at path is kept).
 bool WritePngFile(const std::string& path, int width, int height, std::span<const std::uint32_t> pixels,
                   PngChannels channels, std::string* error);
 

@@ -239,6 +239,26 @@ DWORD GetFileSize(HANDLE file, DWORD* high) {
   return low;
 }
 
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, DWORD* read, void* overlapped) {
+  HostHandle* object = FindHandle(file, HandleKind::kFile);
+  if (!object) return FALSE;
+  if (buffer == nullptr || read == nullptr || overlapped != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ssize_t got;
+  do {
+    got = ::read(object->fd, buffer, bytes);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    *read = 0;
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  *read = static_cast<DWORD>(got);
+  return TRUE;
+}
+
 HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCWSTR name) {
   std::lock_guard<std::mutex> hold(TableLock());

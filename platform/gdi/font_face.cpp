@@ -187,6 +187,9 @@ int ChooseSize(FontFile* file, int height) {
 
 FaceMetrics MetricsOfActiveSize(FontFile* file, const MatchedFile& matched);
 
+struct FaceKey;
+std::shared_ptr<FontFace> SharedFace(const FaceKey& key);
+
 struct FaceKey {
   std::string path;
   int index;
@@ -303,6 +306,23 @@ MatchRequest MatchKeyOf(const FaceRequest& request) {
   return key;
 }
 
+// Completes pattern (what it asks for so far) with the default sans face
+// after its families, the weight, slant and pixel size, and fontconfig's
+// substitutions, and returns fontconfig's match (null when none); the
+// pattern is destroyed.
+FcPattern* MatchSansPattern(FcPattern* pattern, int weight, bool italic, int pixelSize) {
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(pixelSize));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  return match;
+}
+
 bool MatchWithFontconfig(const MatchRequest& request, MatchedFile* out) {
   if (!FontconfigReady()) return false;
   FcPattern* pattern = FcPatternCreate();
@@ -311,15 +331,7 @@ bool MatchWithFontconfig(const MatchRequest& request, MatchedFile* out) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.family.c_str()));
   }
   // A family that is not installed falls back to the default sans face.
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(request.weight));
-  FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(request.pixelSize));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = MatchSansPattern(pattern, request.weight, request.italic, request.pixelSize);
   if (match == nullptr) return false;
   FcChar8* file = nullptr;
   bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
@@ -482,10 +494,97 @@ const Glyph& FontFace::Load(char32_t c) {
     Rasterize(c, &low_[c]);
     return low_[c];
   }
-  auto [it, inserted] = high_.try_emplace(c);
-  if (inserted) Rasterize(c, &it->second);
-  return it->second;
+  if (auto it = high_.find(c); it != high_.end()) return it->second;
+  // Full: the glyphs above U+00FF are dropped, to be rasterized again as
+  // the screen shows them (no caller holds a glyph across a lookup).
+  if (high_.size() >= kMaxHighGlyphs) high_.clear();
+  Glyph& glyph = high_[c];
+  FontFace* drawing = FaceFor(c);
+  drawing->Rasterize(c, &glyph);
+  if (drawing != this) ++rasterized_;
+  return glyph;
 }
+
+bool FontFace::Maps(char32_t c) { return Ready() && FT_Get_Char_Index(file_->face, c) != 0; }
+
+namespace {
+
+// The face file fontconfig matches for character c at em size pixelSize, as
+// near to weight and slant as it has; false when no installed face maps c.
+bool MatchFallback(char32_t c, int pixelSize, int weight, bool italic, MatchedFile* out) {
+  if (!FontconfigReady()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* wanted = FcCharSetCreate();
+  if (pattern == nullptr || wanted == nullptr) {
+    if (pattern != nullptr) FcPatternDestroy(pattern);
+    if (wanted != nullptr) FcCharSetDestroy(wanted);
+    return false;
+  }
+  FcCharSetAddChar(wanted, c);
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcCharSetDestroy(wanted);
+  FcPattern* match = MatchSansPattern(pattern, weight, italic, pixelSize);
+  if (match == nullptr) return false;
+  // The charset ranks high in matching, but a match is only the nearest
+  // face: it must really map c.
+  FcCharSet* has = nullptr;
+  FcChar8* file = nullptr;
+  bool ok = FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, c) &&
+            FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
+  if (ok) {
+    out->path = reinterpret_cast<const char*>(file);
+    int index = 0;
+    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) out->index = index;
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr) {
+      out->family = reinterpret_cast<const char*>(family);
+    }
+    out->weight = weight;
+    out->italic = italic;
+  }
+  FcPatternDestroy(match);
+  return ok;
+}
+
+}  // namespace
+
+FontFace* FontFace::FaceFor(char32_t c) {
+  // A face whose file cannot be opened draws nothing, and asks no one else.
+  if (c < low_.size() || !Ready() || Maps(c)) return this;
+  for (const auto& fallback : fallbacks_) {
+    if (fallback->Maps(c)) return fallback.get();
+  }
+  if (unmapped_.count(c) != 0 || fallbacks_.size() >= kMaxFallbacks) return this;
+  MatchedFile matched;
+  FontFile* file = nullptr;
+  int size = -1;
+  if (MatchFallback(c, metrics_.pixelSize, metrics_.weight, metrics_.italic, &matched) &&
+      (file = OpenFontFile(matched.path, matched.index)) != nullptr &&
+      (size = ChooseSizeForEm(file, metrics_.pixelSize)) >= 0 && file != file_) {
+    FaceKey key{matched.path, matched.index, size, monochrome_};
+    std::shared_ptr<FontFace> face = SharedFace(key);
+    if (face == nullptr) {
+      FT_Size ftSize = nullptr;
+      if (FT_New_Size(file->face, &ftSize) == 0) {
+        if (FT_Activate_Size(ftSize) == 0 && ApplySize(file->face, size)) {
+          face = std::make_shared<FontFace>(file, ftSize, monochrome_, MetricsOfActiveSize(file, matched));
+          FaceTable()[key] = face;
+        } else {
+          FT_Done_Size(ftSize);
+        }
+      }
+    }
+    if (face != nullptr && face.get() != this && face->Maps(c)) {
+      fallbacks_.push_back(face);
+      return face.get();
+    }
+  }
+  if (unmapped_.size() >= kMaxUnmapped) unmapped_.clear();
+  unmapped_.insert(c);
+  return this;
+}
+
+std::string FontFace::FamilyFor(char32_t c) { return FaceFor(c)->metrics_.family; }
 
 bool FontFace::LoadIntoSlot(char32_t c) {
   if (!Ready()) return false;
@@ -500,8 +599,14 @@ bool FontFace::LoadIntoSlot(char32_t c) {
 }
 
 int FontFace::Measure(char32_t c) {
-  int advance = LoadIntoSlot(c) ? std::max(0, RoundPixels(file_->face->glyph->advance.x)) : 0;
-  if (c < lowAdvance_.size()) lowAdvance_[c] = advance;
+  FontFace* face = c < lowAdvance_.size() ? this : FaceFor(c);
+  int advance = face->LoadIntoSlot(c) ? std::max(0, RoundPixels(face->file_->face->glyph->advance.x)) : 0;
+  if (c < lowAdvance_.size()) {
+    lowAdvance_[c] = advance;
+  } else {
+    if (highAdvance_.size() >= kMaxHighAdvances) highAdvance_.clear();
+    highAdvance_[c] = advance;
+  }
   return advance;
 }
 

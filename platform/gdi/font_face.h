@@ -9,9 +9,20 @@
 // rasterizes a character's glyph the first time it is drawn and keeps the
 // coverage (one byte a pixel, 0 to 255), so drawing never renders twice:
 // characters 0..255 live in a flat array, the rest in a map. Measuring a
-// character below 256 loads its glyph outline for the advance alone and
-// renders nothing, so the width table of all 256 byte values costs no
-// rasterizing beyond the glyphs a screen shows.
+// character loads its glyph outline for the advance alone and renders
+// nothing, so the width table of all 256 byte values costs no rasterizing
+// beyond the glyphs a screen shows.
+//
+// A character above U+00FF that the face does not map is measured and drawn
+// from a fallback face: one of the faces this face has fallen back to
+// before that maps it, or else the face fontconfig matches for a pattern
+// holding that one character (CJK ideographs, symbols), at this face's em
+// size. What a face keeps for the characters above U+00FF is bounded, so a
+// document of every script costs no more than one of a few: at most
+// kMaxHighGlyphs rasterized glyphs, kMaxHighAdvances measured advances and
+// kMaxUnmapped characters that no face maps, each set dropped whole when
+// it is full (and filled again as the screen needs), and at most
+// kMaxFallbacks fallback faces.
 #pragma once
 
 #include <array>
@@ -19,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct FT_SizeRec_;
@@ -88,8 +100,8 @@ class FontFace {
   }
 
   // The pen advance of character c, whole pixels: the advance its glyph is
-  // drawn with. Characters 0..255 are measured without rasterizing (a width
-  // table needs all 256, a screen shows a few dozen); the glyph loaded for
+  // drawn with. Characters are measured without rasterizing (a width table
+  // needs all 256, a screen shows a few dozen); the glyph loaded for
   // measuring is the one drawing loads, with the same flags, so both give
   // the same number.
   int AdvanceFor(char32_t c) {
@@ -98,11 +110,21 @@ class FontFace {
       if (lowAdvance_[c] >= 0) return lowAdvance_[c];
       return Measure(c);
     }
-    return GlyphFor(c).advance;
+    if (auto it = highAdvance_.find(c); it != highAdvance_.end()) return it->second;
+    return Measure(c);
   }
 
   // Glyphs rasterized so far (for tests of the cache).
   std::size_t RasterizedCount() const { return rasterized_; }
+
+  // The family of the face that draws character c (this face's own, or a
+  // fallback's), for tests.
+  std::string FamilyFor(char32_t c);
+
+  static constexpr std::size_t kMaxHighGlyphs = 4096;
+  static constexpr std::size_t kMaxHighAdvances = 65536;
+  static constexpr std::size_t kMaxUnmapped = 4096;
+  static constexpr std::size_t kMaxFallbacks = 8;
 
  private:
   friend std::shared_ptr<FontFace> OpenFace(const FaceRequest& request);
@@ -115,6 +137,11 @@ class FontFace {
   // Loads c's glyph (the missing-glyph shape for a character the face lacks)
   // into the face's slot at this face's size; false when FreeType refuses.
   bool LoadIntoSlot(char32_t c);
+  // The face maps c to a glyph of its own.
+  bool Maps(char32_t c);
+  // The face that measures and draws c: this one, or a fallback that maps
+  // c (this one, with its missing-glyph shape, when none does).
+  FontFace* FaceFor(char32_t c);
 
   FontFile* file_;
   FT_SizeRec_* size_;
@@ -127,6 +154,9 @@ class FontFace {
   std::array<Glyph, 256> low_;
   std::array<int, 256> lowAdvance_;      // measured advances, -1 until measured
   std::unordered_map<char32_t, Glyph> high_;
+  std::unordered_map<char32_t, int> highAdvance_;     // advances above U+00FF
+  std::unordered_set<char32_t> unmapped_;             // characters no face was found for
+  std::vector<std::shared_ptr<FontFace>> fallbacks_;  // faces fallen back to, first found first
   std::size_t rasterized_ = 0;
 };
 

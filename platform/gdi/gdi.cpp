@@ -241,7 +241,9 @@ std::vector<PaintedRow> GroupRows(std::vector<RecordedChar> chars) {
     while (end < chars.size() && chars[end].y == row.y) ++end;
     int position = 0;
     for (std::size_t k = i; k < end; ++k) {
-      if (k + 1 < end && chars[k + 1].x == chars[k].x) continue;  // overdrawn
+      // Overdrawn by the next one at the same place; a character of no
+      // advance (a mark drawn on the one before) neither hides nor is hidden.
+      if (k + 1 < end && chars[k + 1].x == chars[k].x && chars[k].advance > 0 && chars[k + 1].advance > 0) continue;
       utf::AppendUtf8(&row.text, chars[k].c);
       if (chars[k].inverted) {
         if (!row.inverted.empty() && row.inverted.back().second == position) {

@@ -56,6 +56,7 @@ struct RecordedChar {
   int y = 0;        // top of the cell
   char32_t c = 0;   // the character
   bool inverted = false;  // drawn light on dark
+  int advance = 0;  // the pen's advance after it: 0 for a mark drawn on the character before
 };
 
 struct DeviceContext {

@@ -298,7 +298,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
       } else {
         changed.Add(DrawGlyph(context, g, gx, gy, clip, textPixel));
       }
-      if (context->recording) context->recorded.push_back(RecordedChar{pen, y, c, inverted});
+      if (context->recording) context->recorded.push_back(RecordedChar{pen, y, c, inverted, advance});
       pen += advance;
     }
   }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/internal/surface.h"
@@ -89,10 +90,10 @@ class Display {
   // The window system stops (at the end of main): what the display keeps
   // for the next start is written now, while the rest of the host is there.
   virtual void Stop() {}
-  // The clipboard's text (UTF-8). This base keeps it in memory (the
-  // headless display); the SDL display hands it to the desktop.
-  virtual bool SetClipboardText(const std::string& utf8) {
-    clipboard_ = utf8;
+  // The clipboard's text (UTF-8), taken over. This base keeps it in memory
+  // (the headless display); the SDL display hands it to the desktop.
+  virtual bool SetClipboardText(std::string utf8) {
+    clipboard_ = std::move(utf8);
     return true;
   }
   virtual std::string ClipboardText() { return clipboard_; }

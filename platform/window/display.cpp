@@ -2,7 +2,9 @@
 // descriptors every display serves while the thread sleeps, and the record
 // of the message boxes shown that the headless display's dump reports.
 //
-// main() reads the NIMBREL_* variables and starts the display they name.
+// main() reads the NIMBREL_* variables and starts the display they name;
+// a display started so also takes SIGTERM, SIGINT and SIGHUP as requests to
+// close the main window.
 // Code that uses the window system without main() (the unit tests of the
 // layer) gets it started on first use with a headless 240 x 320 screen, no
 // script and no instance sockets, so a test never opens a window, never
@@ -13,7 +15,12 @@
 // layer's menu bar, menus and boxes.
 #include "platform/internal/display.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +29,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/gdi.h"
 #include "platform/internal/winsys.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -61,6 +69,42 @@ struct WindowSystemState {
 WindowSystemState& WindowSystem() {
   static WindowSystemState state;
   return state;
+}
+
+// Close requests from outside the window: SIGTERM, SIGINT and SIGHUP (the
+// terminal that started the program went away) each ask the main window to
+// close, as the window's own close button does, so what closing saves is
+// saved. The handler only writes a byte to a pipe that every wait watches.
+int closeSignalPipe[2] = {-1, -1};
+
+void OnCloseSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(closeSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Installs the handlers once per process; false when the pipe cannot be made.
+bool CatchCloseSignals() {
+  if (closeSignalPipe[0] >= 0) return true;
+  if (::pipe2(closeSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = &OnCloseSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  WatchDescriptor(closeSignalPipe[0], [] {
+    char bytes[16];
+    while (::read(closeSignalPipe[0], bytes, sizeof bytes) > 0) {
+      InputEvent close;
+      close.kind = InputEvent::Kind::Close;
+      QueueInput(close);
+      // The wait returns to take it (the headless display's sleep would not
+      // look at the input otherwise).
+      WindowSystem().display->Wake();
+    }
+  });
+  return true;
 }
 
 // A decimal number in [1, limit] that is the whole of text.
@@ -154,6 +198,18 @@ bool StartWindowSystem(const DisplaySettings& settings, std::string* error) {
   std::unique_ptr<Display> display =
       settings.headless ? CreateHeadlessDisplay(settings, error) : CreateSdlDisplay(&shown, error);
   if (!display) return false;
+  // Every window draws its text with a font: without one (a font
+  // configuration that lists none) the screen would stay blank, menus and
+  // all. The system font is the one the first device context takes anyway,
+  // so asking for it here costs nothing more.
+  if (GetStockObject(SYSTEM_FONT) == nullptr) {
+    *error = "no font can be found (the font configuration lists none), so no text could be shown";
+    return false;
+  }
+  if (!CatchCloseSignals()) {
+    *error = std::string("cannot watch for close requests: ") + std::strerror(errno);
+    return false;
+  }
   h.display = std::move(display);
   FinishStart(shown);
   return true;

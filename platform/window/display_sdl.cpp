@@ -39,10 +39,10 @@
 // the wait falls back to SDL_WaitEventTimeout, waking at least every 250 ms
 // to serve the watched descriptors.
 //
-// SIGTERM and SIGINT are the display's own (SDL is told to leave signals
-// alone, so that no signal waits for an SDL that can no longer be called):
-// each one is a close request to the program's main window, by way of a
-// pipe that the wait watches.
+// SIGTERM, SIGINT and SIGHUP are the window system's (display.cpp; SDL is
+// told to leave signals alone, so that no signal waits for an SDL that can
+// no longer be called): each one is a close request to the program's main
+// window, by way of a pipe that the wait watches.
 //
 // The display can go away under the program: the X server ends (killed, or
 // the session is over), or another program destroys the window. Xlib's own
@@ -79,6 +79,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -204,6 +205,9 @@ struct XlibCalls {
   decltype(&::XConnectionNumber) XConnectionNumber = nullptr;
   decltype(&::XSetErrorHandler) XSetErrorHandler = nullptr;
   decltype(&::XSetIOErrorHandler) XSetIOErrorHandler = nullptr;
+  decltype(&::XInternAtom) XInternAtom = nullptr;
+  decltype(&::XChangeProperty) XChangeProperty = nullptr;
+  decltype(&::XFlush) XFlush = nullptr;
 };
 
 const XlibCalls* LoadXlib() {
@@ -214,7 +218,10 @@ const XlibCalls* LoadXlib() {
     std::string reason;
     if (!Bind(library, "XConnectionNumber", &calls.XConnectionNumber, &reason) ||
         !Bind(library, "XSetErrorHandler", &calls.XSetErrorHandler, &reason) ||
-        !Bind(library, "XSetIOErrorHandler", &calls.XSetIOErrorHandler, &reason)) {
+        !Bind(library, "XSetIOErrorHandler", &calls.XSetIOErrorHandler, &reason) ||
+        !Bind(library, "XInternAtom", &calls.XInternAtom, &reason) ||
+        !Bind(library, "XChangeProperty", &calls.XChangeProperty, &reason) ||
+        !Bind(library, "XFlush", &calls.XFlush, &reason)) {
       ::dlclose(library);
       return nullptr;
     }
@@ -271,38 +278,10 @@ int OnProtocolError(::Display*, XErrorEvent* error) {
   return 0;
 }
 
-// Termination requests: the signal handler only writes a byte to a pipe
-// that the wait watches.
-int terminationPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-  int saved = errno;
-  char byte = 1;
-  [[maybe_unused]] ssize_t ignored = ::write(terminationPipe[1], &byte, 1);
-  errno = saved;
-}
-
 void QueueClose() {
   InputEvent e;
   e.kind = InputEvent::Kind::Close;
   QueueInput(e);
-}
-
-// Installs the handlers once per process; false when the pipe cannot be made.
-bool CatchTerminationRequests() {
-  if (terminationPipe[0] >= 0) return true;
-  if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = &OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  WatchDescriptor(terminationPipe[0], [] {
-    char bytes[16];
-    while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) QueueClose();
-  });
-  return true;
 }
 
 // "DISPLAY is ":0", WAYLAND_DISPLAY is not set", for the message of a start
@@ -427,13 +406,11 @@ class SdlDisplay final : public Display {
     SDL_VERSION(&info.version);
     if (xlib && sdl_.SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
       xConnection_ = xlib->XConnectionNumber(info.info.x11.display);
+      xlib_ = xlib;
+      xDisplay_ = info.info.x11.display;
       Watch().window = info.info.x11.window;
       // The raw X events, for the window's DestroyNotify.
       sdl_.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    }
-    if (!CatchTerminationRequests()) {
-      *error = std::string("cannot watch for termination requests: ") + std::strerror(errno);
-      return false;
     }
     sdl_.SDL_StartTextInput();
     return true;
@@ -533,7 +510,29 @@ class SdlDisplay final : public Display {
   void SetTitle(const std::string& utf8) override {
     if (utf8 == title_) return;
     title_ = utf8;
-    Guarded([this] { sdl_.SDL_SetWindowTitle(window_, title_.c_str()); });
+    Guarded([this] {
+      sdl_.SDL_SetWindowTitle(window_, title_.c_str());
+      if (xDisplay_) SetX11Title();
+    });
+  }
+
+  // SDL's X11 driver converts the title through the process's locale: in a
+  // locale that is not UTF-8 (the C locale of a program that never calls
+  // setlocale) it leaves _NET_WM_NAME as it was and writes the UTF-8 bytes
+  // into WM_NAME typed as Latin-1. So the title is written here as UTF-8
+  // whatever the locale: _NET_WM_NAME always, WM_NAME when it holds more
+  // than ASCII (ASCII is the same in SDL's STRING).
+  void SetX11Title() {
+    auto* display = static_cast<::Display*>(xDisplay_);
+    const Atom utf8String = xlib_->XInternAtom(display, "UTF8_STRING", False);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(title_.data());
+    const int length = static_cast<int>(title_.size());
+    xlib_->XChangeProperty(display, Watch().window, xlib_->XInternAtom(display, "_NET_WM_NAME", False), utf8String,
+                           8, PropModeReplace, bytes, length);
+    if (std::any_of(title_.begin(), title_.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      xlib_->XChangeProperty(display, Watch().window, XA_WM_NAME, utf8String, 8, PropModeReplace, bytes, length);
+    }
+    xlib_->XFlush(display);
   }
 
   void SetIcon(const IconResource& icon) override {
@@ -554,7 +553,7 @@ class SdlDisplay final : public Display {
   }
 
   // SDL takes a C string: the text ends at its first zero byte, if any.
-  bool SetClipboardText(const std::string& utf8) override {
+  bool SetClipboardText(std::string utf8) override {
     int result = -1;
     if (!Guarded([&] { result = sdl_.SDL_SetClipboardText(utf8.c_str()); })) return false;
     return result == 0;
@@ -851,6 +850,8 @@ class SdlDisplay final : public Display {
   int resizedWidth_ = 0;       // ...this many pixels
   int resizedHeight_ = 0;
   int xConnection_ = -1;
+  const XlibCalls* xlib_ = nullptr;  // with xDisplay_, on X11 only
+  void* xDisplay_ = nullptr;         // Xlib's Display of SDL's window
   bool woken_ = false;
   bool lost_ = false;            // the display is gone; SDL is not called again
   bool lossHandedOver_ = false;  // a wait has returned since

@@ -24,7 +24,11 @@
 // claim taken knows another copy is starting, and looks again for its
 // socket until it appears (or the claim is dropped, and it can take it
 // itself). Lock files are never removed: removing one that another copy
-// has just opened would let a third copy lock a new file beside it.
+// has just opened would let a third copy lock a new file beside it. A
+// claim is never held without its socket: a class that cannot be published
+// drops its claim at once. A socket address holds a path of at most 107
+// bytes; in a folder with a longer path the sockets are bound and reached
+// through the folder's descriptor (/proc/self/fd/N/NAME).
 //
 // Serving the sockets never makes the loop spin and never lets peers hold
 // it: at most kMaxConnections are open at once (a new one pushes out the
@@ -110,6 +114,7 @@ struct Claim {
 struct Instances {
   bool enabled = false;
   std::string folder;
+  int folderFd = -1;  // the folder (O_PATH), for socket addresses relative to it
   int timer = -1;  // timerfd for the deadlines of connections and paused listeners
   std::vector<Published> published;
   std::vector<Remote> remotes;
@@ -146,11 +151,22 @@ std::string EncodeClassName(const std::u16string& className) {
   return out;
 }
 
+// The address of the socket at path. A socket address holds at most 107
+// bytes of path: a socket in a folder whose path is longer is reached
+// through the folder's open descriptor, as /proc/self/fd/N/NAME, which the
+// system resolves like the path itself.
 bool FillAddress(const std::string& path, sockaddr_un* address) {
   std::memset(address, 0, sizeof *address);
   address->sun_family = AF_UNIX;
-  if (path.size() >= sizeof address->sun_path) return false;
-  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  std::string target = path;
+  const Instances& in = InstanceState();
+  const std::string folder = in.folder + "/";
+  if (target.size() >= sizeof address->sun_path && in.folderFd >= 0 &&
+      target.compare(0, folder.size(), folder) == 0) {
+    target = "/proc/self/fd/" + std::to_string(in.folderFd) + "/" + target.substr(folder.size());
+  }
+  if (target.size() >= sizeof address->sun_path) return false;
+  std::memcpy(address->sun_path, target.c_str(), target.size() + 1);
   return true;
 }
 
@@ -343,8 +359,13 @@ int TakeClaim(const std::string& name) {
     if (c.name == name) return 1;
   }
   std::string path = in.folder + "/" + name + ".lock";
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a FIFO or a device is nobody's claim
+    ::close(fd);
+    return -1;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     in.claims.push_back(Claim{name, fd});
     return 1;
@@ -433,6 +454,7 @@ void StartInstances() {
     return;
   }
   WatchDescriptor(in.timer, [] { OnTimer(); });
+  in.folderFd = ::open(in.folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   in.enabled = true;
 }
 
@@ -451,6 +473,10 @@ void StopInstances() {
     ::close(in.timer);
     in.timer = -1;
   }
+  if (in.folderFd >= 0) {
+    ::close(in.folderFd);
+    in.folderFd = -1;
+  }
   in.enabled = false;
 }
 
@@ -462,14 +488,23 @@ void PublishClass(const std::u16string& className) {
     if (p.name == name) return;
   }
   std::string path = in.folder + "/" + name + "@" + std::to_string(::getpid());
+  // A class that cannot be published lets go of its claim at once: a copy
+  // starting later must not wait for a socket that never comes.
   sockaddr_un address;
-  if (!FillAddress(path, &address)) return;  // too long a name to publish
+  if (!FillAddress(path, &address)) {  // too long a name to publish
+    DropClaim(name);
+    return;
+  }
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  if (fd < 0) {
+    DropClaim(name);
+    return;
+  }
   ::unlink(path.c_str());  // left by an earlier process with this pid
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, kListenBacklog) != 0) {
     ::close(fd);
+    DropClaim(name);
     return;
   }
   in.published.push_back(Published{name, path, fd});

@@ -18,6 +18,17 @@
 namespace viewer_test {
 namespace {
 
+// Files the system makes: one of /sys that opens but that the system will
+// not map, one of /proc that reports a size of 0 and yet has text. A run
+// without them (no /sys or /proc mounted) leaves their cases out.
+constexpr const char* kUnmappableFile = "/sys/class/net/lo/address";
+constexpr const char* kUnmappableReason =
+    "It cannot be mapped into memory: No such device";
+constexpr const char* kSizeZeroFile = "/proc/version";
+constexpr const char* kSizeZeroReason =
+    "It reports a size of 0 but has text (the system makes it as it is read), so it cannot be viewed.";
+bool Exists(const char* path) { return access(path, R_OK) == 0; }
+
 std::vector<std::string> OpenWithDialog(const std::string& path) {
   return {"menu File / Open...", "type " + path, "ok"};
 }
@@ -92,6 +103,8 @@ TEST(Commands, ChosenFileThatCannotBeOpenedLeavesTheDocumentBeingRead) {
       {"fifo", sandbox.PathOf("pipe.txt"), "It is not a regular file."},
   };
   ASSERT_EQ(mkfifo(cases[1].path.c_str(), 0644), 0);
+  if (Exists(kUnmappableFile)) cases.push_back({"not mappable", kUnmappableFile, kUnmappableReason});
+  if (Exists(kSizeZeroFile)) cases.push_back({"of size 0 with text", kSizeZeroFile, kSizeZeroReason});
   if (geteuid() != 0) {  // permissions do not hold for root
     std::string locked = sandbox.WriteFile("locked.txt", "secret\n");
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
@@ -139,17 +152,20 @@ TEST(Commands, DocumentThatCannotBeOpenedIsReportedWithTheReason) {
   std::string folder = sandbox.PathOf("folder");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   std::string plain = sandbox.WriteFile("plain.txt", "x\n");
-  const struct {
+  struct Case {
     const char* name;
     std::string path;
     std::string reason;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"missing", sandbox.PathOf("missing.txt"), "No such file or directory"},
       {"folder", folder, "It is a folder."},
       {"empty", sandbox.WriteFile("empty.log", ""), "The file is empty."},
       {"device", "/dev/null", "It is not a regular file."},
       {"file used as a folder", plain + "/inside.txt", "Not a directory"},
   };
+  if (Exists(kUnmappableFile)) cases.push_back({"not mappable", kUnmappableFile, kUnmappableReason});
+  if (Exists(kSizeZeroFile)) cases.push_back({"of size 0 with text", kSizeZeroFile, kSizeZeroReason});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, {c.path}).WithProgram(program));
@@ -211,7 +227,8 @@ TEST(Commands, DroppedFileOpensAsIfChosenInTheOpenDialog) {
     std::string path;
     std::vector<std::string> rows;  // after the drop, when it opens
     std::string reason;             // of the box; empty: the file opens
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"a file", sandbox.WriteFile("docs/second.log", "second document\nits second line\n"),
        {"second document", "its second line"}, ""},
       {"a name with blanks and UTF-8", sandbox.WriteFile("my docs/caf\xC3\xA9 notes.txt", "notes\n"), {"notes"}, ""},
@@ -219,6 +236,7 @@ TEST(Commands, DroppedFileOpensAsIfChosenInTheOpenDialog) {
       {"a missing file", sandbox.PathOf("missing.txt"), {}, "No such file or directory"},
       {"an empty file", sandbox.WriteFile("empty.txt", ""), {}, "The file is empty."},
   };
+  if (Exists(kUnmappableFile)) cases.push_back({"a file not mappable", kUnmappableFile, {}, kUnmappableReason});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool opens = c.reason.empty();

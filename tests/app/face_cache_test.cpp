@@ -223,6 +223,11 @@ TEST(FaceCache, DamagedOrForeignCacheFileIsIgnoredAndReplaced) {
          fs::remove(f);
          fs::create_symlink(copy, f);
        }},
+      {"a FIFO, which must not be waited on",
+       [](const std::string& f, const std::string&) {
+         fs::remove(f);
+         ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -220,6 +220,32 @@ TEST(Find, ASearchShowsItsProgressAndACancelLeavesTheView) {
   EXPECT_EQ(Highlights(r.dumps[3]["rows"][0]), (std::vector<std::pair<int, int>>{{4, 10}}));
 }
 
+// The match's number comes from a count in the background: "so far" while
+// it runs over a large file, the total once it has run; F3 numbers the next
+// match from the current one's.
+TEST(Find, TheStatusNumbersTheMatchOnceTheCountHasRun) {
+  Sandbox sandbox;
+  const std::uint64_t size = std::uint64_t{2} << 30;
+  // Lines after the last match fill the page it is shown on (the hole before
+  // them is one line of 2 GB).
+  const std::string tail = "\nthe needle\n" + NumberedLines(60, "after ");
+  const std::string path = sandbox.MakeSparseFile("big.txt", size, "a needle first\n" + NumberedLines(50), tail);
+  RunResult r = RunViewer(sandbox, Options({"key ctrl+F", "type needle", "key Return", "dump", "wait 600000", "dump",
+                                            "key F3", "wait 600000", "dump"},
+                                           {path}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 3u);
+  const std::string counting = r.dumps[0]["find"]["status"].get<std::string>();
+  // One slice of the count has run: unless the machine read 2 GB in it, so far.
+  if (counting != "Found: match 1 of 2") {
+    EXPECT_TRUE(counting == "Found: match 1 of 1+ so far" || counting == "Found: match 1 of 2+ so far") << counting;
+  }
+  EXPECT_EQ(r.dumps[1]["find"]["status"], "Found: match 1 of 2");
+  EXPECT_EQ(r.dumps[2]["find"]["status"], "Found: match 2 of 2");
+  ASSERT_TRUE(r.dumps[2]["find"]["match"].is_array());
+  EXPECT_EQ(r.dumps[2]["find"]["match"][0].get<std::uint64_t>(), size - tail.size() + 5);
+}
+
 // What happens to the file while the search's threads read it: another
 // document dropped on the window, or the file cut short under the search,
 // ends it as cancelled, without the match that was cut away; the viewer

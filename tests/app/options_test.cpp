@@ -537,5 +537,45 @@ TEST(OptionsStorage, ExtremeStoredValuesStartNormally) {
   }
 }
 
+// A stored margin is kept between 0 and the widest screen the host opens
+// (8192 pixels): 0x80000000 is a margin of 0, 0x7ffffff0 one of 8192. A tap
+// on the text, with or without a panel above it, then selects nothing and
+// the run ends normally.
+TEST(OptionsStorage, StoredMarginsAreKeptWithinTheWidestScreen) {
+  const std::string text = NumberedLines(100);
+  struct Case {
+    const char* value;
+    int margin;  // the margin kept
+  } cases[] = {{"80000000", 0}, {"7ffffff0", 8192}, {"ffffffff", 0}, {"00002001", 8192}, {"00000007", 7}};
+  for (const Case& c : cases) {
+    for (const char* panel : {"", "menu File / Find...", "menu Options / Edit Options"}) {
+      SCOPED_TRACE(std::string(c.value) + " " + panel);
+      Sandbox sandbox;
+      std::vector<std::string> values;
+      for (const char* name : {"BufferLeft", "BufferRight", "BufferTop", "BufferBottom"}) {
+        values.push_back(std::string("\"") + name + "\"=dword:" + c.value);
+      }
+      SeedSettings(sandbox, values);
+      std::vector<std::string> script = {"dump", "down 60 200", "up 60 200", "down 20 300", "move 120 310",
+                                         "up 120 310", "dump"};
+      if (*panel != '\0') script.insert(script.begin() + 1, panel);
+      const RunResult r = RunViewer(sandbox, Options(script, {sandbox.WriteFile("doc.txt", text)}));
+      EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+      EXPECT_EQ(r.signal, 0);
+      ASSERT_EQ(r.dumps.size(), 2u);
+      // A margin wider than the screen leaves nothing drawn on it.
+      const auto& rows = r.dumps[0]["rows"];
+      if (c.margin > 240) {
+        EXPECT_TRUE(rows.empty()) << rows.dump();
+      } else {
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0]["x"], c.margin);
+        EXPECT_EQ(rows[0]["y"], c.margin);
+      }
+      EXPECT_EQ(r.dumps[1]["title"], r.dumps[0]["title"]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viewer_test

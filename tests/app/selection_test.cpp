@@ -2,6 +2,8 @@
 // display: a drag over the rows, a tap, a Shift+click, Ctrl+C. The offsets
 // the `selection` record gives, the inverted runs of the rows and the
 // `clipboard` text are checked against the document's own bytes.
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -240,24 +242,42 @@ TEST(Selection, ADragHeldAboveTheTopEdgeScrollsBackToTheFirstLine) {
   EXPECT_EQ(selected[1].get<std::size_t>(), LineStart(text, pressed) + column);
 }
 
+// A document of size bytes, nearly all a hole, with short lines at the top
+// and at the end, and points over it: the start of its first row, a few
+// bytes into its second, and past the text of the last row shown at its end.
+struct LargeDocument {
+  std::string path;
+  std::string head;
+  std::string top, small, pastLast;
+};
+
+LargeDocument MakeLargeDocument(Sandbox& sandbox, std::uint64_t size) {
+  LargeDocument d;
+  d.head = NumberedLines(40);
+  d.path = sandbox.MakeSparseFile("big.txt", size, d.head, "\n" + NumberedLines(40, "end "));
+  const Geometry g = Measure(sandbox, d.path);
+  d.top = g.Before(d.head, 0, 0);
+  d.small = g.Before(d.head, 1, 4);
+  RunResult atEnd = RunViewer(sandbox, Options({"key End", "dump"}, {d.path}));
+  EXPECT_EQ(atEnd.exitStatus, 0) << atEnd.errorText;
+  if (atEnd.dumps.empty() || atEnd.dumps[0]["rows"].empty()) return d;
+  const Json& rows = atEnd.dumps[0]["rows"];
+  const Origin origin = ClientOrigin(atEnd.dumps[0]);
+  d.pastLast = std::to_string(origin.x + 200) + " " +
+               std::to_string(origin.y + rows.back()["y"].get<int>() + FontHeight(g.dump) / 2);
+  return d;
+}
+
 TEST(Selection, ASelectionOver64MBIsRefusedWithAMessageAndTheClipboardKept) {
   Sandbox sandbox;
-  // 65 MiB, nearly all a hole; short lines at the top and at the end.
   const std::uint64_t size = std::uint64_t{65} << 20;
-  const std::string head = NumberedLines(40);
-  const std::string tail = "\n" + NumberedLines(40, "end ");
-  const std::string path = sandbox.MakeSparseFile("big.txt", size, head, tail);
-  const Geometry g = Measure(sandbox, path);
-  const std::string top = g.Before(head, 0, 0);
-  const std::string small = g.Before(head, 1, 4);
-  RunResult first = RunViewer(sandbox, Options({"key End", "dump"}, {path}));
-  ASSERT_EQ(first.exitStatus, 0) << first.errorText;
-  const Json& rows = first.dumps.at(0)["rows"];
-  ASSERT_FALSE(rows.empty());
-  const std::string lastRow = rows.back()["text"].get<std::string>();
-  const Origin origin = ClientOrigin(first.dumps[0]);
-  const std::string pastLast = std::to_string(origin.x + 200) + " " +
-                               std::to_string(origin.y + rows.back()["y"].get<int>() + FontHeight(g.dump) / 2);
+  const LargeDocument doc = MakeLargeDocument(sandbox, size);
+  ASSERT_FALSE(doc.pastLast.empty());
+  const std::string& path = doc.path;
+  const std::string& head = doc.head;
+  const std::string& top = doc.top;
+  const std::string& small = doc.small;
+  const std::string& pastLast = doc.pastLast;
 
   // The run above left the view at the end, which the next start brings back.
   RunResult r = RunViewer(sandbox, Options({"key Home", "down " + top, "move " + small, "up " + small, "key ctrl+C", "dump",
@@ -285,31 +305,75 @@ TEST(Selection, ASelectionOver64MBIsRefusedWithAMessageAndTheClipboardKept) {
   EXPECT_EQ(r.dumps[3]["selection"], selected);
 }
 
+// A copy of tens of MB holds its text once: it is read in pieces, counted
+// first and written into a text of its exact size that the clipboard takes
+// over. The viewer's peak resident memory stays below twice the copied
+// UTF-8 (a text that grew by doubling and was copied twice on its way to
+// the clipboard took three times that and more).
+TEST(Selection, ACopyOfTensOfMegabytesHoldsItsTextOnce) {
+#if defined(NIMBREL_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' own memory hides the copy's";
+#else
+  Sandbox sandbox;
+  std::string line;
+  for (int i = 0; i < 39; ++i) line += (i % 2 == 0) ? "\xE9" : "a";
+  line += "\n";
+  std::string text;
+  constexpr std::size_t kSize = std::size_t{40} << 20;
+  text.reserve(kSize + line.size());
+  while (text.size() < kSize) text += line;
+  std::size_t utf8Size = 0;
+  for (char c : text) utf8Size += static_cast<std::uint8_t>(c) >= 0x80 ? 2 : 1;
+  const std::string path = sandbox.WriteFile("big.txt", text);
+  const Geometry g = Measure(sandbox, path);
+  const std::string top = g.Before(text, 0, 0);
+  RunResult end = RunViewer(sandbox, Options({"key End", "dump"}, {path}));
+  ASSERT_EQ(end.exitStatus, 0) << end.errorText;
+  const Json& rows = end.dumps.at(0)["rows"];
+  ASSERT_FALSE(rows.empty());
+  const Origin origin = ClientOrigin(end.dumps[0]);
+  const std::string pastLast = std::to_string(origin.x + 200) + " " +
+                               std::to_string(origin.y + rows.back()["y"].get<int>() + FontHeight(g.dump) / 2);
+  // Selected from the first byte to the end, copied, and no dump (its record
+  // of the clipboard would cost more than the copy).
+  const std::vector<std::string> select = {"key Home", "down " + top, "up " + top, "key End",
+                                           "down " + pastLast + " shift", "up " + pastLast + " shift"};
+  std::vector<std::string> script = select;
+  script.push_back("key ctrl+C");
+  RunResult copy = RunViewer(sandbox, Options(script, {path}));
+  ASSERT_EQ(copy.exitStatus, 0) << copy.errorText;
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  const std::size_t peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // of the largest run so far
+  EXPECT_LT(peak, 2 * utf8Size) << "peak resident bytes for " << utf8Size << " bytes of UTF-8";
+
+  // And the copy is the text, every byte of it.
+  script.push_back("dump");
+  RunResult shown = RunViewer(sandbox, Options(script, {path}));
+  ASSERT_EQ(shown.exitStatus, 0) << shown.errorText;
+  ASSERT_EQ(shown.dumps.size(), 1u);
+  const Json& selected = shown.dumps[0]["selection"];
+  ASSERT_TRUE(selected.is_array()) << selected.dump();
+  const auto last = selected[1].get<std::size_t>();
+  EXPECT_EQ(selected[0].get<std::size_t>(), 0u);
+  EXPECT_GE(last, text.size() - line.size());
+  EXPECT_TRUE(shown.dumps[0]["clipboard"].get<std::string>() == Latin1ToUtf8(text.substr(0, last)));
+#endif
+}
+
 // The end of a drag offers the selection as the primary selection only up
 // to 4 MB: a larger one is not read for it (the last one offered stays).
 TEST(Selection, ASelectionOver4MBIsNotOfferedAsThePrimarySelection) {
   Sandbox sandbox;
-  const std::uint64_t size = std::uint64_t{5} << 20;
-  const std::string head = NumberedLines(40);
-  const std::string tail = "\n" + NumberedLines(40, "end ");
-  const std::string path = sandbox.MakeSparseFile("big.txt", size, head, tail);
-  const Geometry g = Measure(sandbox, path);
-  const std::string top = g.Before(head, 0, 0);
-  const std::string small = g.Before(head, 1, 4);
-  RunResult atEnd = RunViewer(sandbox, Options({"key End", "dump"}, {path}));
-  ASSERT_EQ(atEnd.dumps.size(), 1u) << atEnd.errorText;
-  const Origin origin = ClientOrigin(atEnd.dumps[0]);
-  const Json& rows = atEnd.dumps[0]["rows"];
-  ASSERT_FALSE(rows.empty());
-  const std::string lastRow = std::to_string(origin.x + 200) + " " +
-                              std::to_string(origin.y + rows.back()["y"].get<int>() + FontHeight(g.dump) / 2);
-  RunResult r = RunViewer(sandbox, Options({"key Home", "down " + top, "move " + small, "up " + small, "dump",
-                                            "down " + top, "up " + top, "key End", "down " + lastRow + " shift",
-                                            "up " + lastRow + " shift", "dump"},
-                                           {path}));
+  const LargeDocument doc = MakeLargeDocument(sandbox, std::uint64_t{5} << 20);
+  ASSERT_FALSE(doc.pastLast.empty());
+  RunResult r = RunViewer(sandbox, Options({"key Home", "down " + doc.top, "move " + doc.small, "up " + doc.small,
+                                            "dump", "down " + doc.top, "up " + doc.top, "key End",
+                                            "down " + doc.pastLast + " shift", "up " + doc.pastLast + " shift", "dump"},
+                                           {doc.path}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 2u);
-  const std::string offered = head.substr(0, LineStart(head, 1) + 4);
+  const std::string offered = doc.head.substr(0, LineStart(doc.head, 1) + 4);
   EXPECT_EQ(r.dumps[0]["primary"], offered);
   const Json& selected = r.dumps[1]["selection"];
   ASSERT_TRUE(selected.is_array()) << selected.dump();

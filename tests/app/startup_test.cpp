@@ -310,6 +310,11 @@ TEST(Startup, AHandedDocumentIsCheckedAndWaitsForAModalWindowToClose) {
   ASSERT_TRUE(ReadPng(before, &a));
   ASSERT_TRUE(ReadPng(raised, &b));
   EXPECT_TRUE(a.pixels == b.pixels) << "the screen changed under the dialog";
+  first.Send("type abc");
+  after = first.Dump();
+  const Json* dialog = FindWindowOfClass(after, "open_dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ((*dialog)["edit"]["text"].get<std::string>(), "abc") << "the keys no longer reach the dialog";
 
   first.Send("cancel");
   after = first.Dump();

@@ -30,9 +30,10 @@ bool HasRawControl(const std::string& text) {
 // When the address space runs out while the document is mapped, the fatal
 // box ends the program with its own code, never with 0. Which limit gives
 // which end depends on the build, so a range is tried: every run ends either
-// normally, out of memory (1) or fatally (3), each with its own box (a
-// fatal box that runs out of memory itself ends out of memory), and at
-// least one of them through "MapViewOfFile failed".
+// normally (a document whose first mapping fails is a "Can't open file"),
+// out of memory (1), without fonts (2) or fatally (3), each with its own
+// message (a fatal box that runs out of memory itself ends out of memory),
+// and at least one of them through "MapViewOfFile failed".
 TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
 #if defined(NIMBREL_SANITIZED)
   GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit here";
@@ -49,6 +50,13 @@ TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
       "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
                     "<fontconfig><dir>" NIMBREL_TEST_FONT_DIR "</dir>"
                     "<cachedir>/proc/nimbrel-no-font-cache</cachedir></fontconfig>\n");
+  // One run without a limit first, with a box up, remembers every face the
+  // runs need in the sandbox's face cache, so that the runs under a limit
+  // never parse the font configuration: fontconfig itself may crash when
+  // memory runs out in the middle of its parse.
+  RunOptions warm = Options({"dump"}, {sandbox.PathOf("missing.txt")}).WithProgram(program);
+  warm.env.emplace_back("FONTCONFIG_FILE", fonts);
+  ASSERT_EQ(RunViewer(sandbox, warm).exitStatus, 0);
   int mapFailures = 0;
   for (int megabytes = 8; megabytes <= 64; megabytes += 2) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
@@ -62,6 +70,8 @@ TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
     const bool fatal = r.errorText.find("Nimbrel - Scary Error: Error:\n") != std::string::npos;
     // The program's own box, not a library's complaint on its way.
     const bool outOfMemory = r.errorText.find("Error: out of memory\n") != std::string::npos;
+    // Too little for the fonts: the start says so and ends with code 2.
+    const bool noFont = r.errorText.find("nimbrel: no font can be found") != std::string::npos;
     if (fatal && r.errorText.find("MapViewOfFile failed") != std::string::npos) ++mapFailures;
     if (outOfMemory) {
       // Also after a fatal box that ran out of memory on its way: the end
@@ -69,6 +79,8 @@ TEST(UntrustedInput, TheFatalEndUnderAnAddressSpaceLimitIsNotASuccess) {
       EXPECT_EQ(r.exitStatus, 1) << r.errorText;
     } else if (fatal) {
       EXPECT_EQ(r.exitStatus, 3) << r.errorText;
+    } else if (noFont) {
+      EXPECT_EQ(r.exitStatus, 2) << r.errorText;
     } else {
       EXPECT_EQ(r.exitStatus, 0) << r.errorText;
       EXPECT_EQ(r.dumps.size(), 1u);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -266,6 +267,57 @@ TEST_F(ViewPaint, RowsOfNoHeightShowNothing) {
   Json d = RepaintAndDump();
   EXPECT_TRUE(d["rows"].empty()) << d["rows"].dump();
   EXPECT_EQ(FirstNonWhite(0, 0, view.clientWidth, view.clientHeight), "");
+}
+
+// Margins far beyond any window, set on the members themselves (past the
+// options' own bounds): the layout, the painting and a tap on the text work
+// in 64 bits, so nothing overflows, the tap finds a byte of the rows shown
+// and a margin that leaves no room shows no text on the screen. (A top or
+// bottom margin far below 0 would make the page as many rows tall as the
+// height it adds: the options never hold one.)
+TEST_F(ViewPaint, MarginsBeyondAnyWindowNeitherOverflowNorCrash) {
+  Open(sandbox_.WriteFile("doc.txt", NumberedLines(60) + std::string(5000, 'x') + "\tend\n"));
+  MainWindow& view = View();
+  constexpr std::int32_t kLow = INT32_MIN;
+  constexpr std::int32_t kHigh = INT32_MAX;
+  struct Case {
+    std::int32_t left, right, top, bottom;
+  } cases[] = {{1, 1, kHigh, 1},     {1, 1, 0x7ffffff0, 1}, {1, 1, 1, kHigh},     {kHigh, 1, 1, 1},
+               {kLow, 1, 1, 1},     {1, kLow, 1, 1},       {1, kHigh, 1, 1},     {kLow, kLow, 1, 1},
+               {kHigh, kHigh, kHigh, kHigh}, {kLow, kHigh, kHigh, 1}, {kHigh, kLow, 0x7ffffff0, kHigh}};
+  for (const bool wrap : {true, false}) {
+    for (const std::int32_t panel : {0, 60}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + " " + std::to_string(c.right) + " " + std::to_string(c.top) + " " +
+                     std::to_string(c.bottom) + " panel " + std::to_string(panel) + (wrap ? " wrap" : ""));
+        view.wordWrap = wrap ? 1 : 0;
+        view.bufferLeft = c.left;
+        view.bufferRight = c.right;
+        view.bufferTop = c.top;
+        view.bufferBottom = c.bottom;
+        view.panelHeight = panel;
+        view.topOffset = 0;
+        RefreshAndDump();
+        ASSERT_FALSE(view.lines.empty());
+        for (const std::int32_t y : {0, panel + 5, 200, 319}) {
+          for (const std::int32_t x : {0, 100, 239}) {
+            const FileOffset at = view.OffsetAtPoint(x, y);
+            EXPECT_GE(at, view.lines.front().start);
+            EXPECT_LE(at, view.lines.back().end);
+          }
+        }
+        SendMessageW(view.hwnd, WM_LBUTTONDOWN, 0, MAKELPARAM(100, 200));
+        SendMessageW(view.hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(200, 300));
+        SendMessageW(view.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(200, 300));
+        EXPECT_TRUE(ht::RunUntilIdle());
+        if (c.left == kHigh || c.top == kHigh || c.top == 0x7ffffff0) {
+          EXPECT_EQ(FirstNonWhite(0, panel, view.clientWidth, view.clientHeight), "");
+        }
+      }
+    }
+  }
+  view.bufferLeft = view.bufferRight = view.bufferTop = view.bufferBottom = 1;
+  view.panelHeight = 0;
 }
 
 TEST_F(ViewPaint, MeasuredWidthsAreTheFontsWithNoRoomForLineEndsAndTabs) {

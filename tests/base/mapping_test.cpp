@@ -154,6 +154,35 @@ TEST_F(MappingTest, OnlyReadingAnExistingFileIsOffered) {
             INVALID_HANDLE_VALUE);
 }
 
+// A read takes what the file holds from the current position on, 0 at its
+// end; a file of /proc, whose size is 0, has bytes to read.
+TEST_F(MappingTest, ReadingTheFirstBytes) {
+  HANDLE file = OpenForMapping(dir.WriteFile("f", "hello"));
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char buffer[8] = {};
+  DWORD read = 99;
+  EXPECT_TRUE(ReadFile(file, buffer, 3, &read, nullptr));
+  EXPECT_EQ(read, 3u);
+  EXPECT_EQ(std::string(buffer, 3), "hel");
+  EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+  EXPECT_EQ(std::string(buffer, read), "lo");
+  EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+  EXPECT_EQ(read, 0u);
+  EXPECT_FALSE(ReadFile(file, nullptr, 1, &read, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_FALSE(ReadFile(file, buffer, 1, &read, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  if (access("/proc/version", R_OK) == 0) {
+    HANDLE proc = OpenForMapping("/proc/version");
+    ASSERT_NE(proc, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(proc, nullptr), 0u);
+    EXPECT_TRUE(ReadFile(proc, buffer, 1, &read, nullptr));
+    EXPECT_EQ(read, 1u);
+    EXPECT_TRUE(CloseHandle(proc));
+  }
+}
+
 TEST_F(MappingTest, FileSizeInTwoWords) {
   const struct {
     const char* name;

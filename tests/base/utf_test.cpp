@@ -3,6 +3,7 @@
 // resynchronising inside a character, and caret steps over surrogate pairs.
 #include "platform/utf.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ const Utf8Case kUtf8Cases[] = {
     {"long_ascii_then_invalid", "0123456789abcdef\xFF", {}, false, false},
     {"long_ascii_then_cut", "0123456789abcdef\xE6", {}, false, true},
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
 
 class Utf8DecodeTest : public testing::TestWithParam<Utf8Case> {};
 

@@ -41,7 +41,7 @@ TEST_F(MenuTest, ProgramMenuResourceLoadsWithPopupsAsSubMenus) {
   const auto* fileItems = host::MenuItems(file);
   const auto* optionItems = host::MenuItems(options);
   ASSERT_EQ(fileItems->size(), 5u);
-  ASSERT_EQ(optionItems->size(), 2u);
+  ASSERT_EQ(optionItems->size(), 5u);
   EXPECT_EQ((*fileItems)[0].text, u"Exit");
   EXPECT_EQ((*fileItems)[0].command, 40007u);
   EXPECT_EQ((*fileItems)[1].text, u"Open...");
@@ -85,7 +85,7 @@ TEST_F(MenuTest, CheckMenuItemFindsCommandsInSubMenusAndReportsThePreviousState)
   host::CollectCheckStates(menu, &states);
   EXPECT_EQ(states,
             (std::map<UINT, bool>{{40007, true}, {40018, false}, {40031, false}, {40030, false}, {40020, false},
-                                  {40019, false}, {40008, false}}));
+                                  {40019, false}, {40008, false}, {40024, false}, {40025, false}, {40026, false}}));
   // By position on the menu itself.
   HMENU file = GetSubMenu(menu, 0);
   EXPECT_EQ(CheckMenuItem(file, 1, MF_BYPOSITION | MF_CHECKED), static_cast<DWORD>(MF_UNCHECKED));

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,9 +150,11 @@ class SdlWindow : public ::testing::Test {
     doc_ = sandbox_.WriteFile("doc.txt", NumberedLines(200, "A line of the test document, number "));
   }
 
-  // Starts the viewer in its SDL window and finds that window.
-  void StartWindow() {
+  // Starts the viewer in its SDL window (with more environment, when given)
+  // and finds that window.
+  void StartWindow(std::vector<std::pair<std::string, std::string>> env = {}) {
     RunOptions options = Options({}, {doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
+    for (auto& [name, value] : env) options.WithEnv(name, value);
     options.killAfterSeconds = 60;
     viewer_.emplace(sandbox_, options);
     const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel'";
@@ -219,6 +222,81 @@ TEST_F(SdlWindow, WindowShowsTheHeadlessScreenScaled) {
   StartWindow();
   EXPECT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
   EXPECT_EQ(AwaitPicture(ref->first), "");
+}
+
+// A UTF-8 document of CJK text: the real window draws its ideographs with
+// the glyphs of the fallback face, exactly as the headless display does, and
+// those are real glyphs: each ideograph alone draws a picture of its own,
+// none of them the box of a character no face has.
+TEST_F(SdlWindow, ACjkLineIsDrawnWithRealGlyphsAsInTheHeadlessPicture) {
+  const char* const ideographs[] = {"\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E", "\xE4\xB8\xAD"};
+  auto picture = [&](const std::string& name, const std::string& text) {
+    const std::string doc = sandbox_.WriteFile(name + ".txt", text);
+    const std::string shot = sandbox_.PathOf(name + ".png");
+    RunResult r = RunViewer(sandbox_, Options({"screenshot " + shot}, {doc})
+                                          .WithEnv("NIMBREL_REGISTRY", sandbox_.PathOf("headless-registry.sqlite3")));
+    Image image;
+    EXPECT_TRUE(r.exitStatus == 0 && ReadPng(shot, &image)) << r.errorText;
+    return image.pixels;
+  };
+  std::set<std::vector<std::uint32_t>> alone;
+  for (std::size_t i = 0; i < std::size(ideographs); ++i) {
+    alone.insert(picture("alone" + std::to_string(i), std::string(ideographs[i]) + "\n"));
+  }
+  alone.insert(picture("box", "\xF4\x8F\xBF\xBD\n"));  // U+10FFFD: no face has it
+  EXPECT_EQ(alone.size(), std::size(ideographs) + 1) << "two characters were drawn alike";
+
+  std::string text = "UTF-8: ";
+  for (const char* c : ideographs) text += c;
+  text += " \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE5\xAD\x97\n";
+  for (int i = 0; i < 20; ++i) text += "\xE4\xB8\xAD\xE6\x96\x87 line " + std::to_string(i) + "\n";
+  doc_ = sandbox_.WriteFile("cjk.txt", text);
+  const std::string shot = sandbox_.PathOf("headless-cjk.png");
+  RunResult headless = RunViewer(sandbox_, Options({"screenshot " + shot, "dump"}, {doc_})
+                                               .WithEnv("NIMBREL_REGISTRY", sandbox_.PathOf("headless-registry.sqlite3")));
+  Image expected;
+  ASSERT_TRUE(ReadPng(shot, &expected)) << headless.errorText;
+  ASSERT_EQ(headless.dumps.size(), 1u);
+  EXPECT_EQ(headless.dumps[0]["encoding"]["name"], "UTF-8");
+  StartWindow();
+  EXPECT_EQ(AwaitPicture(expected), "");
+}
+
+// The bytes of an 8-bit property of the window, read as hexadecimal so that
+// no locale of xprop's changes them, and its type ("" when it is not set).
+struct Property {
+  std::string type;
+  std::string bytes;
+};
+Property ReadProperty(const std::string& window, const std::string& name) {
+  Property p;
+  const std::string typed = Shell("xprop -id " + window + " " + name).output;  // NAME(TYPE) = ...
+  if (typed.rfind(name + "(", 0) == 0) p.type = typed.substr(name.size() + 1, typed.find(')') - name.size() - 1);
+  const std::string hex = Shell("xprop -id " + window + " -notype -f " + name + " 8x " + name).output;
+  for (std::size_t at = hex.find("0x"); at != std::string::npos; at = hex.find("0x", at + 2)) {
+    p.bytes.push_back(static_cast<char>(std::strtol(hex.c_str() + at, nullptr, 16)));
+  }
+  return p;
+}
+
+// A document whose name is not ASCII gives the window that name in UTF-8,
+// in a process whose locale is not UTF-8 too: _NET_WM_NAME, which window
+// managers show, and WM_NAME typed as UTF-8 rather than Latin-1.
+TEST_F(SdlWindow, ATitleBeyondAsciiIsUtf8InEveryLocale) {
+  doc_ = sandbox_.WriteFile("my notes \u2013 caf\u00e9 \u65e5\u672c.txt", "notes\n");
+  StartWindow({{"LC_ALL", "C"}, {"LANG", "C"}});
+  const std::string expected = "Nimbrel - " + doc_;
+  Property name;
+  for (int i = 0; i < kPolls; ++i) {
+    name = ReadProperty(window_, "_NET_WM_NAME");
+    if (name.bytes == expected) break;
+    usleep(kPollInterval);
+  }
+  EXPECT_EQ(name.type, "UTF8_STRING");
+  EXPECT_EQ(name.bytes, expected);
+  const Property old = ReadProperty(window_, "WM_NAME");
+  EXPECT_EQ(old.type, "UTF8_STRING");
+  EXPECT_EQ(old.bytes, expected);
 }
 
 // A second copy started with a document, as a file manager starts one for
@@ -411,12 +489,13 @@ std::optional<OptionsClicks> HeadlessOptionsClicks(const Sandbox& sandbox, const
       firstPopup = *popup;
     } else if ((*popup)["rect"] != (*firstPopup)["rect"]) {
       options = Point{x, barY};
-      // Its second item, "Edit Options": the middle of the lower half.
+      // Its second item of five, "Edit Options" (below "Save As Default",
+      // above the three encodings): the middle of the second fifth.
       const Json& p = (*popup)["rect"];
       const int top = p[1].get<int>();
       const int bottom = p[3].get<int>();
       out.clicks.push_back(*options);
-      out.clicks.push_back({(p[0].get<int>() + p[2].get<int>()) / 2, top + 3 * (bottom - top) / 4});
+      out.clicks.push_back({(p[0].get<int>() + p[2].get<int>()) / 2, top + 3 * (bottom - top) / 10});
       SendTap(viewer, out.clicks.back());
       break;
     }

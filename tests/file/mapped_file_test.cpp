@@ -175,6 +175,23 @@ TEST_F(MappedFileTest, FilesThatDoNotOpen) {
     file.Close();
     EXPECT_EQ(file.fileHandle, INVALID_HANDLE_VALUE) << name;
   }
+
+  // A regular file that the system will not map (one of /sys) fails at the
+  // Open with the system's reason, holding nothing, not at the first read.
+  const char* unmappable = "/sys/class/net/lo/address";
+  if (access(unmappable, R_OK) == 0) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(file.Open(unmappable));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_UNIT));
+    EXPECT_EQ(file.view, nullptr);
+    EXPECT_EQ(file.mappingHandle, nullptr);
+    EXPECT_EQ(file.fileHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    // And the next file opens as ever.
+    ASSERT_TRUE(file.Open(dir.WriteFile("after", "text\n")));
+    EXPECT_EQ(*file.PointerAt(0), 't');
+    file.Close();
+  }
 }
 
 TEST_F(MappedFileTest, NothingIsLeftHeldByReopeningOrByDestruction) {

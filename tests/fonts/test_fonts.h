@@ -8,6 +8,7 @@
 
 namespace test_fonts {
 
-inline constexpr std::array<std::string_view, 3> kFamilies = {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"};
+inline constexpr std::array<std::string_view, 5> kFamilies = {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif",
+                                                             "WenQuanYi Micro Hei", "WenQuanYi Micro Hei Mono"};
 
 }  // namespace test_fonts

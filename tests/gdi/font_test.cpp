@@ -16,6 +16,7 @@
 
 namespace {
 
+using gdi_test::DrawChar;
 using gdi_test::FaceOf;
 using gdi_test::MakeFont;
 using gdi_test::SurfaceDc;
@@ -391,6 +392,75 @@ TEST(FontCache, EachGlyphIsRasterizedOnceAndEqualFontsShareTheirFace) {
   }
   SelectObject(target.dc(), GetStockObject(SYSTEM_FONT));
   for (HFONT f : {a, b, mono, bigger}) EXPECT_TRUE(DeleteObject(f));
+}
+
+// The pixels of one character drawn alone at 2, 2 on white.
+std::vector<std::uint32_t> PixelsOf(HFONT font, const std::u16string& text) {
+  SurfaceDc target(40, 40);
+  SelectObject(target.dc(), font);
+  ExtTextOutW(target.dc(), 2, 2, ETO_OPAQUE, nullptr, text.data(), static_cast<UINT>(text.size()), nullptr);
+  SelectObject(target.dc(), GetStockObject(SYSTEM_FONT));
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) pixels.push_back(target.At(x, y));
+  }
+  return pixels;
+}
+
+// Characters the face lacks are measured and drawn from a face fontconfig
+// names for them (here the CJK face of the tests' fonts): each ideograph
+// its own glyph, not the missing-glyph box, at that face's advance; what
+// no installed face has keeps the face's own missing-glyph shape.
+TEST(FontFallback, CharactersTheFaceLacksComeFromAFaceThatHasThem) {
+  HFONT font = MakeFont(u"DejaVu Sans", 16);
+  host::gdi::FontFace& face = FaceOf(font);
+  EXPECT_EQ(face.FamilyFor(U'a'), "DejaVu Sans");
+  EXPECT_EQ(face.FamilyFor(U'\u00E9'), "DejaVu Sans");
+  const char16_t* const ideographs[] = {u"\u65E5", u"\u672C", u"\u8A9E", u"\u4E2D", u"\u6587"};
+  std::set<std::vector<std::uint32_t>> drawn;
+  const std::vector<std::uint32_t> box = PixelsOf(font, u"\U0010FFFD");  // private use: no face has it
+  SurfaceDc target(40, 40);
+  SelectObject(target.dc(), font);
+  for (const char16_t* c : ideographs) {
+    EXPECT_EQ(face.FamilyFor(c[0]), "WenQuanYi Micro Hei") << static_cast<unsigned>(c[0]);
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentExPointW(target.dc(), c, 1, 0, nullptr, nullptr, &size));
+    // Wide: about a whole em, more than a Latin letter.
+    SIZE latin{};
+    ASSERT_TRUE(GetTextExtentExPointW(target.dc(), u"a", 1, 0, nullptr, nullptr, &latin));
+    EXPECT_GT(size.cx, latin.cx) << static_cast<unsigned>(c[0]);
+    EXPECT_EQ(DrawChar(target.dc(), 0, 0, c[0]), size.cx) << "drawn at the measured advance";
+    const std::vector<std::uint32_t> pixels = PixelsOf(font, c);
+    EXPECT_NE(pixels, box) << static_cast<unsigned>(c[0]);
+    drawn.insert(pixels);
+  }
+  EXPECT_EQ(drawn.size(), std::size(ideographs)) << "two ideographs drew alike";
+  EXPECT_EQ(face.FamilyFor(0x10FFFD), "DejaVu Sans");
+  SelectObject(target.dc(), GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
+// Whatever a document holds, a face keeps a bounded number of glyphs and
+// advances above U+00FF: measuring and drawing more distinct characters than
+// the glyph bound gives the same advances as before.
+TEST(FontFallback, GlyphsAndAdvancesAboveU00FFStayBounded) {
+  HFONT font = MakeFont(u"DejaVu Sans", 12);
+  SurfaceDc target(40, 40);
+  SelectObject(target.dc(), font);
+  auto advance = [&](char16_t c) {
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentExPointW(target.dc(), &c, 1, 0, nullptr, nullptr, &size));
+    return size.cx;
+  };
+  const int first = advance(0x4E00);
+  const int greek = advance(0x03B1);
+  const std::size_t count = host::gdi::FontFace::kMaxHighGlyphs + 500;
+  for (std::size_t i = 0; i < count; ++i) DrawChar(target.dc(), 0, 0, static_cast<char16_t>(0x4E00 + i));
+  EXPECT_EQ(advance(0x4E00), first);
+  EXPECT_EQ(advance(0x03B1), greek);
+  EXPECT_EQ(DrawChar(target.dc(), 0, 0, 0x4E00), first);
+  SelectObject(target.dc(), GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
 }
 
 struct Enumerated {

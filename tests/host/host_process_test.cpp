@@ -8,15 +8,19 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -82,6 +86,25 @@ TEST(NoDisplay, TheStartEndsWithCodeTwoAndSaysWhy) {
     EXPECT_EQ(r.errorText.rfind("nimbrel: cannot open the display", 0), 0u) << c.what << ": " << r.errorText;
     EXPECT_EQ(r.errorText.find('\n'), r.errorText.size() - 1) << c.what << ": one line: " << r.errorText;
   }
+}
+
+// A font configuration that lists no font at all: the start says so and
+// ends with code 2 instead of showing a blank screen.
+TEST(NoFonts, TheStartEndsWithCodeTwoAndSaysWhy) {
+  Sandbox sandbox;
+  const std::string config = sandbox.WriteFile(
+      "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                    "<fontconfig><cachedir>" + sandbox.PathOf("fc-cache") + "</cachedir></fontconfig>\n");
+  RunOptions options = Options({"dump"}, {sandbox.WriteFile("doc.txt", "text\n")});
+  options.WithEnv("FONTCONFIG_FILE", config).WithEnv("XDG_CACHE_HOME", sandbox.PathOf("cache"));
+  options.killAfterSeconds = kHangGuardSeconds;
+  const RunResult r = RunViewer(sandbox, options);
+  EXPECT_EQ(r.exitStatus, 2) << r.errorText;
+  EXPECT_TRUE(r.dumps.empty());
+  EXPECT_NE(r.errorText.find(
+                "nimbrel: no font can be found (the font configuration lists none), so no text could be shown\n"),
+            std::string::npos)
+      << r.errorText;
 }
 
 // ---- closed standard descriptors -----------------------------------------
@@ -286,6 +309,34 @@ TEST(InstanceSocket, AcceptWithoutDescriptorsDoesNotSpin) {
   EXPECT_EQ(end.exitStatus, 0) << end.errorText;
 }
 
+// A runtime folder whose path leaves no room in a socket address (107
+// bytes): the first copy still publishes its socket and a second one finds
+// it at once, hands its document over and ends with -1, instead of waiting
+// for a socket that never comes and then running as well.
+TEST(InstanceSocket, ARuntimeFolderWithALongPathStillFindsTheFirstCopy) {
+  Sandbox sandbox;
+  const std::string runtime = sandbox.PathOf(std::string(150, 'r'));
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  const std::string doc = sandbox.WriteFile("doc.txt", "first document\n");
+  const std::string other = sandbox.WriteFile("other.txt", "second document\n");
+  RunOptions options = Options({}, {doc});
+  options.WithEnv("XDG_RUNTIME_DIR", runtime);
+  options.killAfterSeconds = kHangGuardSeconds;
+  ViewerProcess first(sandbox, options);
+  ASSERT_FALSE(first.Dump().is_null()) << "the first copy did not start";
+
+  RunOptions secondOptions = Options({}, {other});
+  secondOptions.WithEnv("XDG_RUNTIME_DIR", runtime);
+  secondOptions.killAfterSeconds = kHangGuardSeconds;
+  const RunResult second = RunViewer(sandbox, secondOptions);
+  EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
+  EXPECT_EQ(second.errorText, "");
+  const Json after = first.Dump();
+  EXPECT_EQ(after.value("title", ""), "Nimbrel - " + other);
+  RunResult end = first.Finish();
+  EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+}
+
 // ---- copies started together ---------------------------------------------
 
 TEST(Copies, OfSixStartedTogetherExactlyOneRuns) {
@@ -320,6 +371,146 @@ TEST(Copies, OfSixStartedTogetherExactlyOneRuns) {
   EXPECT_EQ(after.value("foreground", -1), kCopies - 1) << "each other copy raised the one that runs";
   RunResult end = copies[running[0]]->Finish();
   EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+}
+
+// ---- close requests from signals ------------------------------------------
+
+// Waits until the process has ended, without reaping it (Finish does), for
+// at most kHangGuardSeconds; false when it is still running then.
+bool EndsOnItsOwn(pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::seconds(kHangGuardSeconds);
+  while (Clock::now() < deadline) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+// The sandbox's registry gets AutoSavePos 0, so only a close saves the
+// remembered position.
+void SaveNoPositionWhileScrolling(const Sandbox& sandbox) {
+  const std::string seed = sandbox.WriteFile(
+      "seed.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings]\n"
+                  "\"AutoSavePos\"=dword:00000000\n");
+  const std::string command =
+      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// SIGTERM, SIGINT and SIGHUP are each a request to close the window, in the
+// headless display too: the program ends normally, and the position it had
+// is the one the next start opens.
+TEST(CloseSignals, EachEndsTheRunAsAClose) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Sandbox sandbox;
+    SaveNoPositionWhileScrolling(sandbox);
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\n";
+    const std::string doc = sandbox.WriteFile("doc.txt", lines);
+    ViewerProcess viewer(sandbox, Options({"key Next", "key Next"}, {doc}));
+    const Json moved = viewer.Dump();
+    ASSERT_FALSE(moved.is_null());
+    ASSERT_NE(RowTexts(moved).at(0), "line 0");
+    ASSERT_EQ(::kill(viewer.Pid(), signal), 0);
+    const bool ended = EndsOnItsOwn(viewer.Pid());
+    const RunResult r = viewer.Finish();
+    EXPECT_TRUE(ended) << "the signal did not end the run";
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+    const RunResult next = RunViewer(sandbox, Options({"dump"}));
+    ASSERT_EQ(next.dumps.size(), 1u) << next.errorText;
+    EXPECT_EQ(RowTexts(next.dumps[0]), RowTexts(moved)) << "the position was not saved";
+  }
+}
+
+// ---- headless screenshots ----------------------------------------------------
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A screenshot replaces a regular file whole, keeping its mode, or makes a
+// new one; anything else at the path (a FIFO, a folder, a link) is refused
+// with a message and left as it was; no temporary file is left behind.
+TEST(HeadlessScreenshot, ReplacesOnlyARegularFileAndLeavesTheRestAlone) {
+  Sandbox sandbox;
+  const std::string doc = sandbox.WriteFile("doc.txt", "text\n");
+  const std::string shots = sandbox.PathOf("shots");
+  ASSERT_EQ(mkdir(shots.c_str(), 0755), 0);
+  const std::string old = sandbox.WriteFile("shots/old.png", "old bytes");
+  ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+  const std::string fifo = shots + "/fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = shots + "/folder.png";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string kept = sandbox.WriteFile("shots/kept", "kept bytes");
+  const std::string link = shots + "/link.png";
+  ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+  const std::string fresh = shots + "/new.png";
+
+  RunOptions options = Options({"screenshot " + old, "screenshot " + fresh, "screenshot " + fifo,
+                                "screenshot " + folder, "screenshot " + link, "dump"},
+                               {doc});
+  options.killAfterSeconds = kHangGuardSeconds;
+  const RunResult r = RunViewer(sandbox, options);
+  EXPECT_FALSE(r.killed) << "a screenshot hung";
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  EXPECT_EQ(r.dumps.size(), 1u);
+
+  EXPECT_EQ(Contents(old).substr(0, 4), "\x89PNG");
+  struct stat info {};
+  ASSERT_EQ(stat(old.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(Contents(fresh), Contents(old));
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(Contents(kept), "kept bytes");
+  for (const std::string& path : {fifo, folder, link}) {
+    EXPECT_NE(r.errorText.find("nimbrel script: screenshot: cannot write \"" + path + "\": it is not a regular file"),
+              std::string::npos)
+        << r.errorText;
+  }
+  EXPECT_EQ(Names(shots), (std::vector<std::string>{"fifo.png", "folder.png", "kept", "link.png", "new.png",
+                                                    "old.png"}));
+}
+
+// Under a file size limit (ulimit -f) a write past it fails (SIGXFSZ is
+// ignored): the screenshot says so, the file it would have replaced keeps
+// its bytes, its temporary file is gone, and the run goes on to its end.
+TEST(HeadlessScreenshot, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheTarget) {
+  Sandbox sandbox;
+  const std::string doc = sandbox.WriteFile("doc.txt", "text\n");
+  const std::string shots = sandbox.PathOf("shots");
+  ASSERT_EQ(mkdir(shots.c_str(), 0755), 0);
+  const std::string target = sandbox.WriteFile("shots/shot.png", "the picture before");
+  const std::string script = sandbox.WriteFile("script", "screenshot " + target + "\ndump\n");
+  RunOptions options = ThroughShell("ulimit -f 1", {doc});
+  options.WithEnv("NIMBREL_SCRIPT", script);
+  const RunResult r = RunViewer(sandbox, options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  EXPECT_EQ(r.dumps.size(), 1u);
+  EXPECT_NE(r.errorText.find("nimbrel script: screenshot: cannot write \"" + target + "\""), std::string::npos)
+      << r.errorText;
+  EXPECT_EQ(Contents(target), "the picture before");
+  EXPECT_EQ(Names(shots), std::vector<std::string>{"shot.png"});
 }
 
 }  // namespace

@@ -81,7 +81,13 @@ void ExpectInstalledFiles(const std::string& root) {
     EXPECT_TRUE(S_ISREG(info.st_mode) && (info.st_mode & S_IXOTH)) << program << " is not an executable file";
   }
   EXPECT_EQ(ReadWhole(root + "/share/nimbrel/readme.txt"), ReadWhole(NIMBREL_SOURCE_DIR "/resources/readme.txt"));
-  EXPECT_TRUE(fs::is_regular_file(root + "/share/man/man1/nimbrel.1"));
+  // Debian's places: the manual pages compressed, the copyright file and
+  // the changelog (compressed) in share/doc/nimbrel.
+  for (const char* file : {"share/man/man1/nimbrel.1.gz", "share/man/man1/nimbrel-reg.1.gz",
+                           "share/doc/nimbrel/copyright", "share/doc/nimbrel/changelog.gz"}) {
+    EXPECT_TRUE(fs::is_regular_file(root + "/" + file)) << file;
+  }
+  EXPECT_EQ(ReadWhole(root + "/share/doc/nimbrel/copyright"), ReadWhole(NIMBREL_SOURCE_DIR "/packaging/copyright"));
 
   std::string entry = ReadWhole(root + "/share/applications/nimbrel.desktop");
   std::vector<std::string> lines = Lines(entry);
@@ -193,8 +199,16 @@ TEST(Install, DesktopEntryIsValidAndTheManualPageRendersCleanly) {
 
   // man's own warnings and groff's (bad requests, unknown escapes) go to
   // standard error.
+  const std::string pages = prefix + "/share/man/man1/";
+  CommandResult reg = RunCommand(sandbox, "MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l " +
+                                       Quoted(pages + "nimbrel-reg.1.gz"));
+  EXPECT_EQ(reg.status, 0) << reg.err;
+  EXPECT_EQ(reg.err, "");
+  for (const char* topic : {"export", "import", "NIMBREL_REGISTRY", "EXIT STATUS", "nimbrel(1)"}) {
+    EXPECT_NE(reg.out.find(topic), std::string::npos) << topic << " missing from nimbrel-reg's manual page";
+  }
   CommandResult man = RunCommand(sandbox, "MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l " +
-                                       Quoted(prefix + "/share/man/man1/nimbrel.1"));
+                                       Quoted(pages + "nimbrel.1.gz"));
   EXPECT_EQ(man.status, 0) << man.err;
   EXPECT_EQ(man.err, "");
   EXPECT_EQ(man.out.find('@'), std::string::npos) << "a placeholder was left:\n" << man.out;
@@ -230,6 +244,24 @@ TEST(Install, DebianPackageCarriesTheFilesAndTheirDependencies) {
   for (const char* dependency : {"libc6", "libsdl2-2.0-0", "fonts-dejavu-core", "fontconfig-config"}) {
     EXPECT_NE(control.out.find(dependency), std::string::npos) << dependency << " missing from\n" << control.out;
   }
+  // A CJK face for the characters the default face lacks is recommended.
+  CommandResult recommends = RunCommand(sandbox, "dpkg-deb -f " + Quoted(deb) + " Recommends");
+  ASSERT_EQ(recommends.status, 0) << recommends.err;
+  EXPECT_NE(recommends.out.find("fonts-wqy-microhei"), std::string::npos) << recommends.out;
+
+  // Debian's policy as lintian checks it: no errors. The test's build links
+  // the font, image and compression libraries statically, which lintian
+  // reports as embedded copies; scripts/package.sh builds the package with
+  // the system's shared libraries, so that report does not apply to it.
+  CommandResult lint = RunCommand(sandbox, "lintian --no-tag-display-limit " + Quoted(deb));
+  std::string errors;
+  for (const std::string& line : Lines(lint.out)) {
+    if (line.rfind("E: ", 0) != 0) continue;
+    if (NIMBREL_STATIC_LINK && line.find(": embedded-library ") != std::string::npos) continue;
+    errors += line + "\n";
+  }
+  EXPECT_EQ(errors, "") << lint.out << lint.err;
+  EXPECT_NE(lint.status, -1) << lint.err;
 
   std::string root = sandbox.PathOf("root");
   CommandResult unpack = RunCommand(sandbox, "dpkg-deb -x " + Quoted(deb) + " " + Quoted(root));

@@ -287,6 +287,40 @@ TEST_F(OptionTable, ThirteenOptionsInTableOrderBoundToTheWindowsMembers) {
   }
 }
 
+// An option with bounds keeps a stored value, and a value set from text,
+// between them; the table gives the four margins 0 to 8192.
+TEST_F(OptionTable, ABoundedIntegerKeepsWhatIsReadOrSetWithinItsBounds) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Test", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  struct Case {
+    std::uint32_t stored;
+    std::int32_t kept;
+  } cases[] = {{0x80000000u, 0}, {0xffffffffu, 0}, {0x7ffffff0u, 8192}, {8193, 8192}, {8192, 8192}, {0, 0}, {30, 30}};
+  MainWindow window;
+  IntOption& top = dynamic_cast<IntOption&>(*window.options.optionList[7]);
+  ASSERT_EQ(top.valueName, "BufferTop");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::int32_t value = static_cast<std::int32_t>(c.stored);
+    IntOption plain("BufferTop", "Buffer Top", value, kTwo);
+    plain.WriteValue(key);
+    window.bufferTop = 5;
+    top.ReadValue(key);
+    EXPECT_EQ(window.bufferTop, c.kept);
+    top.SetFromText(std::to_string(static_cast<std::int32_t>(c.stored)));
+    EXPECT_EQ(window.bufferTop, c.kept);
+  }
+  for (std::size_t i = 5; i <= 8; ++i) {
+    auto& margin = dynamic_cast<IntOption&>(*window.options.optionList[i]);
+    EXPECT_EQ(margin.least, 0) << margin.valueName;
+    EXPECT_EQ(margin.most, 8192) << margin.valueName;
+  }
+  top.SetFromText("99999999999999");
+  EXPECT_EQ(window.bufferTop, 8192);
+  RegCloseKey(key);
+}
+
 TEST_F(OptionTable, TheChoiceListsAreAsWritten) {
   MainWindow window;
   const auto& list = window.options.optionList;

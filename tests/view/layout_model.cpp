@@ -2,6 +2,8 @@
 // over the whole document, one step of the rule to a line.
 #include "tests/view/layout_model.h"
 
+#include "platform/utf.h"
+
 namespace view_test {
 
 namespace {
@@ -31,10 +33,20 @@ void LayoutModel::Split(FileOffset from, FileOffset to, std::vector<LineRange>& 
     const FileOffset n = to - from;
     std::int32_t x = 0;
     FileOffset overflowAt = -1;
-    for (FileOffset i = 0; i < n; ++i) {
+    for (FileOffset i = 0; i < n;) {
       const unsigned char b = static_cast<unsigned char>(data[static_cast<std::size_t>(from + i)]);
-      if (widths[b] != 0) {
-        x += widths[b];
+      std::int32_t w = widths[b];
+      FileOffset length = 1;
+      if (utf8 && b >= 0x80) {
+        // Decoded within the range: a character cut by its end is bytes
+        // that are not UTF-8.
+        const host::utf::Utf8Char c = host::utf::DecodeUtf8(
+            reinterpret_cast<const unsigned char*>(data.data()) + from + i, static_cast<std::size_t>(n - i));
+        w = codeWidths.at(c.valid ? c.code : 0xFFFD);
+        length = c.length;
+      }
+      if (w != 0) {
+        x += w;
       } else if (b == 0x09) {
         x = NextTabStop(x);
       }
@@ -42,6 +54,7 @@ void LayoutModel::Split(FileOffset from, FileOffset to, std::vector<LineRange>& 
         overflowAt = i;
         break;
       }
+      i += length;
     }
     FileOffset k = n;
     if (overflowAt >= 0) {

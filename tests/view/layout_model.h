@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ struct LayoutModel {
   std::int32_t pageLines = 0;
   bool wordWrap = true;
   std::int32_t scrollLines = 2;
+  // A UTF-8 document: characters above U+007F take codeWidths (every one the
+  // document holds must be there), a byte that is not UTF-8 that of U+FFFD.
+  bool utf8 = false;
+  std::map<char32_t, std::int32_t> codeWidths;
 
   // What the layout writes.
   FileOffset topOffset = 0;

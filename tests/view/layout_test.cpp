@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/utf.h"
+
 #include "tests/view/view_fixture.h"
 
 namespace view_test {
@@ -240,6 +242,100 @@ TEST_F(LayoutTest, LayoutAndLastPageMatchTheModelOnGeneratedDocuments) {
   }
 }
 
+// UTF-8 documents: characters of one to four bytes and of several widths,
+// marks of no width, bytes that are not UTF-8, sequences cut short. A
+// display line never starts or ends inside a character, and every byte lies
+// in exactly one display line of the whole document.
+TEST_F(LayoutTest, Utf8LayoutAndLastPageMatchTheModelOnGeneratedDocuments) {
+  std::mt19937 random(20270102);
+  for (int round = 0; round < 200; ++round) {
+    const std::string text = GeneratedUtf8Document(random, 1 + random() % 90);
+    const std::int32_t width = static_cast<std::int32_t>(random() % 14) - 1;
+    const std::int32_t page = static_cast<std::int32_t>(random() % 8) - 1;
+    const bool wrap = random() % 3 != 0;
+    Open(text, width, page, wrap);
+    UseUtf8();
+    w_->font.charWidths['W'] = 3;
+    w_->font.tabWidth = static_cast<std::int32_t>(random() % 6);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    auto boundary = [&](FileOffset at) {
+      return host::utf::CharacterStart(bytes, text.size(), static_cast<std::size_t>(at)) ==
+             static_cast<std::size_t>(at);
+    };
+    const std::string where = "round " + std::to_string(round) + " text " + testing::PrintToString(text);
+    for (FileOffset top = 0; top <= static_cast<FileOffset>(text.size()); ++top) {
+      if (!boundary(top)) continue;
+      w_->topOffset = top;
+      LayoutModel model = Model();
+      model.Layout(true);
+      w_->Layout(true);
+      ASSERT_EQ(w_->lines, model.lines) << where << " top " << top;
+      ASSERT_EQ(w_->topOffset, model.topOffset) << where << " top " << top;
+      ASSERT_EQ(w_->scrollBarNeeded, model.scrollBarNeeded) << where << " top " << top;
+    }
+    if (width <= 0) continue;
+    // The whole document, line by line: consecutive, covering, between characters.
+    LayoutModel model = Model();
+    FileOffset next = 0;
+    for (const LayoutModel::Row& row : model.AllRows()) {
+      if (row.range.start == row.range.end) continue;
+      ASSERT_TRUE(boundary(row.range.start) && boundary(row.range.end)) << where;
+      ASSERT_GE(row.range.start, next) << where;
+      next = row.range.end;
+    }
+    std::vector<LineRange> out;
+    w_->SplitIntoLines(0, static_cast<FileOffset>(text.size()), out);
+    std::vector<LineRange> expected;
+    model.Split(0, static_cast<FileOffset>(text.size()), expected);
+    ASSERT_EQ(out, expected) << where;
+  }
+}
+
+// A top inside a character (a bookmark written while the document was read
+// as Western) moves back to the character's first byte, never more than
+// three bytes.
+TEST_F(LayoutTest, ATopInsideAUtf8CharacterMovesToItsFirstByte) {
+  const std::string text = "ab\xF0\x9F\x98\x80" "cd\xE6\x97\xA5" "e\x80\x80\x80\x80" "f";
+  const FileOffset expected[] = {0, 1, 2, 2, 2, 2, 6, 7, 8, 8, 8, 11, 12, 13, 14, 15, 16};
+  for (FileOffset top = 0; top < static_cast<FileOffset>(text.size()); ++top) {
+    Open(text, 100, 4, true);
+    UseUtf8();
+    w_->topOffset = top;
+    w_->Layout(false);
+    EXPECT_EQ(w_->topOffset, expected[top]) << top;
+    ASSERT_FALSE(w_->lines.empty());
+    EXPECT_EQ(w_->lines.front().start, expected[top]) << top;
+  }
+}
+
+// Wide characters at the right edge, a tab after a wide character, marks at
+// the edge: the cuts by hand.
+TEST_F(LayoutTest, Utf8CutsFallBetweenCharactersByTheirWidths) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int32_t width;
+    const char* shown;
+  };
+  // Widths: a b W 1 1 3, e acute 1, CJK 3, emoji 2, combining 0, bad byte 2.
+  const Case cases[] = {
+      {"wide_at_the_edge_goes_down", "ab\xE6\x97\xA5", 4, "ab|\xE6\x97\xA5"},
+      {"wide_fits_exactly", "a\xE6\x97\xA5" "b", 4, "a\xE6\x97\xA5|b"},
+      {"tab_after_a_wide_character", "\xE6\x97\xA5\tb", 9, "\xE6\x97\xA5\tb"},
+      {"tab_after_a_wide_character_cut", "\xE6\x97\xA5\tb", 4, "\xE6\x97\xA5\t|b"},
+      {"mark_stays_with_its_base", "abe\xCC\x81z", 3, "abe\xCC\x81|z"},
+      {"bad_byte_is_its_own_cell", "a\xFF\xFF" "b", 3, "a\xFF|\xFF" "b"},
+      {"cut_sequence_is_two_cells", "\xE6\x97" "ab", 4, "\xE6\x97|ab"},
+      {"emoji_and_break", "\xF0\x9F\x98\x80 \xF0\x9F\x98\x80", 3, "\xF0\x9F\x98\x80 |\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    Open(c.text, c.width, 10, true);
+    UseUtf8();
+    w_->Layout(false);
+    EXPECT_EQ(Shown(), c.shown) << c.name;
+  }
+}
+
 TEST_F(LayoutTest, WrappingAcrossBlockAndRunBoundariesMatchesMeasuringInOnePiece) {
   // Text lines far longer than a block: the wrap maps runs of blocks and must
   // carry x and the last break across their ends, and go back when a cut
@@ -261,6 +357,22 @@ TEST_F(LayoutTest, WrappingAcrossBlockAndRunBoundariesMatchesMeasuringInOnePiece
     std::vector<LineRange> out;
     w_->SplitIntoLines(0, static_cast<FileOffset>(text.size()), out);
     ASSERT_EQ(out, expected) << "width " << width;
+  }
+  // The same in UTF-8, with characters lying across block and run ends.
+  std::string utf8;
+  while (utf8.size() < 700000) {
+    utf8 += GeneratedUtf8Document(random, 2000);
+    if (random() % 20 == 0) utf8 += '\n';
+  }
+  for (const std::int32_t width : {3, 40, 4000, 100000}) {
+    Open(utf8, width, 1000000);
+    UseUtf8();
+    LayoutModel model = Model();
+    std::vector<LineRange> expected;
+    model.Split(0, static_cast<FileOffset>(utf8.size()), expected);
+    std::vector<LineRange> out;
+    w_->SplitIntoLines(0, static_cast<FileOffset>(utf8.size()), out);
+    ASSERT_EQ(out, expected) << "utf-8 width " << width;
   }
 }
 
@@ -368,7 +480,7 @@ TEST_F(LayoutTest, ABreakOnTheFirstByteOfABlockEndsALineThatBeganInTheBlockBefor
 class WrapStartsTest : public ::testing::Test {
  protected:
   WrapStarts::Line* For(FileOffset start, FileOffset end, std::int32_t avail = 100) {
-    return starts_.For(start, end, avail, 4, widths_, kFileSize);
+    return starts_.For(start, end, avail, 4, widths_, TextEncoding::kWestern, kFileSize);
   }
   static constexpr FileOffset kFileSize = FileOffset{1} << 40;
   std::array<std::int32_t, 256> widths_{};

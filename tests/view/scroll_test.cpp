@@ -364,15 +364,20 @@ TEST_F(ScrollTest, MovesMatchTheModelOnGeneratedDocuments) {
     }
   };
   std::mt19937 random(99);
-  for (int round = 0; round < 250; ++round) {
+  // Western documents first, then UTF-8 ones (whose tops, cuts and thumb
+  // positions must fall between characters as the model's do).
+  for (int round = 0; round < 400; ++round) {
+    const bool utf8 = round >= 250;
     const auto shape = static_cast<Shape>(round % static_cast<int>(Shape::kCount));
-    const std::string text = GeneratedDocument(random, shape, 1 + random() % 160);
+    const std::string text =
+        utf8 ? GeneratedUtf8Document(random, 1 + random() % 160) : GeneratedDocument(random, shape, 1 + random() % 160);
     const bool wrap = random() % 4 != 0;
     const std::int32_t width = static_cast<std::int32_t>(random() % 12);
     const std::int32_t page = static_cast<std::int32_t>(random() % 7);
     const std::int32_t keep = static_cast<std::int32_t>(random() % 4);
     const bool byPage = random() % 2 == 0;
     Start(text, wrap, width, page, keep, 0);
+    if (utf8) UseUtf8();
     w_->scrollMode = byPage ? kScrollByPage : 0;
     w_->font.charWidths['W'] = 3;
     w_->font.charWidths[0] = 0;

@@ -74,8 +74,26 @@ void ViewTest::OpenPath(const std::string& path, std::int32_t textWidth, std::in
   w_->scrollScale = size > (FileOffset{1} << 31) ? static_cast<std::int32_t>(size >> 30) : 1;
 }
 
+const CodeWidth kUtf8Widths[5] = {
+    {0x00E9, 1},   // e acute, 2 bytes
+    {0x65E5, 3},   // a CJK ideograph, 3 bytes, wide
+    {0x1F600, 2},  // an emoji, 4 bytes
+    {0x0301, 0},   // a combining acute accent: no room of its own
+    {0xFFFD, 2},   // the replacement character itself, 3 bytes
+};
+
+void ViewTest::UseUtf8() {
+  w_->font.encoding = TextEncoding::kUtf8;
+  w_->font.codeWidths.Clear();
+  for (const CodeWidth& c : kUtf8Widths) w_->font.codeWidths.Set(c.code, c.width);
+}
+
 LayoutModel ViewTest::Model() const {
   LayoutModel m;
+  m.utf8 = w_->font.encoding == TextEncoding::kUtf8;
+  if (m.utf8) {
+    for (const CodeWidth& c : kUtf8Widths) m.codeWidths[c.code] = c.width;
+  }
   m.data = document_;
   m.widths = w_->font.charWidths;
   m.tabWidth = w_->font.tabWidth;
@@ -131,6 +149,15 @@ std::string GeneratedDocument(std::mt19937& random, Shape shape, std::size_t siz
       break;
   }
   text.resize(size);
+  return text;
+}
+
+std::string GeneratedUtf8Document(std::mt19937& random, std::size_t size) {
+  static const char* const kPieces[] = {
+      "a",  "b", "W", " ", " ", "\n", "\t", "\r", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
+      "e\xCC\x81", "\xEF\xBF\xBD", "\xFF", "\xE6\x97" "z", "\x80", "\xE6\x97\xA5\xE6\x97\xA5"};
+  std::string text;
+  while (text.size() < size) text += kPieces[random() % (sizeof(kPieces) / sizeof(kPieces[0]))];
   return text;
 }
 

@@ -40,6 +40,9 @@ class ViewTest : public ::testing::Test {
   };
   void OpenSparse(std::uint64_t size, const std::vector<Piece>& pieces, std::int32_t textWidth,
                   std::int32_t pageLines, bool wordWrap);
+  // Reads the document as UTF-8 with the widths of kUtf8Widths (below), a
+  // byte that is not UTF-8 as wide as U+FFFD; call after Open.
+  void UseUtf8();
   // A model with the same document and settings as the window.
   LayoutModel Model() const;
   // The laid-out lines as the text they show ("|" between lines).
@@ -68,5 +71,17 @@ enum class Shape {
   kCount,
 };
 std::string GeneratedDocument(std::mt19937& random, Shape shape, std::size_t size);
+
+// A UTF-8 document of the same kinds of text, with characters of two, three
+// and four bytes of several widths, a combining mark (no width), bytes that
+// are not UTF-8 and sequences cut short among the words; size bytes or a
+// few more.
+std::string GeneratedUtf8Document(std::mt19937& random, std::size_t size);
+// The widths UseUtf8 gives the characters of GeneratedUtf8Document.
+struct CodeWidth {
+  char32_t code;
+  std::int32_t width;
+};
+extern const CodeWidth kUtf8Widths[5];
 
 }  // namespace view_test

@@ -1,0 +1,235 @@
+// The document's encoding as the viewer shows it, run in the headless
+// display: UTF-8 text of many scripts drawn as characters, Western bytes as
+// Latin-1 as always, bytes that are not UTF-8 as U+FFFD, the choice in the
+// Options menu both ways and remembered at the next start, the notice for a
+// UTF-16 file, and a selection that lies between characters and copies the
+// file's bytes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/app_fixture.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/viewer_harness.h"
+
+namespace viewer_test {
+namespace {
+
+const std::vector<std::string> kScripts = {
+    "Fran\xC3\xA7" "ais: d\xC3\xA9j\xC3\xA0 vu, \xC3\xA9t\xC3\xA9",
+    "Deutsch: Stra\xC3\x9F" "e, \xC3\xBC" "ber",
+    "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+    "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9",
+    "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB1\x89\xE5\xAD\x97",
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xB2\xE3\x82\x89\xE3\x81\x8C\xE3\x81\xAA",
+    "emoji \xF0\x9F\x98\x80\xF0\x9F\x8E\x89",
+    "e\xCC\x81" "cole (a combining accent)",
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string EncodingName(const Json& dump) { return dump["encoding"]["name"].get<std::string>(); }
+bool Chosen(const Json& dump) { return dump["encoding"]["chosen"].get<bool>(); }
+
+RunOptions Wide(std::vector<std::string> script, std::vector<std::string> args) {
+  RunOptions options = Options(std::move(script), std::move(args));
+  options.screen = "640x480";
+  return options;
+}
+
+TEST(EncodingView, UtfEightTextOfManyScriptsShowsItsCharacters) {
+  Sandbox sandbox;
+  const std::string path = sandbox.WriteFile("scripts.txt", Joined(kScripts));
+  RunResult r = RunViewer(sandbox, Wide({"dump"}, {path}));
+  ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+  EXPECT_EQ(EncodingName(r.dumps[0]), "UTF-8");
+  EXPECT_FALSE(Chosen(r.dumps[0]));
+  EXPECT_EQ(r.dumps[0]["encoding"]["mark"], nullptr);
+  EXPECT_EQ(RowTexts(r.dumps[0]), kScripts);
+  EXPECT_EQ(r.dumps[0]["checks"][std::to_string(40024)], true);
+}
+
+TEST(EncodingView, AWesternFileShowsEachByteAsItsLatin1Character) {
+  Sandbox sandbox;
+  const std::string path = sandbox.WriteFile("latin.txt", "caf\xE9 \xA3" "5\n");
+  RunResult r = RunViewer(sandbox, Wide({"dump"}, {path}));
+  ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+  EXPECT_EQ(EncodingName(r.dumps[0]), "Western");
+  EXPECT_EQ(RowTexts(r.dumps[0]), std::vector<std::string>{"caf\xC3\xA9 \xC2\xA3" "5"});
+}
+
+// The choice switches a file both ways, is kept for that file (and only for
+// it) at the next start, and Auto goes back to what detection says.
+TEST(EncodingView, TheChoiceSwitchesBothWaysAndIsRememberedForTheFile) {
+  Sandbox sandbox;
+  const std::string utf8 = sandbox.WriteFile("u.txt", "caf\xC3\xA9\n");
+  const std::string latin = sandbox.WriteFile("l.txt", "caf\xE9 ok\n");
+  const std::string other = sandbox.WriteFile("o.txt", "caf\xC3\xA9\n");
+
+  RunResult first = RunViewer(sandbox, Wide({"menu Options / Encoding: Western", "dump"}, {utf8}));
+  ASSERT_EQ(first.dumps.size(), 1u) << first.errorText;
+  EXPECT_EQ(EncodingName(first.dumps[0]), "Western");
+  EXPECT_TRUE(Chosen(first.dumps[0]));
+  EXPECT_EQ(first.dumps[0]["encoding"]["detected"], "UTF-8");
+  EXPECT_EQ(RowTexts(first.dumps[0]), std::vector<std::string>{"caf\xC3\x83\xC2\xA9"});
+  EXPECT_EQ(first.dumps[0]["checks"][std::to_string(40026)], true);
+  EXPECT_EQ(first.dumps[0]["checks"][std::to_string(40024)], false);
+
+  RunResult second = RunViewer(sandbox, Wide({"dump", "menu Options / Encoding: Auto", "dump"}, {utf8}));
+  ASSERT_EQ(second.dumps.size(), 2u) << second.errorText;
+  EXPECT_EQ(EncodingName(second.dumps[0]), "Western");
+  EXPECT_TRUE(Chosen(second.dumps[0]));
+  EXPECT_EQ(EncodingName(second.dumps[1]), "UTF-8");
+  EXPECT_EQ(RowTexts(second.dumps[1]), std::vector<std::string>{"caf\xC3\xA9"});
+
+  RunResult third = RunViewer(sandbox, Wide({"dump"}, {utf8}));
+  ASSERT_EQ(third.dumps.size(), 1u) << third.errorText;
+  EXPECT_EQ(EncodingName(third.dumps[0]), "UTF-8");
+  EXPECT_FALSE(Chosen(third.dumps[0]));
+
+  // The other way: a Western file read as UTF-8 shows U+FFFD for its byte.
+  RunResult forced = RunViewer(sandbox, Wide({"menu Options / Encoding: UTF-8", "dump"}, {latin}));
+  ASSERT_EQ(forced.dumps.size(), 1u) << forced.errorText;
+  EXPECT_EQ(EncodingName(forced.dumps[0]), "UTF-8");
+  EXPECT_EQ(RowTexts(forced.dumps[0]), std::vector<std::string>{"caf\xEF\xBF\xBD ok"});
+  RunResult again = RunViewer(sandbox, Wide({"dump"}, {latin}));
+  ASSERT_EQ(again.dumps.size(), 1u) << again.errorText;
+  EXPECT_EQ(EncodingName(again.dumps[0]), "UTF-8");
+
+  // Another file with the same bytes keeps its own (automatic) encoding.
+  RunResult unrelated = RunViewer(sandbox, Wide({"dump"}, {other}));
+  ASSERT_EQ(unrelated.dumps.size(), 1u) << unrelated.errorText;
+  EXPECT_EQ(EncodingName(unrelated.dumps[0]), "UTF-8");
+  EXPECT_FALSE(Chosen(unrelated.dumps[0]));
+}
+
+TEST(EncodingView, AUtf16FileIsToldAndShownByteByByte) {
+  Sandbox sandbox;
+  const std::string path = sandbox.WriteFile("wide.txt", std::string("\xFF\xFEh\0i\0", 6));
+  RunResult r = RunViewer(sandbox, Wide({"ok", "dump"}, {path}));
+  ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+  EXPECT_EQ(EncodingName(r.dumps[0]), "Western");
+  EXPECT_EQ(r.dumps[0]["encoding"]["mark"], "UTF-16LE");
+  EXPECT_NE(r.errorText.find("UTF-16LE"), std::string::npos) << r.errorText;
+  EXPECT_NE(r.errorText.find("byte by byte"), std::string::npos) << r.errorText;
+}
+
+// A drag from the left of the first row to the right end of it selects
+// whole characters; the copy is the file's bytes, and the highlight covers
+// the row's characters.
+TEST(EncodingView, ASelectionLiesBetweenCharactersAndCopiesTheFileBytes) {
+  Sandbox sandbox;
+  const std::string line = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E caf\xC3\xA9 \xF0\x9F\x98\x80 \xFF end";
+  const std::string text = line + "\nsecond\n";
+  const std::string path = sandbox.WriteFile("sel.txt", text);
+  RunResult probe = RunViewer(sandbox, Wide({"menu Options / Encoding: UTF-8", "dump"}, {path}));
+  ASSERT_EQ(probe.dumps.size(), 1u) << probe.errorText;
+  const Origin origin = ClientOrigin(probe.dumps[0]);
+  const Json& row = probe.dumps[0]["rows"][0];
+  const int y = origin.y + row["y"].get<int>() + FontHeight(probe.dumps[0]) / 2;
+  const int left = origin.x + row["x"].get<int>();
+  // Every point across the row: the selection from the row's start ends on
+  // a character boundary, and copies exactly those bytes.
+  std::vector<std::string> script;
+  for (int dx = 2; dx < 300; dx += 7) {
+    const std::string from = std::to_string(left) + " " + std::to_string(y);
+    const std::string to = std::to_string(left + dx) + " " + std::to_string(y);
+    const std::string slop = std::to_string(left + 6) + " " + std::to_string(y);
+    script.insert(script.end(), {"down " + from, "move " + slop, "move " + to, "up " + to, "key ctrl+C", "dump"});
+  }
+  RunResult r = RunViewer(sandbox, Wide(script, {path}));
+  ASSERT_FALSE(r.dumps.empty()) << r.errorText;
+  const std::string shown = RowTexts(r.dumps[0]).at(0);
+  int whole = 0;
+  for (const Json& dump : r.dumps) {
+    if (dump["selection"].is_null()) continue;
+    const auto start = dump["selection"][0].get<std::size_t>();
+    const auto end = dump["selection"][1].get<std::size_t>();
+    ASSERT_EQ(start, 0u);
+    ASSERT_LE(end, line.size());
+    const std::string bytes = text.substr(start, end - start);
+    // Between characters: the next byte starts one (or the line ends).
+    ASSERT_TRUE(end == line.size() || (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) << end;
+    // The dump writes the stray byte as U+FFFD (its JSON is UTF-8).
+    std::string expected = bytes;
+    if (const std::size_t bad = expected.find('\xFF'); bad != std::string::npos) expected.replace(bad, 1, "\xEF\xBF\xBD");
+    EXPECT_EQ(dump["clipboard"], expected);
+    // The highlight: the characters of those bytes, U+FFFD for the bad one.
+    const Json& highlighted = dump["rows"][0];
+    ASSERT_TRUE(highlighted.contains("highlight"));
+    const int cells = highlighted["highlight"][0][1].get<int>() - highlighted["highlight"][0][0].get<int>();
+    int characters = 0;
+    for (unsigned char b : bytes) characters += (b & 0xC0) != 0x80 || b == 0xFF ? 1 : 0;
+    EXPECT_EQ(cells, characters) << bytes;
+    if (end == line.size()) ++whole;
+  }
+  EXPECT_GT(whole, 0) << "no drag reached the end of the row " << shown;
+}
+
+
+// Find in a UTF-8 document: the typed text is searched as UTF-8 and found at
+// the bytes of its characters; without match case (the panel's default) a
+// capital finds its small letter; an expression's \w means characters.
+TEST(EncodingView, FindInAUtf8DocumentFindsCharactersAtTheirBytes) {
+  const std::string text = "plain line\nthe caf\xC3\xA9 is open\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text\n";
+  struct Case {
+    const char* name;
+    bool regex;
+    std::string typed;
+    std::string found;  // the bytes of the match
+  };
+  const Case cases[] = {
+      {"e_acute", false, "\xC3\xA9", "\xC3\xA9"},
+      {"capital_without_match_case", false, "\xC3\x89", "\xC3\xA9"},
+      {"ideographs", false, "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"word_characters", true, "\\w+\xE8\xAA\x9E", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    const std::string path = sandbox.WriteFile("find.txt", text);
+    if (c.regex) {
+      // The panel opens with the choices of the last search.
+      const std::string seed = sandbox.WriteFile(
+          "seed.reg",
+          "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings]\n"
+          "\"FindRegex\"=dword:00000001\n");
+      const test_support::ShellResult imported = test_support::RunShell(
+          "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed +
+          "' 2>&1");
+      ASSERT_EQ(imported.status, 0) << imported.output;
+    }
+    RunResult r = RunViewer(sandbox, Wide({"key ctrl+F", "type " + c.typed, "key Return", "dump"}, {path}));
+    ASSERT_EQ(r.dumps.size(), 1u) << c.name << r.errorText;
+    const Json& dump = r.dumps[0];
+    EXPECT_EQ(dump["find"]["regex"].get<bool>(), c.regex) << c.name;
+    ASSERT_TRUE(dump["find"]["match"].is_array()) << c.name << " " << dump["find"].dump();
+    const auto start = dump["find"]["match"][0].get<std::size_t>();
+    const auto end = dump["find"]["match"][1].get<std::size_t>();
+    EXPECT_EQ(start, text.find(c.found)) << c.name;
+    EXPECT_EQ(end, text.find(c.found) + c.found.size()) << c.name;
+    // Drawn over exactly the match's characters in its row.
+    auto characters = [](const std::string& bytes) {
+      int n = 0;
+      for (unsigned char b : bytes) n += (b & 0xC0) != 0x80 ? 1 : 0;
+      return n;
+    };
+    const std::size_t lineStart = text.rfind('\n', start) + 1;
+    const int first = characters(text.substr(lineStart, start - lineStart));
+    bool drawn = false;
+    for (const Json& row : dump["rows"]) {
+      if (!row.contains("highlight")) continue;
+      EXPECT_EQ(row["highlight"][0][0].get<int>(), first) << c.name;
+      EXPECT_EQ(row["highlight"][0][1].get<int>(), first + characters(c.found)) << c.name;
+      drawn = true;
+    }
+    EXPECT_TRUE(drawn) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace viewer_test
