@@ -184,7 +184,7 @@ void GoToBox::Create(HWND parent) {
   if (statusFont_ != nullptr) DeleteObject(statusFont_);
   statusFont_ = CreateUiFont(rowHeight > 8 ? rowHeight - 6 : rowHeight);
   FitToParent(parent);
-  SetStatus("Line, percentage (50%), offset (@1024, 0x400) or time");
+  SetStatus("A line, 50%, @1024, 0x400 or a time");
   if (editBox != nullptr) SetFocus(editBox);
 }
 
