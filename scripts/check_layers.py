@@ -132,7 +132,7 @@ RULES = [
     "nimbrel_position:nimbrel_find_panel",
     "nimbrel_position:nimbrel_document",
     "nimbrel_position:nimbrel_settings",
-    "nimbrel_position:nimbrel_bookmark_*",
+    "nimbrel_position:nimbrel_bookmark_menu",
     "nimbrel_view:nimbrel_position",
     "nimbrel_file:nimbrel_position",
     "nimbrel_core:nimbrel_position",
