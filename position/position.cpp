@@ -142,8 +142,6 @@ LRESULT PositionLine::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd, kCountTimerId);
-      if (font_ != nullptr) DeleteObject(font_);
-      font_ = nullptr;
       break;
     default:
       break;
@@ -156,8 +154,10 @@ void PositionLine::Paint() {
   HDC dc = BeginPaint(hwnd, &paint);
   RECT client{};
   GetClientRect(hwnd, &client);
-  if (font_ == nullptr) font_ = CreateUiFont(std::max<std::int32_t>(8, client.bottom - 10));
-  HGDIOBJ previous = SelectObject(dc, font_ != nullptr ? font_ : GetStockObject(SYSTEM_FONT));
+  // The text's own font: no other face to look up, and the position reads
+  // as the text does.
+  HFONT font = owner != nullptr ? owner->TextFont() : nullptr;
+  HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
   SetTextColor(dc, 0x00000000);
   SetBkColor(dc, 0x00FFFFFF);
   DrawLineText(dc, client, text, true);
@@ -270,6 +270,8 @@ void Position::RegisterWindowClass() {
 }
 
 void Position::Create(HWND menuBar) { line_.Create(menuBar); }
+
+HFONT Position::TextFont() const { return view_.font.fontHandle; }
 
 FileOffset Position::Top() const {
   if (!view_.documentLoaded || view_.lines.empty()) return 0;

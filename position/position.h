@@ -57,7 +57,6 @@ class PositionLine : public Window {
 
  private:
   void Paint();
-  HFONT font_ = nullptr;
 };
 
 // The Go To box: a text box and a status line.
@@ -122,6 +121,8 @@ class Position {
   // The `position` field of the dump.
   void Publish();
   const std::string& LineText() const { return line_.text; }
+  // The font the position line is drawn in: the text's.
+  HFONT TextFont() const;
 
  private:
   FileOffset Top() const;
