@@ -120,8 +120,14 @@ void PositionLine::FitToParent() {
   RECT bar{};
   GetClientRect(GetParent(hwnd), &bar);
   const std::int32_t width = bar.right * kLineSharePercent / 100;
-  // Below the bar's top rule.
-  MoveWindow(hwnd, bar.right - width, 1, width, bar.bottom - 1, TRUE);
+  // Below the bar's top rule; moved only when the bar's size changed.
+  const RECT place{bar.right - width, 1, bar.right, bar.bottom};
+  if (place.left == place_.left && place.top == place_.top && place.right == place_.right &&
+      place.bottom == place_.bottom) {
+    return;
+  }
+  place_ = place;
+  MoveWindow(hwnd, place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
 }
 
 void PositionLine::Show(const std::string& shown) {
@@ -296,6 +302,9 @@ std::string Position::Describe() {
 }
 
 void Position::AfterPaint() {
+  // The menu bar follows the screen after the main window does: the line
+  // follows the bar here.
+  line_.FitToParent();
   line_.Show(Describe());
   Publish();
   StartCounting();

@@ -57,6 +57,7 @@ class PositionLine : public Window {
 
  private:
   void Paint();
+  RECT place_{};  // where FitToParent put it
 };
 
 // The Go To box: a text box and a status line.
