@@ -146,9 +146,14 @@ LRESULT PositionLine::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kCountTimerId && owner != nullptr) owner->CountTick();
       return 0;
-    case WM_DESTROY:
+    case WM_DESTROY: {
       KillTimer(hwnd, kCountTimerId);
-      break;
+      // Destroyed with the menu bar, or by the owner: the handle is gone.
+      const LRESULT result = Window::WindowProc(message, wParam, lParam);
+      hwnd = nullptr;
+      place_ = RECT{};
+      return result;
+    }
     default:
       break;
   }
@@ -233,11 +238,14 @@ LRESULT GoToBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam == VK_ESCAPE) owner->Escape();
       }
       return 0;
-    case WM_DESTROY:
+    case WM_DESTROY: {
       if (statusFont_ != nullptr) DeleteObject(statusFont_);
       statusFont_ = nullptr;
       editBox = nullptr;
-      break;
+      const LRESULT result = Window::WindowProc(message, wParam, lParam);
+      hwnd = nullptr;
+      return result;
+    }
     default:
       break;
   }
@@ -268,7 +276,12 @@ Position::Position(TextView& view) : view_(view) {
   box_.owner = this;
 }
 
-Position::~Position() = default;
+// The position line is a child of the menu bar, which may outlive the main
+// window's object: its window goes with the object it calls.
+Position::~Position() {
+  if (box_.hwnd != nullptr) box_.Destroy();
+  if (line_.hwnd != nullptr) line_.Destroy();
+}
 
 void Position::RegisterWindowClass() {
   line_.RegisterWindowClass();
