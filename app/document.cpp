@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/paths.h"
 #include "core/text_conversion.h"
 #include "platform/errors.h"
 #include "platform/filedlg.h"
@@ -149,7 +150,7 @@ bool DocumentWindow::OpenFromDialog() {
   return documentLoaded && file.path == chosen;
 }
 
-void DocumentWindow::OpenChosen(const std::string& path) {
+void DocumentWindow::OpenChosen(const std::string& path, FileOffset top) {
   chosenFolder = FolderOf(path);
   // The chosen file is looked at first: one that cannot be read leaves the
   // document being read as it is, so there is nothing to refresh.
@@ -161,7 +162,11 @@ void DocumentWindow::OpenChosen(const std::string& path) {
   topOffset = 0;
   file.Close();
   documentLoaded = false;
-  OpenDocument(path);
+  // A top at or past the end (compared unsigned) is the end: the layout
+  // then shows the last page.
+  if (OpenDocument(path)) {
+    topOffset = static_cast<std::uint64_t>(top) < static_cast<std::uint64_t>(file.fileSize) ? top : file.fileSize;
+  }
   Refresh();
 }
 
@@ -178,7 +183,10 @@ bool DocumentWindow::OpenDocument(const std::string& path, bool emptyToo) {
   // A match or a selection belongs to the document it was made in (a search
   // still running there ends as cancelled at its next step).
   ForgetMarks();
-  if (file.Open(path, emptyToo)) {
+  // Opened by its absolute path, made now from the current folder: that is
+  // the path the document is bookmarked and remembered by.
+  const std::string absolute = AbsolutePath(path);
+  if (file.Open(absolute.empty() ? path : absolute, emptyToo)) {
     documentLoaded = true;
     SetTitle(path);
     encoding.Open(file);

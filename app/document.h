@@ -19,9 +19,11 @@ class DocumentWindow : public TextView {
 
   // The Open dialog, and the file chosen there opened; true when it was.
   bool OpenFromDialog();
-  // Opens path as a file chosen in the Open dialog is opened: from its top,
-  // in place of the open document, which is closed first.
-  void OpenChosen(const std::string& path);
+  // Opens path as a file chosen in the Open dialog is opened: at top (the
+  // last page when top is at or past its end), in place of the open
+  // document, which is closed first; a file that cannot be read leaves that
+  // document as it is.
+  void OpenChosen(const std::string& path, FileOffset top = 0);
   // WM_DROPFILES: the (first) file dropped on the window, opened with
   // OpenChosen.
   void OnDropFiles(HDROP drop);

@@ -1,10 +1,9 @@
 #include "app/handover.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "app/main_window.h"
+#include "core/paths.h"
 #include "core/text_conversion.h"
 #include "platform/msgbox.h"
 
@@ -19,9 +18,9 @@ constexpr WCHAR kCaption[] = u"Nimbrel";
 }  // namespace
 
 bool HandDocument(HWND running, const std::string& path) {
-  std::error_code error;
-  std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
-  if (error || absolute.empty() || absolute.size() > kMaxHandedPath) return false;
+  // As the document is opened: a link or ".." stays as the user named it.
+  std::string absolute = AbsolutePath(path);
+  if (absolute.empty() || absolute.size() > kMaxHandedPath) return false;
   COPYDATASTRUCT data{kHandedDocument, static_cast<DWORD>(absolute.size()), absolute.data()};
   return SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) != 0;
 }

@@ -70,7 +70,8 @@ class MainWindow : public DocumentWindow {
   bool FindPanelKey(WPARAM key);
 
   // The bookmark menu (bookmarks/bookmark_menu.h) at (tapX, tapY), and the
-  // loading of a bookmark (which closes the open document first).
+  // loading of a bookmark (in place of the open document, which stays when
+  // the bookmark or its file cannot be read).
   void ShowBookmarkMenu();
   void LoadBookmark(const std::string& name, bool quiet);
 

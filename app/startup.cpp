@@ -117,7 +117,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   // (quietly: no box when there is none).
   if (mainWindow.autoLoadPos != 0) {
     if (commandLineOpened) {
-      RestoreRememberedOffset(mainWindow, path);
+      RestoreRememberedOffset(mainWindow, mainWindow.file.path);  // absolute, as stored
     } else {
       mainWindow.LoadBookmark(kDefaultBookmark, true);
     }

@@ -22,6 +22,8 @@ inline constexpr char kSaveBookmarkItem[] = "Save Bookmark";
 // has chosen (the bookmark opened, or the open document's saved under its
 // path) or dismissed it.
 void ShowBookmarkMenu(DocumentWindow& window);
-// Closes the open document, then opens the bookmark name's document at its
-// offset; a bookmark that cannot be read says so unless quiet.
+// Opens the document of the bookmark whose key name is name at its offset,
+// in place of the open document; a bookmark that cannot be read, or whose
+// file cannot be opened, says so (the bookmark itself unless quiet) and
+// leaves the open document as it is.
 void LoadBookmark(DocumentWindow& window, const std::string& name, bool quiet);

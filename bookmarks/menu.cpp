@@ -1,15 +1,17 @@
 // The bookmark menu and the loading of a bookmark.
 //
 // The menu is built afresh each time from the registry: every bookmark key
-// in the registry's enumeration order, listed by its name with each '/' as
-// the host's path separator (on this host '/' itself, so a path is listed as
-// the path), then "Save Bookmark" while a document is open. It pops up
-// centred on the tap point and runs until the user chooses or dismisses.
+// in the registry's enumeration order, listed by the name it stands for (its
+// escapes undone, bookmarks.h; a key written before them with each '/' as
+// the host's path separator, on this host '/' itself), then "Save Bookmark"
+// while a document is open. It pops up centred on the tap point and runs
+// until the user chooses or dismisses; the item chosen is found by its key.
 //
-// Loading closes the open document first and only then looks the bookmark
-// up. Whatever the outcome, the window ends up consistent: the title names
-// the document that is open (or the program alone) and the view shows it
-// (or that no file is loaded), never the text of a document that is closed.
+// Loading looks the bookmark up first and opens its file the way a file
+// chosen in the Open dialog is opened: the document being read is closed
+// only when the bookmark's file can be read, so a bookmark that is gone or
+// names a file that is gone leaves the window as it was, with a box that
+// says why.
 #include "bookmarks/bookmark_menu.h"
 
 #include <array>
@@ -50,72 +52,67 @@ std::string MenuLabel(const std::string& text) {
 }  // namespace
 
 void ShowBookmarkMenu(DocumentWindow& window) {
-  std::vector<std::string> names;
+  struct Item {
+    std::string keyName;  // empty for "Save Bookmark"
+    std::string label;
+  };
+  std::vector<Item> items;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, NarrowToWide(kBookmarksKey).get(), 0, 0, &key) == ERROR_SUCCESS) {
     std::array<WCHAR, kKeyNameCapacity> name{};
     for (DWORD index = 0;; ++index) {
       DWORD size = kKeyNameCapacity;
       if (RegEnumKeyExW(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      std::string text = WideToNarrow(name.data());
-      ReplaceChar(text, '/', kHostSeparator);
-      names.push_back(std::move(text));
+      std::string keyName = WideToNarrow(name.data());
+      std::string label = BookmarkName(keyName);
+      // A key written before the escapes has '/' for a '\' of the name.
+      ReplaceChar(label, '/', kHostSeparator);
+      items.push_back({std::move(keyName), std::move(label)});
     }
     RegCloseKey(key);
   }
-  if (window.documentLoaded) names.emplace_back(kSaveBookmarkItem);
-  if (names.empty()) return;
+  if (window.documentLoaded) items.push_back({"", kSaveBookmarkItem});
+  if (items.empty()) return;
 
   HMENU menu = CreatePopupMenu();
   POINT at{window.tapX, window.tapY};
   ClientToScreen(window.hwnd, &at);
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    AppendMenuW(menu, MF_STRING, kBookmarkCommandBase + k, NarrowToWide(MenuLabel(names[k])).get());
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    AppendMenuW(menu, MF_STRING, kBookmarkCommandBase + k, NarrowToWide(MenuLabel(items[k].label)).get());
   }
   const auto chosen = static_cast<UINT>(TrackPopupMenuEx(menu, kMenuFlags, at.x, at.y, window.hwnd, nullptr));
   DestroyMenu(menu);
 
-  if (chosen < kBookmarkCommandBase || chosen - kBookmarkCommandBase >= names.size()) return;  // dismissed
-  std::string& item = names[chosen - kBookmarkCommandBase];
-  if (item == kSaveBookmarkItem) {
+  if (chosen < kBookmarkCommandBase || chosen - kBookmarkCommandBase >= items.size()) return;  // dismissed
+  const Item& item = items[chosen - kBookmarkCommandBase];
+  if (item.keyName.empty()) {
     window.SaveBookmark(window.file.path);
   } else {
-    ReplaceChar(item, kHostSeparator, '/');
-    LoadBookmark(window, item, false);
+    LoadBookmark(window, item.keyName, false);
   }
 }
 
 void LoadBookmark(DocumentWindow& window, const std::string& name, bool quiet) {
-  if (window.documentLoaded) {
-    window.file.Close();
-    window.documentLoaded = false;
-    // Whatever box comes next stands over a window that shows nothing open.
-    window.SetTitle("");
-    window.Refresh();
-  }
-
+  // The bookmark is looked up, and its file looked at, before anything is
+  // closed: a bookmark that cannot be read, or whose file cannot be opened,
+  // leaves the document being read as it is.
   StoredBookmark bookmark;
   if (!ReadBookmark(name, &bookmark)) {
     if (!quiet) {
-      const std::string text = "Unable to open registry key for [" + name + "]";
+      const std::string text = "Unable to open registry key for [" + BookmarkName(name) + "]";
       MessageBoxW(window.hwnd, NarrowToWide(text).get(), kErrorCaption, MB_OK);
     }
-    // The document is closed: the window says so.
-    window.SetTitle("");
-    window.Refresh();
     return;
   }
-
-  if (!bookmark.path.empty()) window.OpenDocument(bookmark.path);
-  if (window.documentLoaded) {
-    window.SetTitle(bookmark.path);
-    // An offset at or past the end (compared unsigned) is the end: the
-    // layout then shows the last page.
-    const auto offset = static_cast<std::uint64_t>(bookmark.offset);
-    const auto size = static_cast<std::uint64_t>(window.file.fileSize);
-    window.topOffset = offset < size ? bookmark.offset : window.file.fileSize;
-  } else {
-    window.SetTitle("");
+  if (bookmark.path.empty()) {
+    if (!quiet) {
+      const std::string text = "The bookmark [" + BookmarkName(name) + "] names no file.";
+      MessageBoxW(window.hwnd, NarrowToWide(text).get(), kErrorCaption, MB_OK);
+    }
+    return;
   }
-  window.Refresh();
+  // As a file chosen in the Open dialog: one that cannot be read is said
+  // in its box and changes nothing; one that opens replaces the document,
+  // at the bookmark's offset (the last page when that is at or past its end).
+  window.OpenChosen(bookmark.path, bookmark.offset);
 }

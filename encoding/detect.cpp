@@ -116,7 +116,13 @@ ByteOrderMark MarkOf(const std::uint8_t* bytes, std::size_t size) {
 
 Detection DetectEncoding(const MappedFile& file) {
   Detection found;
-  if (file.mappingHandle == nullptr || file.fileSize <= 0) return found;
+  // An empty file (a log not yet written, opened to be followed) holds no
+  // byte that is not UTF-8: it is read as UTF-8, as ASCII is.
+  if (file.fileSize <= 0) {
+    found.encoding = TextEncoding::kUtf8;
+    return found;
+  }
+  if (file.mappingHandle == nullptr) return found;
   const FileOffset size = file.fileSize;
   const FileOffset firstSize = std::min(size, kEncodingSampleBytes);
   {

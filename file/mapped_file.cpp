@@ -43,6 +43,15 @@
 // exactly those lists and then the array, whose untouched pages were never
 // resident.
 //
+// A file that grows keeps its index: the array of entries is made with room
+// to grow into (address space only), so new blocks are new zero entries;
+// past the room only the lists move to a larger array. The block that was
+// the last, partial one is scanned on from where its scan stopped, while it
+// is in the window (the window follows the end while the view does), and
+// is dropped, to be scanned whole, otherwise. A shrink starts the index
+// again: what is left of the file may have been written anew (a log cut
+// short and written again), and nothing tells which bytes.
+//
 // Block numbers and the window's length are 32-bit values taken through the
 // checked conversions: an offset, a window or a block count that does not fit
 // ends the program through the fatal error box rather than wrapping.
@@ -233,10 +242,10 @@ BlockIndexArray NewIndexArray(std::uint32_t count) {
 // valid without a list, and an entry left empty is scanned again when
 // reached, which gives what it held), so the cost follows the lists, not
 // the file.
-bool GrowIndex(MappedFile& file, std::uint32_t count) {
+void GrowIndex(MappedFile& file, std::uint32_t count) {
   if (count <= file.blockIndex.capacity()) {
     file.blockIndex.resize(count);
-    return false;
+    return;
   }
   BlockIndexArray grown = NewIndexArray(count);
   file.indexBytes = 0;
@@ -247,7 +256,6 @@ bool GrowIndex(MappedFile& file, std::uint32_t count) {
   }
   file.blockIndex = std::move(grown);
   for (std::uint32_t b : file.scannedBlocks) ChargePage(file, b);
-  return true;
 }
 
 }  // namespace
@@ -387,25 +395,27 @@ MappedFile::SizeChange MappedFile::Refresh() {
 
   const FileOffset oldSize = fileSize;
   const std::uint32_t oldLast = BlockCount() - 1;
-  const bool moved = GrowIndex(*this, blocks);
+  GrowIndex(*this, blocks);
   lineCounts.Grow(blocks);
   fileSize = newSize;
   const bool partial =
       (static_cast<std::uint64_t>(oldSize) & (static_cast<std::uint64_t>(FileReadBlockSize) - 1)) != 0;
   BlockIndex& tail = blockIndex[oldLast];
+  // The old last block's count holds no more unless its scan goes on below;
+  // otherwise whoever reads it next counts it again.
+  if (partial && !(IsBlockMapped(oldLast) && tail.valid)) lineCounts.Forget(oldLast);
   if (IsBlockMapped(oldLast)) {
     // The window ended at the old end of the file: it is mapped again to
-    // its blocks' new extent (and its blocks that lost their entries when
-    // the array moved are scanned again), and the old last block is
-    // scanned on from the old end unless that scan was the whole of it.
+    // its blocks' new extent, and the old last block is scanned on from the
+    // old end unless that scan was the whole of it. Its other blocks are
+    // not scanned here: those that a search mapped ahead of itself, or
+    // that lost their entries when the array moved, are scanned when they
+    // are reached, as for any run a search maps.
     const bool scanOn = partial && tail.valid;
-    MapBlocks(firstBlock, lastBlock);
+    MapWindow(*this, firstBlock, lastBlock);
     if (scanOn) ScanBlockOn(*this, oldLast, oldSize);
     return SizeChange::kGrown;
   }
-  // Out of the window, the old last block is counted again by whoever
-  // reads it next.
-  if (partial) lineCounts.Forget(oldLast);
   if (partial && tail.valid) {
     // Out of the window: scanned whole when it is next reached.
     if (!tail.breaks.empty()) {
@@ -416,8 +426,8 @@ MappedFile::SizeChange MappedFile::Refresh() {
     }
     tail.valid = false;
   }
-  // The window's blocks keep valid entries (a search's run of blocks aside).
-  if (moved) MapBlocks(firstBlock, lastBlock);
+  // The window's blocks keep their entries unless the array moved; then
+  // they are scanned again when reached.
   return SizeChange::kGrown;
 }
 

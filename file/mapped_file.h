@@ -22,6 +22,12 @@
 // next Open frees exactly those. Opening, and closing, a 100 GB file costs
 // what a 1 KB file costs, and reading one through holds what reading the
 // first screen holds plus the budget.
+//
+// A file that changes while it is open (a log being written) is followed
+// by Refresh: growth scans only the new bytes (the last block that was
+// partial is scanned on, new blocks when they are reached), a shrink reads
+// again from the start, since the bytes before the new end may have been
+// written anew.
 #pragma once
 
 #include <cstddef>

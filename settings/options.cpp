@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/save_failure.h"
 #include "core/text_conversion.h"
 #include "platform/gdi.h"
 #include "view/view.h"
@@ -114,11 +115,11 @@ std::string IntOption::GetText() {
   return text.data();
 }
 
-void IntOption::WriteValue(HKEY key) {
+LONG IntOption::WriteValue(HKEY key) {
   const auto bits = static_cast<std::uint32_t>(target);
   const std::array<BYTE, kDwordSize> data{static_cast<BYTE>(bits), static_cast<BYTE>(bits >> 8),
                                           static_cast<BYTE>(bits >> 16), static_cast<BYTE>(bits >> 24)};
-  SetValue(key, valueName, REG_DWORD, data.data(), kDwordSize);
+  return SetValue(key, valueName, REG_DWORD, data.data(), kDwordSize);
 }
 
 void IntOption::ReadValue(HKEY key) {
@@ -151,12 +152,12 @@ void StringOption::SetFromText(const std::string& text) { target = text; }
 
 std::string StringOption::GetText() { return target; }
 
-void StringOption::WriteValue(HKEY key) {
+LONG StringOption::WriteValue(HKEY key) {
   auto text = NarrowToWide(target);
   std::size_t units = 0;
   while (text[units] != 0) ++units;
   const auto size = static_cast<DWORD>(2 * (units + 1));
-  SetValue(key, valueName, REG_SZ, reinterpret_cast<const BYTE*>(text.get()), size);
+  return SetValue(key, valueName, REG_SZ, reinterpret_cast<const BYTE*>(text.get()), size);
 }
 
 void StringOption::ReadValue(HKEY key) {
@@ -207,15 +208,23 @@ void OptionsWindow::LoadAll() {
   RegCloseKey(key);
 }
 
+// All thirteen values in one registry transaction, which waits a moment for
+// another program that is writing: every value is stored, or none, and a
+// failure (a registry held too long, damaged, read-only, a full disk) is
+// said in a box rather than passed over.
 void OptionsWindow::SaveAll() {
-  HKEY key = nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, NarrowToWide(kSettingsKey).get(), 0, nullptr, REG_OPTION_NON_VOLATILE, 0,
-                      nullptr, &key, &disposition) != ERROR_SUCCESS) {
-    return;
+  LONG error = host::BeginRegistryTransaction(kAskedSaveWaitMs);
+  if (error == ERROR_SUCCESS) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    error = RegCreateKeyExW(HKEY_CURRENT_USER, NarrowToWide(kSettingsKey).get(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            0, nullptr, &key, &disposition);
+    for (std::size_t i = 0; error == ERROR_SUCCESS && i < optionList.size(); ++i) error = optionList[i]->WriteValue(key);
+    if (key != nullptr) RegCloseKey(key);
+    const LONG ended = host::EndRegistryTransaction(error == ERROR_SUCCESS);
+    if (error == ERROR_SUCCESS) error = ended;
   }
-  for (const auto& option : optionList) option->WriteValue(key);
-  RegCloseKey(key);
+  if (error != ERROR_SUCCESS) ReportSaveFailure(mainWindow ? mainWindow->hwnd : nullptr, "Can't save the settings.", error);
 }
 
 // ---- Matching a value against the choices ------------------------------------

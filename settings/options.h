@@ -51,8 +51,8 @@ class Option {
   virtual void SetFromText(const std::string& text) = 0;
   // The value as text.
   virtual std::string GetText() = 0;
-  // Stores the value under valueName in an open key.
-  virtual void WriteValue(HKEY key) = 0;
+  // Stores the value under valueName in an open key; the registry's result.
+  virtual LONG WriteValue(HKEY key) = 0;
   // Takes the value from an open key when it is there with the right type.
   virtual void ReadValue(HKEY key) = 0;
   virtual ~Option() = default;
@@ -78,7 +78,7 @@ class IntOption : public Option {
   void SetFromText(const std::string& text) override;
   std::string GetText() override;
   // REG_DWORD, the 4 bytes least significant first.
-  void WriteValue(HKEY key) override;
+  LONG WriteValue(HKEY key) override;
   // Only a REG_DWORD of 4 bytes is taken, within the bounds.
   void ReadValue(HKEY key) override;
 };
@@ -95,7 +95,7 @@ class StringOption : public Option {
   void SetFromText(const std::string& text) override;
   std::string GetText() override;
   // REG_SZ: UTF-16 with its terminator, 2 x (units + 1) bytes.
-  void WriteValue(HKEY key) override;
+  LONG WriteValue(HKEY key) override;
   // A REG_SZ of at most 256 units with its terminator; the text up to the
   // terminator, never beyond the data returned.
   void ReadValue(HKEY key) override;

@@ -43,6 +43,8 @@
 
 #include "bookmarks/bookmarks.h"
 #include "core/fatal.h"
+#include "core/save_failure.h"
+#include "platform/errors.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
 
@@ -93,10 +95,10 @@ void TextView::Scroll(WORD request) {
       break;
   }
 
-  // The remembered position: every request that gets here stores it, moved
-  // or not, with topOffset as the request left it, before the layout below
-  // can still correct it.
-  if (autoSavePos != 0) SaveBookmark(kDefaultBookmark);
+  // The remembered position: every request that gets here asks for its
+  // save, moved or not; the save is made from a timer, within a few hundred
+  // milliseconds, with the position of that moment.
+  if (autoSavePos != 0) rememberedPosition.Touch(hwnd);
 
   if (topOffset != old) {
     Layout(fill);
@@ -389,4 +391,11 @@ void TextView::ShowAtTop(FileOffset offset) {
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void TextView::SaveBookmark(const std::string& name) { StoreBookmark(name, file.path, topOffset); }
+void TextView::SaveBookmark(const std::string& name) {
+  if (name == kDefaultBookmark) {
+    rememberedPosition.SaveNow();
+    return;
+  }
+  const LONG error = StoreBookmark(name, file.path, topOffset, kAskedSaveWaitMs);
+  if (error != ERROR_SUCCESS) ReportSaveFailure(hwnd, "Can't save the bookmark " + name + ".", error);
+}

@@ -318,11 +318,21 @@ std::u16string Selection::FirstLine(std::size_t mostBytes) const {
   if (!view_.documentLoaded || !haveSelection) return line;
   const TextMark range = Range();
   const FileOffset end = std::min<FileOffset>(range.end, range.start + mostBytes);
+  if (end <= range.start) return line;
   MappedFile& file = view_.file;
-  for (FileOffset at = range.start; at < end; ++at) {
-    const std::uint8_t b = ByteAt(file, at);
-    if (b == kLineFeed || b == kCarriageReturn) break;
-    line.push_back(static_cast<char16_t>(b));
+  file.EnsureMapped(range.start, end - 1);
+  const std::uint8_t* text = file.PointerAt(range.start);
+  if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the selection");
+  const std::size_t size = static_cast<std::size_t>(end - range.start);
+  const TextEncoding encoding = view_.font.encoding;
+  // Characters as the view shows them, up to a line break; a UTF-8
+  // character cut by the limit is left out whole.
+  for (std::size_t i = 0; i < size;) {
+    if (text[i] == kLineFeed || text[i] == kCarriageReturn) break;
+    if (encoding == TextEncoding::kUtf8 && host::utf::IsCutShort(text + i, size - i) && end < range.end) break;
+    const TextChar c = CharAt(encoding, text + i, size - i);
+    host::utf::AppendUtf16(&line, c.valid ? c.code : kReplacementCell);
+    i += c.length;
   }
   return line;
 }

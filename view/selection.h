@@ -58,9 +58,9 @@ class Selection : public HighlightSource {
   // Ctrl+C: the selected bytes as the view shows them, on the clipboard.
   void Copy();
   // The selection for a one-line text box (Ctrl+F puts it in the find
-  // box): its bytes up to the first line break, at most mostBytes of them,
-  // each byte one character as the view shows it; empty when nothing is
-  // selected or the selection starts with a line break.
+  // box): its characters as the view shows them (the document's encoding)
+  // up to the first line break, from at most mostBytes bytes; empty when
+  // nothing is selected or the selection starts with a line break.
   std::u16string FirstLine(std::size_t mostBytes) const;
   // A tick of timer: true when it is the drag's edge-scrolling timer, whose
   // tick scrolls a line and moves the selection's end along.

@@ -19,9 +19,9 @@
 // scrollBarNeeded, lineHeight, pageLines, clientWidth, clientHeight,
 // paintDC (while measuring) and font's handle, metrics and widths, and its
 // own private records (the kept wrap starts, the scroll bar's fit). With
-// autoSavePos set, every scroll request ends by saving the remembered
-// position "(default)" through the bookmark store below it
-// (TextView::SaveBookmark, bookmarks/bookmarks.h).
+// autoSavePos set, every scroll request ends by asking for the save of the
+// remembered position "(default)", which the bookmark store below it makes
+// from a timer (rememberedPosition, bookmarks/remembered_position.h).
 #pragma once
 
 #include <array>
@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bookmarks/remembered_position.h"
 #include "core/window.h"
 #include "encoding/characters.h"
 #include "encoding/encoding.h"
@@ -216,6 +217,12 @@ class TextView : public Window {
 
   Selection selection{*this};         // the text selection and the drag that makes it
   DocumentEncoding encoding;          // the open document's encoding and the user's choice for it
+  // "(default)" saved from a timer while scrolling (bookmarks/remembered_position.h)
+  RememberedPosition rememberedPosition{[this](std::string* path, FileOffset* top) {
+    *path = file.path;
+    *top = topOffset;
+    return documentLoaded;
+  }};
 
   TextView();
   ~TextView() override;
@@ -264,7 +271,9 @@ class TextView : public Window {
   void ShowAtTop(FileOffset offset);
 
   // The bookmark store (bookmarks/bookmarks.h): saves the open document's
-  // path and topOffset under name.
+  // path and topOffset under name, waiting a moment for another program that
+  // is writing the registry, and says so in a box when that fails;
+  // "(default)" is saved silently (rememberedPosition.SaveNow).
   void SaveBookmark(const std::string& name);
 
  private:

@@ -11,6 +11,11 @@
 // same run; the separate benchmarks give the same figures one at a time, with
 // and without the paint.
 //
+// With "AutoSavePos" on, a scroll request only asks for the save, which the
+// remembered position makes from a timer at most every few hundred
+// milliseconds; "RememberedPositionSave" is that save (one registry
+// transaction of the moved position), timed alone after each Page Down.
+//
 // The bookmark menu with 1000 bookmarks stored: the stored names enumerated,
 // the popup built, placed, shown and painted, then dismissed (the dismissal
 // is the script's "cancel", taken at the menu's first wait for input).
@@ -117,6 +122,18 @@ void BM_PageDownAlternating(benchmark::State& state, bool wrap) {
   state.counters["cpu_ratio"] = off.cpu > 0 ? on.cpu / off.cpu : 0;
 }
 
+// The save that the remembered position's timer makes after a Page Down.
+void BM_RememberedPositionSave(benchmark::State& state) {
+  Open(false);
+  for (auto _ : state) {
+    Step(true, false);
+    const auto start = Clock::now();
+    view->rememberedPosition.SaveNow();
+    const auto end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
 // 1000 bookmarks named like the paths of logs, in a fresh registry.
 void StoreThousandBookmarks() {
   for (int i = 0; i < 1000; ++i) {
@@ -167,6 +184,9 @@ void Register() {
       }
     }
   }
+  benchmark::RegisterBenchmark("RememberedPositionSave", BM_RememberedPositionSave)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("ShowMenu/1000-bookmarks", BM_ShowMenuWithThousandBookmarks)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -65,28 +66,36 @@ void BM_FollowGrowth(benchmark::State& state) {
   file.Open(path);
   PinToEnd(file);
   std::int64_t appended = 0;
+  double refreshSeconds = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     if (file.fileSize > (FileOffset{1} << 30)) {
       // Keep the run's disk use bounded: start again from one chunk.
       if (::ftruncate(fd, 0) != 0) state.SkipWithError("ftruncate");
       file.Refresh();
     }
     if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) state.SkipWithError("write");
-    state.ResumeTiming();
+    // Only the viewer's share is timed: the size read again, the new bytes
+    // indexed as far as the last page needs them.
+    const auto start = std::chrono::steady_clock::now();
     file.Refresh();
+    const auto refreshed = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(PinToEnd(file));
+    const auto end = std::chrono::steady_clock::now();
+    refreshSeconds += std::chrono::duration<double>(refreshed - start).count();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     appended += static_cast<std::int64_t>(chunk);
   }
   state.SetBytesProcessed(appended);
   state.counters["index_kb"] = static_cast<double>(file.indexBytes) / 1024.0;
+  // The share of the time that Refresh took (the rest: the last page's breaks).
+  state.counters["refresh_us"] = benchmark::Counter(refreshSeconds * 1e6 / static_cast<double>(state.iterations()));
   file.Close();
   ::close(fd);
   ::unlink(path.c_str());
 }
 // A line at a time; a 64 KB write; what 50 MB/s leaves between two of ten
 // repaints a second.
-BENCHMARK(BM_FollowGrowth)->Arg(100)->Arg(64 << 10)->Arg(5 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FollowGrowth)->Arg(100)->Arg(64 << 10)->Arg(5 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -42,6 +42,16 @@ TICKS = os.sysconf("SC_CLK_TCK")
 LINE = b"2024-06-11 12:00:00.000 INFO [worker-3] request 12345 done in 17 ms status=200 path=/api/v1/items\n"
 
 
+def stop(proc):
+    """Asks the program to end, and kills it when it does not."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
@@ -110,12 +120,7 @@ class Terminal:
 
     def finish(self):
         self.stopped = True
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc)
         os.close(self.master)
 
 
@@ -151,12 +156,7 @@ class NimbrelWindow:
         return self.watcher.rgb(window or self.window, 0, self.WIDTH, self.HEIGHT - 26)
 
     def finish(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc)
 
 
 def write_for(log, writer, seconds):

@@ -135,7 +135,9 @@ class HeadlessDisplay final : public Display {
       if (errno != EINTR) script_ = ScriptReader();  // nothing more can be read
       return;
     }
-    ServeWatchedDescriptors(fds);
+    // A handler that ran may have posted a message or set a timer: the
+    // wait returns, so that the loop takes the one and sees the other.
+    if (ServeWatchedDescriptors(fds)) woken_ = true;
     script_.ReadAvailable();
   }
 

@@ -22,9 +22,12 @@
 //
 // A write storm must not become a message storm: the window's message for a
 // watch is posted once, and every change until the window takes it joins
-// its flags (PostOrMergeFlags). inotify itself merges an event identical to
-// the last one still unread, so a writer appending while the viewer is busy
-// leaves one event behind, not thousands.
+// its flags (PostOrMergeFlags). And after the descriptor has been served it
+// rests for 50 ms (it leaves the wait's set, and a thread timer brings it
+// back): inotify merges an event identical to the last one still unread,
+// so a writer appending a thousand lines a second wakes the viewer some
+// twenty times a second, not a thousand, and the first change after a
+// quiet spell is still seen at once.
 #include "platform/filewatch.h"
 
 #include <fcntl.h>
@@ -52,6 +55,8 @@ namespace host {
 namespace {
 
 constexpr UINT kPollPeriodMs = 1000;
+// How long the inotify descriptor rests after it was served.
+constexpr UINT kRestMs = 50;
 constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 constexpr std::uint32_t kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
@@ -98,6 +103,7 @@ struct Watches {
   UINT_PTR nextId = 1;
   int inotifyFd = -1;        // -1 until the first watch; -2 when inotify cannot be had
   UINT_PTR pollTimer = 0;    // the thread timer of the poll, 0 while nothing polls
+  UINT_PTR restTimer = 0;    // the descriptor rests until this thread timer fires; 0 when it does not
   bool forcePolling = false; // tests: every new watch polls
 };
 
@@ -183,15 +189,34 @@ void ReleaseWd(int wd) {
   if (wd >= 0 && W().inotifyFd >= 0 && !WdInUse(wd)) ::inotify_rm_watch(W().inotifyFd, wd);
 }
 
+void ServeEvents();
+
+void EndRest(HWND, UINT, UINT_PTR, DWORD) {
+  Watches& all = W();
+  if (all.restTimer != 0) KillTimer(nullptr, all.restTimer);
+  all.restTimer = 0;
+  if (all.inotifyFd >= 0) WatchDescriptor(all.inotifyFd, ServeEvents);
+}
+
+void Rest() {
+  Watches& all = W();
+  all.restTimer = SetTimer(nullptr, 0, kRestMs, EndRest);
+  if (all.restTimer != 0) UnwatchDescriptor(all.inotifyFd);
+}
+
 void ServeEvents() {
   Watches& all = W();
+  bool served = false;
   alignas(struct inotify_event) char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(all.inotifyFd, buffer, sizeof buffer);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      return;  // drained (EAGAIN), or nothing more to be had
+      // Drained (EAGAIN), or nothing more to be had.
+      if (served) Rest();
+      return;
     }
+    served = true;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);

@@ -23,6 +23,14 @@ namespace {
 
 constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings";
 
+// Appends bytes to the file at path, as a writer of a log does.
+void AppendTo(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
 // The document on disk and what the open file holds now.
 class LiveDocument {
  public:
@@ -33,10 +41,7 @@ class LiveDocument {
   const std::string& Content() const { return content_; }
 
   void Append(const std::string& bytes) {
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    AppendTo(path_, bytes);
     content_ += bytes;
   }
   void Truncate(std::size_t size) {
@@ -395,12 +400,7 @@ TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
   ViewerProcess viewer(sandbox, Options({"key ctrl+F", "type needle", "key Return"}, {path}));
   Json d = viewer.Dump();
   ASSERT_NE(d["find"]["status"].get<std::string>().find("Searching"), std::string::npos) << d["find"].dump();
-  {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "grown\n", 6), 6);
-    ::close(fd);
-  }
+  AppendTo(path, "grown\n");
   // The growth is taken in within the repaint limit, and the search ends at
   // its next slice.
   viewer.Send("wait 200");
@@ -433,12 +433,7 @@ TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
   const std::int64_t start = selected["selection"][0].get<std::int64_t>();
   const std::int64_t end = selected["selection"][1].get<std::int64_t>();
   ASSERT_LT(start, end);
-  {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "more\n", 5), 5);
-    ::close(fd);
-  }
+  AppendTo(path, "more\n");
   viewer.Send("wait 100");
   d = viewer.Dump();
   EXPECT_EQ(d["selection"], selected["selection"]) << "growth keeps the selection";
@@ -452,6 +447,27 @@ TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
   ASSERT_EQ(::truncate(path.c_str(), start), 0);
   viewer.Send("wait 100");
   EXPECT_TRUE(viewer.Dump()["selection"].is_null()) << "nothing of it is left";
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// A followed file that grows past 2^31 bytes: the scroll bar's scale grows
+// with it (its range stays within 32 bits) and the new end is shown.
+TEST(LiveFile, GrowthPastTwoGigabytesKeepsTheScrollRangeInBounds) {
+  Sandbox sandbox;
+  const std::uint64_t size = (std::uint64_t{1} << 31) - 100;
+  const std::string path = sandbox.MakeSparseFile("big.log", size, NumberedLines(10), "\nbefore the edge\n");
+  ViewerProcess viewer(sandbox, Options({}, {"-f", path}));
+  EXPECT_EQ(LastRow(viewer.Dump()), "before the edge");
+  const std::string more = NumberedLines(30, "past the edge ");
+  AppendTo(path, more);
+  viewer.Send("wait 100");
+  const Json d = viewer.Dump();
+  EXPECT_EQ(LastRow(d), "past the edge 029");
+  EXPECT_EQ(d["file"]["size"].get<std::uint64_t>(), size + more.size());
+  const Json& bar = MainWindowOf(d)["vscroll"];
+  EXPECT_LE(bar["max"].get<std::int64_t>(), std::int64_t{1} << 31);
+  EXPECT_EQ(bar["pos"], bar["max"]) << "the thumb at the end";
   RunResult r = viewer.Finish();
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }

@@ -146,5 +146,22 @@ TEST(TextBoxes, CtrlFPutsTheSelectedLineInTheFindBox) {
   }
 }
 
+// A UTF-8 document's selection goes to the find box as the characters the
+// view shows, not as its bytes one by one.
+TEST(TextBoxes, CtrlFTakesTheSelectedCharactersOfAUtf8Document) {
+  Sandbox sandbox;
+  const std::string document = sandbox.WriteFile("utf8.txt", "na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5\nsecond line\n");
+  RunResult probe = RunViewer(sandbox, Options({"dump"}, {document}));
+  ASSERT_EQ(probe.dumps.size(), 1u) << probe.errorText;
+  ASSERT_GE(probe.dumps[0]["rows"].size(), 2u);
+  const std::string point = InRow(probe.dumps[0], 1);
+  RunResult r = RunViewer(sandbox, Options({"down " + point + " shift", "up " + point + " shift", "key ctrl+F", "dump"},
+                                           {document}));
+  ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
+  Edited box;
+  ASSERT_TRUE(TextBoxOf(r.dumps[0], &box));
+  EXPECT_EQ(box.text, "na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5");
+}
+
 }  // namespace
 }  // namespace viewer_test

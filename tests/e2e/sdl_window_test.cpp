@@ -150,10 +150,13 @@ class SdlWindow : public ::testing::Test {
     doc_ = sandbox_.WriteFile("doc.txt", NumberedLines(200, "A line of the test document, number "));
   }
 
-  // Starts the viewer in its SDL window (with more environment, when given)
-  // and finds that window.
-  void StartWindow(std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunOptions options = Options({}, {doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
+  // Starts the viewer in its SDL window (on doc_ unless other arguments are
+  // given, with more environment when given) and finds that window.
+  void StartWindow(std::vector<std::pair<std::string, std::string>> env = {},
+                   const std::vector<std::string>& args = {}) {
+    RunOptions options = Options({}, args.empty() ? std::vector<std::string>{doc_} : args)
+                             .WithDisplay("sdl")
+                             .WithEnv("NIMBREL_SCALE", std::to_string(kScale));
     for (auto& [name, value] : env) options.WithEnv(name, value);
     options.killAfterSeconds = 60;
     viewer_.emplace(sandbox_, options);
@@ -654,19 +657,7 @@ TEST_F(SdlWindow, FollowingShowsWhatAWriterAppends) {
 
   // The window follows doc_ while a writer appends the same lines to it,
   // one at a time.
-  RunOptions options = Options({}, {"-f", doc_}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
-  options.killAfterSeconds = 60;
-  viewer_.emplace(sandbox_, options);
-  const std::string search = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid()) + " --name '^Nimbrel'";
-  for (int i = 0; i < kPolls && window_.empty(); ++i) {
-    Command c = Shell(search);
-    if (c.status == 0 && !c.output.empty()) {
-      window_ = c.output.substr(0, c.output.find('\n'));
-    } else {
-      usleep(kPollInterval);
-    }
-  }
-  ASSERT_FALSE(window_.empty()) << "no visible window named Nimbrel appeared";
+  StartWindow({}, {"-f", doc_});
   ASSERT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
   FILE* log = std::fopen(doc_.c_str(), "a");
   ASSERT_NE(log, nullptr);

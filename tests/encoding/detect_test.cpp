@@ -27,6 +27,7 @@ struct DetectCase {
 };
 
 const DetectCase kDetectCases[] = {
+    {"empty", 0, {}, TextEncoding::kUtf8, ByteOrderMark::kNone},
     {"ascii", 6, {{0, "hello\n"}}, TextEncoding::kUtf8, ByteOrderMark::kNone},
     {"utf8_text", 14, {{0, "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\n"}}, TextEncoding::kUtf8, ByteOrderMark::kNone},
     {"latin1_text", 5, {{0, "caf\xE9\n"}}, TextEncoding::kWestern, ByteOrderMark::kNone},
@@ -72,7 +73,7 @@ TEST_P(DetectTest, EncodingAndMark) {
   }
   const std::string path = dir.WriteSparseFile("doc", c.size, bytes);
   MappedFile file;
-  ASSERT_TRUE(file.Open(path));
+  ASSERT_TRUE(file.Open(path, true));
   const FileOffset loadedStart = file.loadedStart;
   const FileOffset loadedEnd = file.loadedEnd;
   const std::vector<std::uint32_t> scanned = file.scannedBlocks;

@@ -4,6 +4,7 @@
 // Options menu both ways and remembered at the next start, the notice for a
 // UTF-16 file, and a selection that lies between characters and copies the
 // file's bytes.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,33 @@ TEST(EncodingView, FindInAUtf8DocumentFindsCharactersAtTheirBytes) {
     }
     EXPECT_TRUE(drawn) << c.name;
   }
+}
+
+// File names beyond ASCII in the Open dialog's list: CJK names are drawn
+// with the fallback face's glyphs, so two names of different ideographs
+// look different, and neither like a name of characters no face has.
+TEST(EncodingView, TheOpenDialogDrawsCjkNamesWithRealGlyphs) {
+  Sandbox sandbox;
+  // The same folder each time, holding the document and one other name.
+  std::filesystem::create_directories(sandbox.PathOf("dir"));
+  const std::string doc = sandbox.WriteFile("dir/a.txt", "a\n");
+  int run = 0;
+  auto dialogPicture = [&](const std::string& name) {
+    const std::string other = sandbox.WriteFile("dir/" + name, "b\n");
+    const std::string shot = sandbox.PathOf("dialog" + std::to_string(run++) + ".png");
+    RunResult r = RunViewer(sandbox, Options({"menu File / Open...", "screenshot " + shot, "cancel"}, {doc}));
+    std::filesystem::remove(other);
+    Image image;
+    EXPECT_TRUE(r.exitStatus == 0 && ReadPng(shot, &image)) << r.errorText;
+    return image.pixels;
+  };
+  const std::vector<std::uint32_t> japan = dialogPicture("\xE6\x97\xA5\xE6\x9C\xAC.txt");
+  const std::vector<std::uint32_t> chinese = dialogPicture("\xE4\xB8\xAD\xE6\x96\x87.txt");
+  const std::vector<std::uint32_t> boxes = dialogPicture("\xF4\x8F\xBF\xBD\xF4\x8F\xBF\xBC.txt");
+  ASSERT_FALSE(japan.empty());
+  EXPECT_NE(japan, chinese);
+  EXPECT_NE(japan, boxes);
+  EXPECT_NE(chinese, boxes);
 }
 
 }  // namespace

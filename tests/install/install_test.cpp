@@ -223,6 +223,44 @@ TEST(Install, DesktopEntryIsValidAndTheManualPageRendersCleanly) {
   }
 }
 
+// A key's name as the documentation writes it ("Ctrl+Q", "Shift+F3"); empty
+// for a key this test cannot name yet.
+std::string ShortcutName(const ACCEL& shortcut) {
+  std::string name;
+  if (shortcut.fVirt & FCONTROL) name += "Ctrl+";
+  if (shortcut.fVirt & FALT) name += "Alt+";
+  if (shortcut.fVirt & FSHIFT) name += "Shift+";
+  const WORD key = shortcut.key;
+  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return name + static_cast<char>(key);
+  if (key >= VK_F1 && key <= VK_F12) return name + "F" + std::to_string(key - VK_F1 + 1);
+  return "";
+}
+
+// Every shortcut of the program's accelerator table is named in the three
+// places a user reads: --help, the manual page and the bundled readme.
+TEST(Install, EveryShortcutIsDocumented) {
+  Sandbox sandbox;
+  const std::string program = NIMBREL_BINARY_DIR "/app/nimbrel";
+  CommandResult help = RunCommand(sandbox, "env -u DISPLAY NIMBREL_DISPLAY=sdl " + Quoted(program) + " --help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  const std::string manual = ReadWhole(NIMBREL_SOURCE_DIR "/packaging/nimbrel.1");
+  const std::string readme = ReadWhole(NIMBREL_SOURCE_DIR "/resources/readme.txt");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(readme.empty());
+  int shortcuts = 0;
+  for (const host::AcceleratorTableResource& table : ProgramResourceTable().accelerators) {
+    for (const ACCEL& shortcut : table.entries) {
+      const std::string name = ShortcutName(shortcut);
+      ASSERT_FALSE(name.empty()) << "key " << shortcut.key << ": give ShortcutName its name";
+      ++shortcuts;
+      EXPECT_NE(help.out.find(name), std::string::npos) << name << " missing from --help";
+      EXPECT_NE(manual.find(name), std::string::npos) << name << " missing from the manual page";
+      EXPECT_NE(readme.find(name), std::string::npos) << name << " missing from readme.txt";
+    }
+  }
+  EXPECT_GE(shortcuts, 8);
+}
+
 TEST(Install, DebianPackageCarriesTheFilesAndTheirDependencies) {
   Sandbox sandbox;
   std::string out = sandbox.PathOf("package");

@@ -55,9 +55,12 @@ class FileWatchTest : public WindowTest {
     ASSERT_NE(watch_, 0u);
   }
 
-  // What the loop sees when it next wakes: the ready descriptors served,
-  // then every message handled. The flags of each watch message.
+  // What the loop sees when it next wakes, once the descriptor's rest
+  // after the last time it was served is over: the ready descriptors
+  // served, then every message handled. The flags of each watch message.
   std::vector<WPARAM> Pump() {
+    ht::AdvanceClock(50);
+    ht::RunUntilIdle();
     host::ServeReadyDescriptors();
     ht::RunUntilIdle();
     std::vector<WPARAM> flags;
@@ -112,18 +115,26 @@ TEST_F(FileWatchTest, EachChangePostsItsFlagsAndQuietCostsNothing) {
   }
 }
 
+// Changes while the window has not taken its message join that message;
+// changes while the descriptor rests after it was served are read in one
+// go when the rest ends.
 TEST_F(FileWatchTest, ChangesBeforeTheWindowLooksAreOneMessage) {
   Watch();
-  for (int i = 0; i < 100; ++i) {
-    Append(path_, "line\n");
-    host::ServeReadyDescriptors();
-  }
+  Append(path_, "line\n");
+  ASSERT_TRUE(host::ServeReadyDescriptors());
+  for (int i = 0; i < 100; ++i) Append(path_, "line\n");
+  EXPECT_FALSE(host::ServeReadyDescriptors()) << "the descriptor rests after it was served";
   ASSERT_EQ(::unlink(path_.c_str()), 0);
-  host::ServeReadyDescriptors();
+  ht::AdvanceClock(50);
+  ht::RunUntilIdle();  // the end of the rest; the first message is taken here
+  EXPECT_EQ(Messages(window_, kWatchMessage).size(), 1u);
+  ASSERT_TRUE(host::ServeReadyDescriptors());
   ht::RunUntilIdle();
   const std::vector<Logged> got = Messages(window_, kWatchMessage);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].wParam, FILE_WATCH_CHANGED | FILE_WATCH_REPLACED);
+  ASSERT_EQ(got.size(), 2u) << "the changes during the rest are one message";
+  EXPECT_EQ(got[0].wParam, FILE_WATCH_CHANGED);
+  EXPECT_EQ(got[1].wParam, FILE_WATCH_CHANGED | FILE_WATCH_REPLACED);
+
 }
 
 TEST_F(FileWatchTest, NothingIsPostedAfterTheWatchEnds) {
