@@ -7,8 +7,8 @@
 // names meet without regard to case, keep the case they were created with,
 // and list in case-insensitive order straight from the index.
 //
-// The bookmarks write the position after every scroll step, so a write must
-// cost far less than the step: one connection stays open for the process's
+// The bookmarks write the position while the user scrolls (a few times a
+// second at most), so a write must cost far less than a step: one connection stays open for the process's
 // life, its statements stay prepared, the journal is a WAL with
 // synchronous=NORMAL (a commit is a write into the WAL, no fsync; a killed
 // process loses nothing, an OS crash may lose the last commits), each write
@@ -875,7 +875,7 @@ DWORD Store::WriteValue(KeyRef key, std::u16string_view name, DWORD type, const 
   std::string fold = FoldName(name);
 
   // A value that holds these bytes already is not written again: the
-  // position is saved after every scroll step, moved or not.
+  // position saved on closing is most often the one saved while scrolling.
   sqlite3_stmt* statement = Use(kGetValue);
   if (!statement) return Fail(sqlite3_errcode(db_));
   {
