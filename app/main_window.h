@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/document.h"
+#include "filter/line_filter.h"
 #include "find_panel/find_panel.h"
 #include "live/live_file.h"
 #include "position/position.h"
@@ -39,6 +40,7 @@ class MainWindow : public DocumentWindow {
 
   FindController find{*this};         // the find query, its search, the match and the find panel
   LiveFile live{*this, find};         // the document's growth, shrinking and replacement; following
+  LineFilter filter{*this};           // the rules that choose the text lines the view shows
   Position position{*this};           // the position line, the line count and the Go To box
 
   MainWindow();

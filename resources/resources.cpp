@@ -14,12 +14,13 @@ namespace {
 using host::MenuItemResource;
 using host::MenuResource;
 
-constexpr std::array<MenuItemResource, 6> kFileItems{{
+constexpr std::array<MenuItemResource, 7> kFileItems{{
     {"Exit", IDM_FILE_EXIT, nullptr},
     {"Open...", IDM_FILE_OPEN, nullptr},
     {"Reload", IDM_FILE_RELOAD, nullptr},
     {"Follow", IDM_FILE_FOLLOW, nullptr},
     {"Find...", IDM_FILE_FIND, nullptr},
+    {"Filter", IDM_FILE_FILTER, nullptr},
     {"Go To...", IDM_FILE_GOTO, nullptr},
 }};
 constexpr std::array<MenuItemResource, 5> kOptionsItems{{
