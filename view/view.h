@@ -345,6 +345,10 @@ class TextView : public Window {
     FileOffset start = 0;
     FileOffset end = 0;
   };
+  // The top that shows need display lines that end with the last of line
+  // (a passing line), counting up through the passing lines before it; the
+  // first passing line's first row when there are fewer.
+  FileOffset TopUpFiltered(TextLine line, std::uint64_t need);
   // The top that shows the display line of line that starts at rowStart:
   // the break before the text line for its first display line (0 for the
   // file's first text line), otherwise rowStart.
