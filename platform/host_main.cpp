@@ -44,16 +44,11 @@ constexpr char kUsage[] =
     "       Page Down, Space, Page Up  a page  Ctrl+O  open a file  Ctrl+Q  quit\n"
     "       Ctrl+F  find  F3, Shift+F3  the next, previous match  Escape  close it\n"
     "       Ctrl+C  copy the selection  Ctrl+T  follow (as -f)  F5  reload\n"
-    "       Ctrl+G  go to a line, a percentage (50%), an offset (@1024) or a time
-"
-    "       F10, Alt  the menus  Ctrl+Plus (Ctrl+Shift+Plus), Ctrl+Minus, Ctrl+0 zoom
-"
-    "Mouse: the wheel moves a line, Ctrl+wheel zooms; a drag selects; the left
-"
-    "       button held or the right button: bookmarks; a dropped file opens.
-"
-    "Menus: File: Exit, Open..., Reload, Follow, Find..., Go To...
-"
+    "       Ctrl+G  go to a line, a percentage (50%), an offset (@1024) or a time\n"
+    "       F10, Alt  the menus  Ctrl+Plus (Ctrl+Shift+Plus), Ctrl+Minus, Ctrl+0 zoom\n"
+    "Mouse: the wheel moves a line, Ctrl+wheel zooms; a drag selects; the left\n"
+    "       button held or the right button: bookmarks; a dropped file opens.\n"
+    "Menus: File: Exit, Open..., Reload, Follow, Find..., Go To...\n"
     "       Options: Save As Default, Edit Options\n"
     "Environment:\n"
     "  NIMBREL_DISPLAY   sdl (a window, the default) or headless (scripted)\n"
