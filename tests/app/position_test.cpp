@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/app_fixture.h"
-#include "tests/support/shell_command.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -45,17 +44,6 @@ const Json& PositionOf(const Json& dump) {
   return dump["position"];
 }
 
-constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings";
-
-void SeedWordWrap(const Sandbox& sandbox, bool on) {
-  const std::string text = "Windows Registry Editor Version 5.00\n\n[" + std::string(kSettingsKey) +
-                           "]\n\"WordWrap\"=dword:0000000" + (on ? "1" : "0") + "\n";
-  const std::string seed = sandbox.WriteFile("seed.reg", text);
-  const test_support::ShellResult r = test_support::RunShell(
-      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed + "' 2>&1");
-  ASSERT_EQ(r.status, 0) << r.output;
-}
-
 std::string WindowText(const Json* window) { return window != nullptr ? (*window)["text"].get<std::string>() : ""; }
 
 // Lines of varying length, numbered, ending with a line without LF: several
@@ -83,7 +71,7 @@ TEST(Position, LineFollowsEveryMoveAndTheCountFinishesInTheBackground) {
     SCOPED_TRACE(wrap ? "wrap on" : "wrap off");
     Sandbox sandbox;
     const std::string path = sandbox.WriteFile("doc.txt", text);
-    SeedWordWrap(sandbox, wrap != 0);
+    SeedDwordSettings(sandbox, {{"WordWrap", wrap}});
     RunResult r = RunViewer(sandbox, Options(script, {path}));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
     ASSERT_EQ(r.dumps.size(), 2 + std::size(moves));
@@ -251,17 +239,6 @@ TEST(GoTo, ATimeGoesToTheFirstLineAtOrAfterItAsANaiveScanFindsIt) {
   EXPECT_EQ(PositionOf(dumps[1])["offset"], 0);
 }
 
-// Word wrap and line numbers, on or off, in the settings the viewer reads.
-void SeedSettings(const Sandbox& sandbox, bool wrap, bool lineNumbers) {
-  const std::string text = "Windows Registry Editor Version 5.00\n\n[" + std::string(kSettingsKey) +
-                           "]\n\"WordWrap\"=dword:0000000" + (wrap ? "1" : "0") +
-                           "\n\"LineNumbers\"=dword:0000000" + (lineNumbers ? "1" : "0") + "\n";
-  const std::string seed = sandbox.WriteFile("seed.reg", text);
-  const test_support::ShellResult r = test_support::RunShell(
-      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed + "' 2>&1");
-  ASSERT_EQ(r.status, 0) << r.output;
-}
-
 // "Line Numbers" on: every row that begins a text line starts with that
 // line's number, as a naive count gives it, right-aligned (the numbers end
 // at one x); a wrapped continuation row has none; the text of the rows,
@@ -283,7 +260,7 @@ TEST(LineNumbers, EachTextLinesNumberIsRightAlignedBesideItAndContinuationRowsHa
     SCOPED_TRACE(wrap ? "wrap on" : "wrap off");
     Sandbox sandbox;
     const std::string path = sandbox.WriteFile("doc.txt", text);
-    SeedSettings(sandbox, wrap != 0, true);
+    SeedDwordSettings(sandbox, {{"WordWrap", wrap}, {"LineNumbers", 1}});
     RunResult r = RunViewer(sandbox, Options({"wait 200", "dump", "key ctrl+G", "type 9990", "key Return", "dump"},
                                              {path}));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
