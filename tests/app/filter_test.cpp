@@ -21,7 +21,6 @@
 namespace viewer_test {
 namespace {
 
-
 struct Rule {
   std::string text;
   bool regex = false;
