@@ -1,4 +1,4 @@
-// The option classes, the table of the fourteen options with their choice
+// The option classes, the table of the fifteen options with their choice
 // lists, and the reading and writing of the settings key.
 //
 // The table is the whole of the settings' knowledge: each row binds a
@@ -8,7 +8,7 @@
 // table order, which is also the order of the panel's list and of reading
 // and writing. Reading passes over, one value at a time, whatever is
 // missing, of another type or too large for its buffer, so one damaged value
-// never costs the others; writing stores all fourteen, changed or not.
+// never costs the others; writing stores all fifteen, changed or not.
 #include "settings/options.h"
 
 #include <algorithm>
@@ -27,6 +27,8 @@ namespace {
 
 // The choice lists, each ended by a null entry.
 constexpr const char* WrapChoices[] = {"0 Off : No wrapping", "1 On : Wrap text to fit screen.", nullptr};
+constexpr const char* LineNumberChoices[] = {"0 Off : No line numbers", "1 On : Each line's number at its left",
+                                             nullptr};
 constexpr const char* FontSizeChoices[] = {"5",  "6",  "7",  "8",  "9",  "10", "11", "12", "14", "16",
                                            "18", "20", "22", "24", "26", "28", "36", "48", "72", nullptr};
 constexpr const char* QualityChoices[] = {"0 - DEFAULT_QUALITY", "1 - DRAFT_QUALITY", "2 - PROOF_QUALITY",
@@ -227,6 +229,7 @@ void OptionsWindow::BuildOptions(TextView* owner) {
   number("AutoSavePos", "Automatically save file & offset", w.autoSavePos, AutoSaveChoices);
   number("AutoLoadPos", "Automatically load file & offset on startup", w.autoLoadPos, AutoLoadChoices);
   number("ScrollLines", "Scroll Lines", w.scrollLines, ScrollLinesChoices);
+  number("LineNumbers", "Line Numbers", w.lineNumbers, LineNumberChoices);
   AddOption(std::make_unique<IntOption>("TabWidth", "Tab Width", w.font.tabSpaces, TabWidthChoices, 1, kMostTabSpaces));
 }
 
@@ -239,7 +242,7 @@ void OptionsWindow::LoadAll() {
   RegCloseKey(key);
 }
 
-// All fourteen values in one registry transaction, which waits a moment for
+// All fifteen values in one registry transaction, which waits a moment for
 // another program that is writing: every value is stored, or none, and a
 // failure (a registry held too long, damaged, read-only, a full disk) is
 // said in a box rather than passed over.

@@ -1,4 +1,4 @@
-// The fourteen user settings ("options"), how they are stored, and the
+// The fifteen user settings ("options"), how they are stored, and the
 // options panel that changes them while the user reads.
 //
 // The values are plain members of the main window (its view's part of the
@@ -12,7 +12,7 @@
 //
 // The stored settings are read once, in the MainWindow constructor
 // (LoadAll), and written only by "&Save As Default" (SaveAll), under
-// HKEY_CURRENT_USER\Software\Harvoln\Nimbrel\Settings: thirteen REG_DWORD
+// HKEY_CURRENT_USER\Software\Harvoln\Nimbrel\Settings: fourteen REG_DWORD
 // values and "FontFace" as REG_SZ. A stored value is taken as it is, except
 // that an option with bounds (the four margins) keeps it within them; what
 // the program does with another extreme value is the business of the part

@@ -1,7 +1,7 @@
 // The option model in-process: how a choice text becomes a value, how a value
 // becomes text, how a value text is matched against the choices, how each
 // option is stored in and read from the registry (types, sizes, bytes), and
-// the table of thirteen options bound to the main window's members.
+// the table of fourteen options bound to the main window's members.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -223,10 +223,10 @@ class OptionTable : public RegistryTest {
   }
 };
 
-TEST_F(OptionTable, FourteenOptionsInTableOrderBoundToTheWindowsMembers) {
+TEST_F(OptionTable, FifteenOptionsInTableOrderBoundToTheWindowsMembers) {
   MainWindow window;
   const auto& list = window.options.optionList;
-  ASSERT_EQ(list.size(), 14u);
+  ASSERT_EQ(list.size(), 15u);
   const std::vector<std::pair<std::string, std::string>> names = {
       {"WordWrap", "Word Wrap"},
       {"FontFace", "Font Face"},
@@ -241,6 +241,7 @@ TEST_F(OptionTable, FourteenOptionsInTableOrderBoundToTheWindowsMembers) {
       {"AutoSavePos", "Automatically save file & offset"},
       {"AutoLoadPos", "Automatically load file & offset on startup"},
       {"ScrollLines", "Scroll Lines"},
+      {"LineNumbers", "Line Numbers"},
       {"TabWidth", "Tab Width"}};
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(list[i]->valueName, names[i].first);
@@ -249,7 +250,7 @@ TEST_F(OptionTable, FourteenOptionsInTableOrderBoundToTheWindowsMembers) {
   EXPECT_EQ(window.options.mainWindow, &window);
   // Defaults, as text.
   const std::vector<std::string> defaults = {"1", "Tahoma", "12", "0", "500", "1", "1",
-                                             "1", "1",      "1",  "1", "1",   "2", "4"};
+                                             "1", "1",      "1",  "1", "1",   "2",      "0", "4"};
   for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_EQ(list[i]->GetText(), defaults[i]) << names[i].first;
 
   // Each option sets its own member.
@@ -266,7 +267,8 @@ TEST_F(OptionTable, FourteenOptionsInTableOrderBoundToTheWindowsMembers) {
   list[10]->SetFromText("0 - No - Don't save position when you scroll");
   list[11]->SetFromText("0 - No - Don't go to previos document on startup.");
   list[12]->SetFromText("10    TODO: Put this text in a tooltip :-)");
-  list[13]->SetFromText("8");
+  list[13]->SetFromText("1 On : Each line's number at its left");
+  list[14]->SetFromText("8");
   EXPECT_EQ(window.wordWrap, 0);
   EXPECT_EQ(window.font.fontFace, "DejaVu Serif");
   EXPECT_EQ(window.font.fontSize, 72);
@@ -280,6 +282,7 @@ TEST_F(OptionTable, FourteenOptionsInTableOrderBoundToTheWindowsMembers) {
   EXPECT_EQ(window.autoSavePos, 0);
   EXPECT_EQ(window.autoLoadPos, 0);
   EXPECT_EQ(window.scrollLines, 10);
+  EXPECT_EQ(window.lineNumbers, 1);
   EXPECT_EQ(window.font.tabSpaces, 8);
 
   // Saved, then read by the next window.
@@ -348,7 +351,7 @@ TEST_F(OptionTable, TheChoiceListsAreAsWritten) {
   EXPECT_EQ(list[4]->GetChoices()[2], "200 EXTRA/ULTRA LIGHT");
   // The font families installed, each once, in the order of the system,
   // after the face asked for when it is not one of them.
-  EXPECT_EQ(list[13]->GetChoices(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "10", "12", "16"}));
+  EXPECT_EQ(list[14]->GetChoices(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "10", "12", "16"}));
   std::vector<std::string> families = list[1]->GetChoices();
   ASSERT_FALSE(families.empty());
   EXPECT_EQ(families.front(), "Tahoma (not installed: DejaVu Sans)");
