@@ -483,6 +483,7 @@ std::optional<OptionsClicks> HeadlessOptionsClicks(const Sandbox& sandbox, const
   // The Options button: tapped along the bar, it opens the second popup.
   std::optional<Point> options;
   std::optional<Json> firstPopup;
+  int rowHeight = 0;  // of every popup list's rows, the menus' and the boxes' lists
   for (int x = b[0].get<int>() + 4; x < b[2].get<int>() && !options; x += 4) {
     SendTap(viewer, {x, barY});
     Json d = viewer.Dump();
@@ -497,6 +498,7 @@ std::optional<OptionsClicks> HeadlessOptionsClicks(const Sandbox& sandbox, const
       const Json& p = (*popup)["rect"];
       const int top = p[1].get<int>();
       const int bottom = p[3].get<int>();
+      rowHeight = (bottom - top - 2) / 5;
       out.clicks.push_back(*options);
       out.clicks.push_back({(p[0].get<int>() + p[2].get<int>()) / 2, top + 3 * (bottom - top) / 10});
       SendTap(viewer, out.clicks.back());
@@ -519,8 +521,6 @@ std::optional<OptionsClicks> HeadlessOptionsClicks(const Sandbox& sandbox, const
   std::optional<DroppedList> labels = ListOf(dropped);
   EXPECT_TRUE(labels.has_value()) << dropped.dump();
   if (!labels) return std::nullopt;
-  // The fifteen labels fit without a bar: their rows give the row height.
-  const int rowHeight = (labels->bottom - labels->top - 2) / 15;
   out.clicks.push_back(ListItem(*labels, 2, rowHeight));
   SendTap(viewer, out.clicks.back());
   Json sizes = viewer.Dump();
