@@ -51,6 +51,10 @@ MainWindow::MainWindow() {
   options.LoadAll();
   AddHighlightSource(&find);
   find.closePanel = [this] { ShowPanel(Panel::kNone); };
+  SetLineSource(&filter);
+  find.filterLines = [this](const FindQuery& query, bool show, std::string* error) {
+    return filter.Add(FilterRule{query, show}, error);
+  };
   // A UTF-8 document is searched as UTF-8 (the query typed, Unicode case
   // folding, expressions over characters).
   find.documentIsUtf8 = [this] { return encoding.IsUtf8(); };
@@ -84,6 +88,7 @@ void MainWindow::Create() {
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
   CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
   live.Publish();  // and the check mark of "Follow"
+  filter.Publish();
   // The document may have been opened before the menu bar existed.
   ShowEncodingChecks();
 
@@ -146,6 +151,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       // The remembered position, whatever "AutoSavePos" says.
       if (documentLoaded) SaveBookmark(kDefaultBookmark);
+      filter.Flush();  // and the filter's last change, when not yet written
       PostQuitMessage(0);
       break;
 
@@ -158,7 +164,8 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_KEYDOWN:
-      if (!FindPanelKey(wParam)) OnKeyDown(wParam);
+      // Escape stops a long scan of the filter, when one runs.
+      if (!FindPanelKey(wParam) && !(wParam == VK_ESCAPE && filter.Escape())) OnKeyDown(wParam);
       break;
 
     case WM_COMMAND:
@@ -166,9 +173,9 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
 
     case WM_TIMER:
-      // The timer of a drag past an edge, the live file's, otherwise the
-      // tap-and-hold's.
-      if (!selection.EdgeScrollTick(wParam) && !live.Tick(wParam)) EndHold();
+      // The timer of a drag past an edge, the live file's, the filter's
+      // count, otherwise the tap-and-hold's.
+      if (!selection.EdgeScrollTick(wParam) && !live.Tick(wParam) && !filter.Tick(wParam)) EndHold();
       break;
 
     case WM_VSCROLL:
@@ -193,6 +200,10 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       tapX = LOWORD(static_cast<DWORD_PTR>(lParam));
       tapY = HIWORD(static_cast<DWORD_PTR>(lParam));
       ShowBookmarkMenu();
+      break;
+
+    case LineFilter::kScanMessage:
+      filter.OnScanMessage();
       break;
 
     case WM_FILE_CHANGED:
@@ -247,6 +258,9 @@ void MainWindow::OnCommand(WORD id) {
       break;
     case IDM_FILE_RELOAD:
       live.Reload();
+      break;
+    case IDM_FILE_FILTER:
+      filter.ShowMenu();
       break;
     case IDM_EDIT_COPY:
       selection.Copy();

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/document.h"
+#include "filter/line_filter.h"
 #include "find_panel/find_panel.h"
 #include "live/live_file.h"
 #include "platform/shell.h"
@@ -37,6 +38,7 @@ class MainWindow : public DocumentWindow {
 
   FindController find{*this};         // the find query, its search, the match and the find panel
   LiveFile live{*this, find};         // the document's growth, shrinking and replacement; following
+  LineFilter filter{*this};           // the rules that choose the text lines the view shows
 
   MainWindow();
   ~MainWindow() override;

@@ -63,6 +63,8 @@ constexpr WORD kMatchCaseId = 2;
 constexpr WORD kRegexId = 3;
 constexpr WORD kPreviousId = 4;
 constexpr WORD kNextId = 5;
+constexpr WORD kOnlyId = 6;
+constexpr WORD kHideId = 7;
 constexpr UINT_PTR kSliceTimerId = 1;
 constexpr UINT kSliceTimerMs = 10;
 // What the search's and the count's worker threads post: they moved on.
@@ -133,6 +135,8 @@ void FindPanel::OnCreate() {
   regexBox = CreateControl(kButtonClass, u"Regex", BS_AUTOCHECKBOX, kRegexId, hwnd);
   previousButton = CreateControl(kButtonClass, u"Previous", BS_PUSHBUTTON, kPreviousId, hwnd);
   nextButton = CreateControl(kButtonClass, u"Next", BS_PUSHBUTTON, kNextId, hwnd);
+  onlyButton = CreateControl(kButtonClass, u"Only", BS_PUSHBUTTON, kOnlyId, hwnd);
+  hideButton = CreateControl(kButtonClass, u"Hide", BS_PUSHBUTTON, kHideId, hwnd);
   SendMessageW(matchCaseBox, BM_SETCHECK, matchCase ? BST_CHECKED : BST_UNCHECKED, 0);
   SendMessageW(regexBox, BM_SETCHECK, regex ? BST_CHECKED : BST_UNCHECKED, 0);
   RECT box{};
@@ -147,12 +151,13 @@ void FindPanel::OnCreate() {
 void FindPanel::Layout() {
   MoveWindow(hwnd, 0, 0, width, height, TRUE);
   MoveWindow(editBox, 0, gap, width, rowHeight, TRUE);
-  // Shares of the width, in hundredths: match case, regex, previous, next.
-  const std::int32_t shares[] = {22, 24, 30, 24};
-  const HWND row[] = {matchCaseBox, regexBox, previousButton, nextButton};
+  // Shares of the width, in hundredths: match case, regex, previous, next,
+  // only, hide.
+  const std::int32_t shares[] = {15, 17, 20, 16, 16, 16};
+  const HWND row[] = {matchCaseBox, regexBox, previousButton, nextButton, onlyButton, hideButton};
   std::int32_t x = 0;
   std::int32_t shareSum = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     shareSum += shares[i];
     const std::int32_t right = width * shareSum / 100;
     MoveWindow(row[i], x, 2 * gap + rowHeight, right - x, rowHeight, TRUE);
@@ -194,6 +199,8 @@ LRESULT FindPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         SetFocus(editBox);
         if (id == kNextId) Search(FindDirection::kForward);
         if (id == kPreviousId) Search(FindDirection::kBackward);
+        if (id == kOnlyId) Filter(true);
+        if (id == kHideId) Filter(false);
       }
       break;
     }
@@ -253,15 +260,8 @@ void FindPanel::SetStatus(std::string newStatus) {
   Publish();
 }
 
-void FindPanel::Search(FindDirection searchDirection) {
-  if (searching) Cancel();
-  ReadControls();
+bool FindPanel::BuildQuery(FindQuery* out) {
   FindController& find = *controller;
-  TextView& view = find.View();
-  if (!view.documentLoaded || view.file.fileSize <= 0) {
-    SetStatus("No text to search");
-    return;
-  }
   FindQuery query;
   query.matchCase = matchCase;
   query.regex = regex;
@@ -274,7 +274,7 @@ void FindPanel::Search(FindDirection searchDirection) {
         query.text.push_back(static_cast<char>(host::utf::EscapedByte(c.code)));  // a byte as the name held it
       } else if (host::utf::IsSurrogate(c.code)) {
         SetStatus("The text holds half a character");
-        return;
+        return false;
       } else {
         host::utf::AppendUtf8(&query.text, c.code);
       }
@@ -284,11 +284,46 @@ void FindPanel::Search(FindDirection searchDirection) {
       const int byte = WesternByte(unit);
       if (byte < 0) {
         SetStatus("Only characters of the Western encoding can be found");
-        return;
+        return false;
       }
       query.text.push_back(static_cast<char>(static_cast<unsigned char>(byte)));
     }
   }
+  *out = std::move(query);
+  return true;
+}
+
+void FindPanel::Filter(bool show) {
+  if (searching) Cancel();
+  ReadControls();
+  FindController& find = *controller;
+  TextView& view = find.View();
+  if (!view.documentLoaded || view.file.fileSize <= 0) {
+    SetStatus("No text to filter");
+    return;
+  }
+  FindQuery query;
+  if (!BuildQuery(&query) || !find.filterLines) return;
+  std::string error;
+  if (!find.filterLines(query, show, &error)) {
+    SetStatus(error);
+    return;
+  }
+  SaveQuery();
+  SetStatus(show ? "Showing only the lines with it" : "Hiding the lines with it");
+}
+
+void FindPanel::Search(FindDirection searchDirection) {
+  if (searching) Cancel();
+  ReadControls();
+  FindController& find = *controller;
+  TextView& view = find.View();
+  if (!view.documentLoaded || view.file.fileSize <= 0) {
+    SetStatus("No text to search");
+    return;
+  }
+  FindQuery query;
+  if (!BuildQuery(&query)) return;
   if (!find.textSearch.HasQuery() || !(find.textSearch.Query() == query)) {
     // A new query: the match of the old one is no longer current.
     find.haveMatch = false;

@@ -3,7 +3,8 @@
 // screen; and the panel itself, a child window along the top of the main
 // window, like the options panel, with a one-line box for the text, check
 // boxes for match case and regular expression, "Previous" and "Next"
-// buttons and a status line.
+// buttons, "Only" and "Hide" (which filter the view's lines by the query)
+// and a status line.
 //
 // The panel is built afresh each time it opens and destroyed when it
 // closes; the query it shows (text and choices) is kept here for the whole
@@ -39,6 +40,8 @@ class FindPanel : public Window {
   HWND regexBox = nullptr;       // "Regex" check box
   HWND previousButton = nullptr;
   HWND nextButton = nullptr;
+  HWND onlyButton = nullptr;     // "Only": shows only the lines with the query
+  HWND hideButton = nullptr;     // "Hide": hides the lines with the query
   std::int32_t width = 0;        // of the panel, pixels
   std::int32_t rowHeight = 0;    // of one control row, pixels
   std::int32_t height = 0;       // the panel's: three rows and their gaps
@@ -79,6 +82,12 @@ class FindPanel : public Window {
   // Starts a search for the panel's query from the current match (or the
   // top of the view) and runs its first slice.
   void Search(FindDirection searchDirection);
+  // The panel's query for the open document; false with the status line
+  // saying why when it cannot be searched for as typed.
+  bool BuildQuery(FindQuery* query);
+  // "Only" (show) and "Hide": the panel's query becomes a rule of the
+  // owner's line filter (FindController::filterLines).
+  void Filter(bool show);
   // Looks at the search going on (wait: for up to a slice's time, on the
   // virtual clock), or at the count after it.
   void Continue(bool wait);
@@ -126,6 +135,9 @@ class FindController : public HighlightSource {
   // Set by the owner: whether the document is read as UTF-8 (the query is
   // then searched as UTF-8); unset, every document is Western.
   std::function<bool()> documentIsUtf8;
+  // Set by the owner: adds a rule to the view's line filter, show or hide
+  // the lines with query; false with *error set when it cannot.
+  std::function<bool(const FindQuery& query, bool show, std::string* error)> filterLines;
 
   TextView& View() { return view_; }
   bool IsOpen() const { return panel.hwnd != nullptr; }

@@ -248,7 +248,13 @@ bool LiveFile::ShowsEnd() const {
 }
 
 void LiveFile::NoteMove() {
-  if (!following_ || window_.topOffset == pinnedTop_) return;
+  if (!following_) return;
+  if (window_.topOffset == pinnedTop_) {
+    // Nobody moved the view, but it was laid out anew (a resize, another
+    // font, word wrap): following keeps the end in view.
+    if (!paused_ && window_.documentLoaded && !ShowsEnd()) Pin();
+    return;
+  }
   pinnedTop_ = window_.topOffset;
   const bool pause = !ShowsEnd();
   if (pause == paused_) return;

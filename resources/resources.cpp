@@ -14,12 +14,13 @@ namespace {
 using host::MenuItemResource;
 using host::MenuResource;
 
-constexpr std::array<MenuItemResource, 5> kFileItems{{
+constexpr std::array<MenuItemResource, 6> kFileItems{{
     {"Exit", IDM_FILE_EXIT, nullptr},
     {"Open...", IDM_FILE_OPEN, nullptr},
     {"Reload", IDM_FILE_RELOAD, nullptr},
     {"Follow", IDM_FILE_FOLLOW, nullptr},
     {"Find...", IDM_FILE_FIND, nullptr},
+    {"Filter", IDM_FILE_FILTER, nullptr},
 }};
 constexpr std::array<MenuItemResource, 5> kOptionsItems{{
     {"&Save As Default", IDM_OPTIONS_SAVE_DEFAULT, nullptr},

@@ -412,6 +412,7 @@ void TextView::AddLines(FileOffset from, FileOffset to) {
 }
 
 bool TextView::ShowsEndOfFile() {
+  if (Filtered()) return ShowsEndFiltered();
   const FileOffset fileSize = file.fileSize;
   if (lastLineEnd == fileSize) return true;
   if (lastLineEnd != fileSize - 1) return false;
@@ -435,7 +436,9 @@ void TextView::Layout(bool fill) {
   const std::size_t capacity = PageCapacity();
   lines.reserve(capacity);
 
-  if (wordWrap != 0) {
+  if (Filtered()) {
+    LayoutFiltered(fill);
+  } else if (wordWrap != 0) {
     // A stretch of the text line at a time, so that a page inside a text
     // line of gigabytes reads what it shows, not the rest of the line (see
     // the top of this file).
@@ -511,6 +514,7 @@ void TextView::Layout(bool fill) {
     // The last text line of a file that does not end with a line break.
     if (lines.size() < capacity && next < fileSize) AddLines(next, fileSize);
   }
+  if (Filtered()) return;
 
   firstLineStart = lines.empty() ? 0 : lines.front().start;
   lastLineEnd = lines.empty() ? 0 : lines.back().end;
@@ -538,6 +542,10 @@ void TextView::Layout(bool fill) {
 }
 
 void TextView::SetTopForLastPage() {
+  if (Filtered()) {
+    SetTopForLastPageFiltered();
+    return;
+  }
   const FileOffset fileSize = file.fileSize;
   LineBreakIterator it = file.FindBreakBefore(fileSize - 1);
   const bool endsWithBreak = it.valid && it.offset == fileSize - 1;

@@ -109,6 +109,10 @@ void TextView::Scroll(WORD request) {
 
 void TextView::ScrollLineUp() {
   if (topOffset == 0) return;
+  if (Filtered()) {
+    MoveUpFiltered(1);
+    return;
+  }
   if (wordWrap != 0) {
     MoveUpDisplayLines(1);
     return;
@@ -134,6 +138,10 @@ FileOffset TextView::TopForEntry(std::size_t index) {
 void TextView::ScrollLineDown() {
   if (lines.size() >= 2) {
     topOffset = TopForEntry(1);
+    return;
+  }
+  if (Filtered()) {
+    LineDownFiltered();
     return;
   }
   LineBreakIterator it = file.FindBreakAfter(topOffset);
@@ -164,6 +172,10 @@ void TextView::ScrollPageUp() {
   std::int64_t target = std::int64_t{pageLines} - scrollLines;
   if (target > pageLines) target = pageLines;
   if (target < 1) target = 1;
+  if (Filtered()) {
+    MoveUpFiltered(static_cast<std::uint64_t>(target));
+    return;
+  }
   if (wordWrap != 0) {
     MoveUpDisplayLines(static_cast<std::uint64_t>(target));
     return;

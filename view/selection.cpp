@@ -60,13 +60,6 @@ constexpr WCHAR kCopyFailed[] = u"The selection could not be put on the clipboar
 std::int32_t PointX(LPARAM point) { return static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(point))); }
 std::int32_t PointY(LPARAM point) { return static_cast<std::int16_t>(HIWORD(static_cast<DWORD_PTR>(point))); }
 
-// The bytes of range as the view shows them, as UTF-8: a UTF-8 document's
-// unchanged, a Western one's each byte its character. The range is read in
-// pieces of kCopyChunk twice: once to count the bytes of the text (for
-// Western each byte's character's UTF-8 length), once to fill a text of exactly
-// that size, which the caller hands on whole (the clipboard takes it over).
-// So a copy holds one text and one piece of the file, never a text that
-// grows and moves.
 // The length of each Western byte's character in UTF-8.
 constexpr std::array<std::uint8_t, 256> kWesternUtf8Length = [] {
   std::array<std::uint8_t, 256> lengths{};
@@ -77,15 +70,39 @@ constexpr std::array<std::uint8_t, 256> kWesternUtf8Length = [] {
   return lengths;
 }();
 
-std::string TextOfRange(MappedFile& file, const TextMark& range, TextEncoding encoding) {
-  auto eachPiece = [&file, &range](auto&& use) {
-    for (FileOffset at = range.start; at < range.end;) {
-      const FileOffset run = std::min(range.end - at, kCopyChunk);
+// The bytes of range as the view shows them, as UTF-8: a UTF-8 document's
+// unchanged, a Western one's each byte its character. The range is read in
+// pieces of kCopyChunk twice: once to count the bytes of the text (for
+// Western each byte's character's UTF-8 length), once to fill a text of exactly
+// that size, which the caller hands on whole (the clipboard takes it over).
+// So a copy holds one text and one piece of the file, never a text that
+// grows and moves. In a filtered view the text is that of the lines shown,
+// the part of each in the range, each ended by an LF.
+std::string TextOfRange(TextView& view, const TextMark& range, TextEncoding encoding) {
+  MappedFile& file = view.file;
+  static const std::uint8_t kLf = 0x0A;
+  auto eachRun = [&file](FileOffset from, FileOffset to, auto&& use) {
+    for (FileOffset at = from; at < to;) {
+      const FileOffset run = std::min(to - at, kCopyChunk);
       file.EnsureMapped(at, at + run - 1);
       const std::uint8_t* text = file.PointerAt(at);
       if (text == nullptr) ReportFatalError("Error getting pointer to file memory for the copy");
       use(text, static_cast<std::size_t>(run));
       at += run;
+    }
+  };
+  auto eachPiece = [&](auto&& use) {
+    if (!view.Filtered()) {
+      eachRun(range.start, range.end, use);
+      return;
+    }
+    const LineBreakIterator before = range.start > 0 ? file.FindBreakBefore(range.start - 1) : LineBreakIterator{};
+    PassingLine line;
+    FileOffset from = before.valid ? before.offset + 1 : 0;
+    while (from < range.end && from < file.fileSize && view.NextShownLine(from, &line) && line.start < range.end) {
+      eachRun(std::max(line.start, range.start), std::min(line.end, range.end), use);
+      use(&kLf, 1);
+      from = line.end + 1;
     }
   };
   const bool utf8Document = encoding == TextEncoding::kUtf8;
@@ -112,9 +129,9 @@ std::string TextOfRange(MappedFile& file, const TextMark& range, TextEncoding en
 // A selection made with the stylus is offered as the desktop's primary
 // selection (what a middle click pastes elsewhere) when the gesture ends;
 // one over kMostPrimaryBytes is not offered (Ctrl+C still copies it).
-void OfferAsPrimary(MappedFile& file, const TextMark& range, TextEncoding encoding) {
+void OfferAsPrimary(TextView& view, const TextMark& range, TextEncoding encoding) {
   if (range.end <= range.start || range.end - range.start > kMostPrimaryBytes) return;
-  host::SetPrimarySelectionText(TextOfRange(file, range, encoding));
+  host::SetPrimarySelectionText(TextOfRange(view, range, encoding));
 }
 
 // The byte at offset, mapped first.
@@ -308,7 +325,7 @@ void Selection::Release(LPARAM point) {
     ReleaseCapture();
     const FileOffset at = view_.OffsetAtPoint(PointX(point), PointY(point));
     if (at != selectionCaret || !haveSelection) Set(selectionAnchor, at);
-    if (haveSelection) OfferAsPrimary(view_.file, Range(), view_.font.encoding);
+    if (haveSelection) OfferAsPrimary(view_, Range(), view_.font.encoding);
     return;
   }
   // A tap: a hold still pending when the stylus is lifted.
@@ -353,12 +370,11 @@ void Selection::Copy() {
   if (!view_.documentLoaded || !haveSelection) return;
   const TextMark range = Range();
   const HWND hwnd = view_.hwnd;
-  MappedFile& file = view_.file;
   if (range.end - range.start > kMostCopyBytes) {
     MessageBoxW(hwnd, kTooLarge, kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  if (!host::SetClipboardText(TextOfRange(file, range, view_.font.encoding))) {
+  if (!host::SetClipboardText(TextOfRange(view_, range, view_.font.encoding))) {
     MessageBoxW(hwnd, kCopyFailed, kCaption, MB_OK | MB_ICONEXCLAMATION);
   }
 }

@@ -39,6 +39,7 @@
 #include "file/mapped_file.h"
 #include "platform/gdi.h"
 #include "view/highlight.h"
+#include "view/line_source.h"
 #include "view/selection.h"
 
 // One display line: the bytes from start up to, not including, end.
@@ -257,6 +258,18 @@ class TextView : public Window {
   // forgets what it marked.
   void ForgetMarks();
 
+  // Filtered view (view/filtered.cpp): while source filters, only the text
+  // lines it passes are laid out, painted and scrolled through (it must
+  // outlive the view or be owned with it; null: every line).
+  void SetLineSource(LineSource* source);
+  bool Filtered() const { return lineSource != nullptr && lineSource->Filtering(); }
+  // While filtered: the first text line shown that starts at or after from.
+  bool NextShownLine(FileOffset from, PassingLine* line) { return lineSource->NextLine(file, from, line); }
+  // The source passes other lines now: lays out again from the same top
+  // (the nearest passing line at or after it), sets the scroll bar and
+  // repaints.
+  void LinesChanged();
+
   // The boundary between bytes under a client point (view/selection.cpp).
   FileOffset OffsetAtPoint(std::int32_t x, std::int32_t y);
 
@@ -294,6 +307,13 @@ class TextView : public Window {
   // document changed since the last time.
   bool FitsWithoutScrollBar();
 
+  // The filtered forms of the layout and of the moves up and down.
+  void LayoutFiltered(bool fill);
+  void SetTopForLastPageFiltered();
+  void MoveUpFiltered(std::uint64_t count);
+  void LineDownFiltered();
+  bool ShowsEndFiltered();
+
   // Layout helpers (view/layout.cpp).
   // Receives the display lines of WrapLines one at a time; Take returns false
   // to stop the wrap early.
@@ -325,6 +345,10 @@ class TextView : public Window {
     FileOffset start = 0;
     FileOffset end = 0;
   };
+  // The top that shows need display lines that end with the last of line
+  // (a passing line), counting up through the passing lines before it; the
+  // first passing line's first row when there are fewer.
+  FileOffset TopUpFiltered(TextLine line, std::uint64_t need);
   // The top that shows the display line of line that starts at rowStart:
   // the break before the text line for its first display line (0 for the
   // file's first text line), otherwise rowStart.
@@ -360,4 +384,6 @@ class TextView : public Window {
   } scrollBarFit;
   // What painting asks for the marks of each row, in the order given.
   std::vector<HighlightSource*> highlightSources;
+  // What decides the lines of a filtered view; null when nothing filters.
+  LineSource* lineSource = nullptr;
 };

@@ -310,9 +310,10 @@ TEST(Find, SearchesWrapAroundAndTheQueryIsRemembered) {
     EXPECT_EQ(first["find"]["status"], "Found (wrapped past the end): match 1" + of);
     EXPECT_EQ(first["find"]["match"][0].get<std::size_t>(), cased.front());
     EXPECT_EQ(RowTexts(first).at(0), LineAt(text, LineStartOf(text, cased.front())));
-    // The stylus: "Next" and "Previous" are F3 and Shift+F3.
+    // The stylus: "Next" and "Previous" are F3 and Shift+F3 ("Only" and
+    // "Hide" follow them).
     const std::vector<const Json*> buttons = WindowsOfClass(first, "Button");
-    ASSERT_EQ(buttons.size(), 4u);
+    ASSERT_EQ(buttons.size(), 6u);
     for (const std::string& line : TapOn(*buttons[3])) viewer.Send(line);
     const Json next = viewer.Dump();
     EXPECT_EQ(next["find"]["status"], "Found: match 2" + of);

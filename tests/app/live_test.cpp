@@ -138,12 +138,23 @@ TEST(LiveFile, FollowingShowsEachNewLastLineWithinTheRepaintLimit) {
     doc.Append(longLine + "\n");
     viewer.Send("wait 100");
     d = viewer.Dump();
-    if (wrap) {
-      EXPECT_NE(LastRow(d).find("END"), std::string::npos) << LastRow(d);
-    } else {
-      EXPECT_EQ(LastRow(d).rfind("long xxx", 0), 0u) << LastRow(d);
-    }
+    auto expectLongLineLast = [&](const Json& shown) {
+      if (wrap) {
+        EXPECT_NE(LastRow(shown).find("END"), std::string::npos) << LastRow(shown);
+      } else {
+        EXPECT_EQ(LastRow(shown).rfind("long xxx", 0), 0u) << LastRow(shown);
+      }
+    };
+    expectLongLineLast(d);
     ExpectShowsFile(d, doc.Content());
+
+    // A panel opened above the text makes the text area smaller: the end
+    // stays in view.
+    viewer.Send("menu Options / Edit Options");
+    d = viewer.Dump();
+    EXPECT_GT(d["rows"][0]["y"].get<int>(), 10) << "the options panel is open";
+    expectLongLineLast(d);
+    EXPECT_EQ(d["file"]["follow"], "on");
     RunResult r = viewer.Finish();
     EXPECT_EQ(r.exitStatus, 0) << r.errorText;
   }
@@ -228,8 +239,13 @@ TEST(LiveFile, TruncationNeverShowsBytesThatAreGone) {
     Sandbox sandbox;
     LiveDocument doc(sandbox, NumberedLines(200));
     ViewerProcess viewer(sandbox, Options({"key Next", "key Next", "key Next"}, {doc.Path()}));
-    const Json before = viewer.Dump();
+    viewer.Dump();
     doc.Truncate(c.keepLines * 9);  // "line NNN\n"
+    // A key at once, before the clock has moved for the repaint limit: the
+    // paint it causes reads the size first.
+    viewer.Send("key Prior");
+    const Json before = viewer.Dump();
+    ExpectShowsFile(before, doc.Content());
     viewer.Send("wait 100");
     const Json after = viewer.Dump();
     ExpectShowsFile(after, doc.Content());
@@ -468,6 +484,34 @@ TEST(LiveFile, GrowthPastTwoGigabytesKeepsTheScrollRangeInBounds) {
   const Json& bar = MainWindowOf(d)["vscroll"];
   EXPECT_LE(bar["max"].get<std::int64_t>(), std::int64_t{1} << 31);
   EXPECT_EQ(bar["pos"], bar["max"]) << "the thumb at the end";
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// `nimbrel -f FILE` while a copy runs: the running copy opens the file and
+// follows it.
+TEST(LiveFile, ASecondCopyHandsItsDocumentToBeFollowed) {
+  Sandbox sandbox;
+  const std::string first = sandbox.WriteFile("first.log", NumberedLines(50, "first "));
+  LiveDocument doc(sandbox, NumberedLines(200));
+  ViewerProcess viewer(sandbox, Options({}, {first}));
+  ASSERT_EQ(viewer.Dump()["file"]["follow"], "off");
+  RunResult second = RunViewer(sandbox, Options({"dump"}, {"-f", doc.Path()}));
+  EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
+  // The document reaches the first copy over its socket, served while it
+  // waits: a few dumps give it the chance.
+  Json d;
+  for (int i = 0; i < 50; ++i) {
+    d = viewer.Dump();
+    if (d.is_null() || d["title"] == "Nimbrel - " + doc.Path()) break;
+  }
+  ASSERT_FALSE(d.is_null());
+  EXPECT_EQ(d["title"], "Nimbrel - " + doc.Path());
+  EXPECT_EQ(d["file"]["follow"], "on");
+  EXPECT_EQ(LastRow(d), "line 199");
+  doc.Append("handed 1\n");
+  viewer.Send("wait 100");
+  EXPECT_EQ(LastRow(viewer.Dump()), "handed 1");
   RunResult r = viewer.Finish();
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }
