@@ -357,6 +357,13 @@ std::string WithWesternPairsFolded(const std::string& pattern) {
   bool quoted = false;   // inside \Q...\E
   bool inClass = false;  // inside [...]
   std::string partners;  // of the class's letters, added before its ']'
+  // A letter and its other case as a class of their own.
+  auto both = [&out](char c, int other) {
+    out += '[';
+    out += c;
+    out += static_cast<char>(other);
+    out += ']';
+  };
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     const int other = partner(static_cast<unsigned char>(c));
@@ -366,10 +373,9 @@ std::string WithWesternPairsFolded(const std::string& pattern) {
         out += "\\E";
         ++i;
       } else if (other >= 0 && !inClass) {
-        out += "\\E[";
-        out += c;
-        out += static_cast<char>(other);
-        out += "]\\Q";
+        out += "\\E";
+        both(c, other);
+        out += "\\Q";
       } else {
         out += c;
         if (other >= 0) partners += static_cast<char>(other);
@@ -411,10 +417,7 @@ std::string WithWesternPairsFolded(const std::string& pattern) {
       continue;
     }
     if (other >= 0) {
-      out += '[';
-      out += c;
-      out += static_cast<char>(other);
-      out += ']';
+      both(c, other);
     } else {
       out += c;
     }

@@ -43,6 +43,35 @@ RunOptions Wide(std::vector<std::string> script, std::vector<std::string> args) 
   return options;
 }
 
+// Imports one value line into HKCU\Software\Harvoln\Nimbrel\<key> of the
+// sandbox's registry, as nimbrel-reg reads a .reg file.
+testing::AssertionResult Imported(const Sandbox& sandbox, const std::string& key, const std::string& value) {
+  const std::string seed = sandbox.WriteFile(
+      "seed.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\" + key +
+                      "]\n" + value + "\n");
+  const test_support::ShellResult imported = test_support::RunShell(
+      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed +
+      "' 2>&1");
+  if (imported.status != 0) return testing::AssertionFailure() << imported.output;
+  return testing::AssertionSuccess();
+}
+
+// The dump after typing typed into the find panel (as an expression when
+// regex) and pressing Return, in a file of text; null when the run fails.
+Json DumpAfterFind(const std::string& text, const std::string& typed, bool regex) {
+  Sandbox sandbox;
+  const std::string path = sandbox.WriteFile("find.txt", text);
+  // The panel opens with the choices of the last search.
+  if (regex) {
+    const testing::AssertionResult seeded = Imported(sandbox, "Settings", "\"FindRegex\"=dword:00000001");
+    EXPECT_TRUE(seeded);
+    if (!seeded) return Json();
+  }
+  RunResult r = RunViewer(sandbox, Wide({"key ctrl+F", "type " + typed, "key Return", "dump"}, {path}));
+  EXPECT_EQ(r.dumps.size(), 1u) << r.errorText;
+  return r.dumps.size() == 1 ? r.dumps[0] : Json();
+}
+
 TEST(EncodingView, UtfEightTextOfManyScriptsShowsItsCharacters) {
   Sandbox sandbox;
   const std::string path = sandbox.WriteFile("scripts.txt", Joined(kScripts));
@@ -138,21 +167,8 @@ TEST(EncodingView, FindInAWesternDocumentSearchesTheBytesOfItsCharacters) {
       {"expression_euro", true, "5\xE2\x82\xAC", text.find('\x80') - 1, 2},
   };
   for (const Case& c : cases) {
-    Sandbox sandbox;
-    const std::string path = sandbox.WriteFile("find.txt", text);
-    if (c.regex) {
-      const std::string seed = sandbox.WriteFile(
-          "seed.reg",
-          "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings]\n"
-          "\"FindRegex\"=dword:00000001\n");
-      const test_support::ShellResult imported = test_support::RunShell(
-          "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed +
-          "' 2>&1");
-      ASSERT_EQ(imported.status, 0) << imported.output;
-    }
-    RunResult r = RunViewer(sandbox, Wide({"key ctrl+F", "type " + c.typed, "key Return", "dump"}, {path}));
-    ASSERT_EQ(r.dumps.size(), 1u) << c.name << r.errorText;
-    const Json& dump = r.dumps[0];
+    const Json dump = DumpAfterFind(text, c.typed, c.regex);
+    ASSERT_FALSE(dump.is_null()) << c.name;
     EXPECT_EQ(EncodingName(dump), "Western") << c.name;
     ASSERT_TRUE(dump["find"]["match"].is_array()) << c.name << " " << dump["find"].dump();
     EXPECT_EQ(dump["find"]["match"][0].get<std::size_t>(), c.found) << c.name;
@@ -227,13 +243,7 @@ TEST(EncodingView, ChoicesOfPathsThatDifferInCaseAreKeptApartAndOldOnesAreRead) 
   // An old value, named by the path as it is.
   const std::string old = sandbox.WriteFile("Old.txt", "caf\xC3\xA9\n");
   const std::string name = std::filesystem::weakly_canonical(old).string();
-  const std::string seed = sandbox.WriteFile(
-      "old.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Encodings]\n\"" +
-                     name + "\"=dword:00000002\n");
-  const test_support::ShellResult imported = test_support::RunShell(
-      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed +
-      "' 2>&1");
-  ASSERT_EQ(imported.status, 0) << imported.output;
+  ASSERT_TRUE(Imported(sandbox, "Encodings", "\"" + name + "\"=dword:00000002"));
   RunResult stored = RunViewer(sandbox, Wide({"dump", "menu Options / Encoding: UTF-8", "dump"}, {old}));
   ASSERT_EQ(stored.dumps.size(), 2u) << stored.errorText;
   EXPECT_EQ(EncodingName(stored.dumps[0]), "Western");
@@ -327,22 +337,8 @@ TEST(EncodingView, FindInAUtf8DocumentFindsCharactersAtTheirBytes) {
       {"word_characters", true, "\\w+\xE8\xAA\x9E", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
   };
   for (const Case& c : cases) {
-    Sandbox sandbox;
-    const std::string path = sandbox.WriteFile("find.txt", text);
-    if (c.regex) {
-      // The panel opens with the choices of the last search.
-      const std::string seed = sandbox.WriteFile(
-          "seed.reg",
-          "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings]\n"
-          "\"FindRegex\"=dword:00000001\n");
-      const test_support::ShellResult imported = test_support::RunShell(
-          "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed +
-          "' 2>&1");
-      ASSERT_EQ(imported.status, 0) << imported.output;
-    }
-    RunResult r = RunViewer(sandbox, Wide({"key ctrl+F", "type " + c.typed, "key Return", "dump"}, {path}));
-    ASSERT_EQ(r.dumps.size(), 1u) << c.name << r.errorText;
-    const Json& dump = r.dumps[0];
+    const Json dump = DumpAfterFind(text, c.typed, c.regex);
+    ASSERT_FALSE(dump.is_null()) << c.name;
     EXPECT_EQ(dump["find"]["regex"].get<bool>(), c.regex) << c.name;
     ASSERT_TRUE(dump["find"]["match"].is_array()) << c.name << " " << dump["find"].dump();
     const auto start = dump["find"]["match"][0].get<std::size_t>();
