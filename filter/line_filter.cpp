@@ -732,7 +732,20 @@ bool LineFilter::Tick(UINT_PTR timer) {
   return true;
 }
 
+std::string LineFilter::StatusText() const {
+  if (rules_.empty()) return std::string();
+  const FileOffset size = view_.file.fileSize > 0 ? view_.file.fileSize : 1;
+  if (viewScan_->Pending()) return "filtering... " + std::to_string(static_cast<int>(viewScan_->Progress() * 100)) + "%";
+  if (counted_) return count_ == 0 ? "No matching lines" : std::to_string(count_) + " matching lines";
+  return "counting... " + std::to_string(countAt_ * 100 / size) + "%";
+}
+
 void LineFilter::Publish() {
+  const std::string status = StatusText();
+  if (status != shownStatus_) {
+    shownStatus_ = status;
+    if (statusChanged) statusChanged();
+  }
   std::string json = "{\"rules\":[";
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const FilterRule& r = rules_[i];
@@ -845,14 +858,7 @@ void LineFilter::Restore() {
 void LineFilter::ShowMenu() {
   HMENU menu = CreatePopupMenu();
   if (!rules_.empty()) {
-    std::string status;
-    if (counted_) {
-      status = count_ == 0 ? "No matching lines" : std::to_string(count_) + " matching lines";
-    } else {
-      const FileOffset size = view_.file.fileSize > 0 ? view_.file.fileSize : 1;
-      status = "counting... " + std::to_string(countAt_ * 100 / size) + "%";
-    }
-    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, NarrowToWide(status).get());
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, NarrowToWide(StatusText()).get());
     for (std::size_t i = 0; i < rules_.size(); ++i) {
       AppendMenuW(menu, MF_STRING, kRuleBase + i, MenuLabel(rules_[i]).c_str());
     }

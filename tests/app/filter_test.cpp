@@ -263,6 +263,9 @@ TEST(Filter, EveryScreenFromHomeToEndAndBackHoldsThePassingLines) {
     const Json counted = viewer.Dump();
     EXPECT_TRUE(counted["filter"]["counted"].get<bool>());
     EXPECT_EQ(counted["filter"]["count"].get<std::size_t>(), expected.size());
+    // And the position line says it.
+    const std::string position = counted["position"]["text"].get<std::string>();
+    EXPECT_NE(position.find(std::to_string(expected.size()) + " matching lines"), std::string::npos) << position;
     RunResult end = viewer.Finish();
     EXPECT_EQ(end.exitStatus, 0) << end.errorText;
   }
@@ -335,6 +338,7 @@ TEST(Filter, NoPassingLineShowsNothing) {
   const Json none = viewer.Dump();
   EXPECT_TRUE(RowTexts(none).empty());
   EXPECT_EQ(none["filter"]["count"].get<int>(), 0);
+  EXPECT_NE(none["position"]["text"].get<std::string>().find("No matching lines"), std::string::npos);
   EXPECT_TRUE(none["filter"]["counted"].get<bool>());
   viewer.Send("key End");
   viewer.Send("key Prior");
