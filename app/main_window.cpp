@@ -151,6 +151,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       // The remembered position, whatever "AutoSavePos" says.
       if (documentLoaded) SaveBookmark(kDefaultBookmark);
+      filter.Flush();  // and the filter's last change, when not yet written
       PostQuitMessage(0);
       break;
 

@@ -158,10 +158,15 @@ class Less:
 
     ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[A-Za-z]")
 
+    # What less writes around a row that goes on past the terminal's last
+    # column: the text may be cut there by a line end, or by " \b" (a space
+    # that moves the cursor to the next row, taken back).
+    WRAPS = re.compile(rb"\r|\n| \x08")
+
     def _done(self, text, shown):
         """The step's text is on screen and less shows its prompt again (its
         file name on the first screen, ":" or "(END)" after a command)."""
-        if shown not in text:
+        if shown and self.WRAPS.sub(b"", shown) not in self.WRAPS.sub(b"", self.ESCAPES.sub(b"", text)):
             return False
         tail = self.ESCAPES.sub(b"", text[-400:]).rstrip()
         return tail.endswith(b":") or tail.endswith(b"(END)") or tail.endswith(self.name)
@@ -264,6 +269,11 @@ def main():
     parser.add_argument("--page-down-bytes", type=int, default=0,
                         help="instead of the walk: page down through this many bytes and report VmHWM")
     args = parser.parse_args()
+    # Each program runs in the run's folder: a path relative to here must
+    # still name it there.
+    args.nimbrel = [os.path.abspath(program) for program in args.nimbrel]
+    if args.baseline:
+        args.baseline = os.path.abspath(args.baseline)
     source_dir = os.path.abspath(args.source_dir)
 
     with tempfile.TemporaryDirectory(prefix="nimbrel-drive-") as workdir:
