@@ -315,6 +315,7 @@ std::string Position::Describe() {
 }
 
 void Position::AfterPaint() {
+  topWasKnown_ = view_.documentLoaded && KnownLineOf(view_.file, Top()).has_value();
   // The menu bar follows the screen after the main window does: the line
   // follows the bar here.
   line_.FitToParent();
@@ -341,6 +342,15 @@ void Position::CountTick() {
     }
   }
   if (pendingLine_ != 0) GoToPendingLine();
+  // The line numbers on screen appear once the count reaches the top (and
+  // the gutter takes the width of what they really are).
+  const bool topKnown = view_.documentLoaded && KnownLineOf(file, Top()).has_value();
+  if (view_.lineNumbers != 0 && topKnown && !topWasKnown_) {
+    view_.Layout(true);
+    view_.UpdateScrollBar();
+    InvalidateRect(view_.hwnd, nullptr, FALSE);
+  }
+  topWasKnown_ = topKnown;
   line_.Show(Describe());
   Publish();
 }
