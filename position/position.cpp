@@ -24,10 +24,11 @@ constexpr UINT_PTR kCountTimerId = 1;
 constexpr UINT kCountTimerMs = 1;
 // A slice of the background count: views of the file counted until this
 // much time has passed (a key waits at most this long), in steps of
-// kCountStepBytes. While a Go To waits for the count, slices are longer.
+// kCountStepBytes (a step of a file not in memory waits for the disk: the
+// steps are short). While a Go To waits for the count, slices are longer.
 constexpr auto kSliceTime = std::chrono::milliseconds(4);
 constexpr auto kWaitedSliceTime = std::chrono::milliseconds(12);
-constexpr FileOffset kCountStepBytes = FileOffset{4} << 20;
+constexpr FileOffset kCountStepBytes = FileOffset{1} << 20;
 // The position line's share of the menu bar's width, from the right.
 constexpr std::int32_t kLineSharePercent = 60;
 
