@@ -396,10 +396,11 @@ TEST(LiveFile, OneByteAtATimeAcrossABlockEdge) {
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }
 
-// A search going on when the file grows or shrinks ends cleanly: cancelled,
-// with no match from the old file. A selection stays while the file grows
-// and is clamped when it shrinks into it.
-TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
+// A search going on when the file grows goes on: the bytes it covers are
+// as they were, and what it finds there holds. When the file shrinks it
+// ends cleanly: cancelled, with no match from the old file. A selection
+// stays while the file grows and is clamped when it shrinks into it.
+TEST(LiveFile, ASearchGoesOnWhenTheFileGrowsAndEndsWhenItShrinks) {
   Sandbox sandbox;
   // Most of it a hole: the search needs many slices.
   const std::uint64_t size = std::uint64_t{1} << 32;
@@ -408,13 +409,15 @@ TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
   Json d = viewer.Dump();
   ASSERT_NE(d["find"]["status"].get<std::string>().find("Searching"), std::string::npos) << d["find"].dump();
   AppendTo(path, "grown\n");
-  // The growth is taken in within the repaint limit, and the search ends at
-  // its next slice.
+  // The growth is taken in within the repaint limit; the search goes on to
+  // the needle.
   viewer.Send("wait 200");
+  EXPECT_EQ(viewer.Dump()["file"]["size"].get<std::uint64_t>(), size + 6);
+  viewer.Send("wait 60000");
   d = viewer.Dump();
-  EXPECT_EQ(d["find"]["status"], "Cancelled");
-  EXPECT_TRUE(d["find"]["match"].is_null());
-  EXPECT_EQ(d["file"]["size"].get<std::uint64_t>(), size + 6);
+  EXPECT_EQ(d["find"]["status"].get<std::string>().rfind("Found", 0), 0u) << d["find"].dump();
+  ASSERT_TRUE(d["find"]["match"].is_array()) << d["find"].dump();
+  EXPECT_EQ(d["find"]["match"][0].get<std::uint64_t>(), size - 7);
 
   // Again, and the file cut short while it runs.
   viewer.Send("key Return");
@@ -423,7 +426,7 @@ TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
   viewer.Send("wait 100");
   d = viewer.Dump();
   EXPECT_EQ(d["find"]["status"], "Cancelled");
-  EXPECT_TRUE(d["find"]["match"].is_null());
+  EXPECT_TRUE(d["find"]["match"].is_null()) << d["find"].dump();
   EXPECT_EQ(d["file"]["size"], 900);
   viewer.Send("key Escape");
   viewer.Send("key Escape");
