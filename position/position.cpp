@@ -24,10 +24,11 @@ constexpr UINT_PTR kCountTimerId = 1;
 constexpr UINT kCountTimerMs = 1;
 // A slice of the background count: views of the file counted until this
 // much time has passed (a key waits at most this long), in steps of
-// kCountStepBytes. While a Go To waits for the count, slices are longer.
+// kCountStepBytes (a step of a file not in memory waits for the disk: the
+// steps are short). While a Go To waits for the count, slices are longer.
 constexpr auto kSliceTime = std::chrono::milliseconds(4);
 constexpr auto kWaitedSliceTime = std::chrono::milliseconds(12);
-constexpr FileOffset kCountStepBytes = FileOffset{4} << 20;
+constexpr FileOffset kCountStepBytes = FileOffset{1} << 20;
 // The position line's share of the menu bar's width, from the right.
 constexpr std::int32_t kLineSharePercent = 60;
 
@@ -341,6 +342,11 @@ void Position::CountTick() {
     while (CountLinesAhead(file, kCountStepBytes) > 0 && std::chrono::steady_clock::now() < until) {
     }
   }
+  if (pendingLine_ != 0 && (!view_.documentLoaded || file.generation != pendingGeneration_)) {
+    // The document the line was asked of is gone.
+    pendingLine_ = 0;
+    box_.SetStatus("Cancelled: another document");
+  }
   if (pendingLine_ != 0) GoToPendingLine();
   // The line numbers on screen appear once the count reaches the top (and
   // the gutter takes the width of what they really are).
@@ -435,6 +441,7 @@ void Position::Go(const std::string& text) {
       return;
     case GoToEntry::Kind::kLine:
       pendingLine_ = entry.line;
+      pendingGeneration_ = file.generation;
       GoToPendingLine();
       if (pendingLine_ != 0) StartCounting();
       return;
