@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -508,6 +509,52 @@ TEST(LiveFile, ASecondCopyHandsItsDocumentToBeFollowed) {
   EXPECT_EQ(LastRow(viewer.Dump()), "handed 1");
   RunResult r = viewer.Finish();
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// `-f` with a log that is empty as yet (just made or rotated) opens it and
+// shows its lines as they are written, started by itself or handed to a
+// running copy. A file that cannot be opened gets its box, and the
+// document shown instead is not followed.
+TEST(LiveFile, FollowOpensAnEmptyFileAndFollowsNoOtherOneInPlaceOfAMissingOne) {
+  Sandbox sandbox;
+  const std::string first = sandbox.WriteFile("first.log", NumberedLines(50, "first "));
+  for (bool handed : {false, true}) {
+    SCOPED_TRACE(handed ? "handed to a running copy" : "started with it");
+    const std::string path = sandbox.WriteFile(handed ? "handed.log" : "new.log", "");
+    std::optional<ViewerProcess> viewer;
+    if (handed) {
+      viewer.emplace(sandbox, Options({}, {first}));
+      RunResult second = RunViewer(sandbox, Options({"dump"}, {"-f", path}));
+      EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
+    } else {
+      viewer.emplace(sandbox, Options({}, {"-f", path}));
+    }
+    Json d;
+    for (int i = 0; i < 50; ++i) {
+      d = viewer->Dump();
+      if (d.is_null() || d["title"] == "Nimbrel - " + path) break;
+    }
+    ASSERT_FALSE(d.is_null());
+    EXPECT_EQ(d["title"], "Nimbrel - " + path);
+    EXPECT_TRUE(MessageTexts(d).empty()) << d["messages"].dump();
+    EXPECT_EQ(d["file"]["size"], 0);
+    EXPECT_EQ(d["file"]["follow"], "on");
+    EXPECT_TRUE(RowTexts(d).empty());
+    AppendTo(path, "written 1\nwritten 2\n");
+    viewer->Send("wait 100");
+    d = viewer->Dump();
+    EXPECT_EQ(d["file"]["size"], 20);
+    EXPECT_EQ(RowTexts(d), (std::vector<std::string>{"written 1", "written 2"}));
+    RunResult r = viewer->Finish();
+    EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  }
+  // Missing: the box, then the last file read, shown but not followed.
+  const std::string missing = sandbox.PathOf("missing.log");
+  RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, {"-f", missing}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  EXPECT_NE(r.errorText.find("Can't open file " + missing + "."), std::string::npos) << r.errorText;
+  EXPECT_EQ(r.dumps[0]["file"]["follow"], "off");
 }
 
 }  // namespace
