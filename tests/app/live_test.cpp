@@ -524,6 +524,7 @@ TEST(LiveFile, FollowOpensAnEmptyFileAndFollowsNoOtherOneInPlaceOfAMissingOne) {
     std::optional<ViewerProcess> viewer;
     if (handed) {
       viewer.emplace(sandbox, Options({}, {first}));
+      ASSERT_FALSE(viewer->Dump().is_null());  // up and running before the second starts
       RunResult second = RunViewer(sandbox, Options({"dump"}, {"-f", path}));
       EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
     } else {
