@@ -17,7 +17,7 @@ program="$build/app/nimbrel"
 runs="${1:-11}"
 [[ -x "$program" ]] || { echo "no program at $program (build it first)" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/nimbrel-first-paint-XXXXXX)
+work=$(mktemp -d -t nimbrel-first-paint-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 0700 "$work/run"
 echo dump > "$work/script"

@@ -16,7 +16,7 @@ runs="${1:-11}"
 [[ -x "$probe" ]] || { echo "no probe at $probe (build it first)" >&2; exit 1; }
 command -v xvfb-run > /dev/null || { echo "needs xvfb-run (scripts/deps.sh --test)" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/nimbrel-sdl-window-XXXXXX)
+work=$(mktemp -d -t nimbrel-sdl-window-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 0700 "$work/run"
 for i in $(seq 1 200); do

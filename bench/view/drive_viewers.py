@@ -155,15 +155,23 @@ class Less:
         os.close(slave)
         self.master = master
         self.name = document.encode()
+        self.last_text = b""
 
     ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[A-Za-z]")
+
+    @classmethod
+    def _plain(cls, text):
+        """The characters of less's output without the terminal's controls:
+        escapes, the " \\b" it writes where a line wraps at the last column,
+        and the line breaks (a text line may wrap inside the text looked for)."""
+        return re.sub(rb"[\r\n]", b"", cls.ESCAPES.sub(b"", text).replace(b" \b", b""))
 
     def _done(self, text, shown):
         """The step's text is on screen and less shows its prompt again (its
         file name on the first screen, ":" or "(END)" after a command)."""
-        if shown not in text:
+        if self._plain(shown) not in self._plain(text):
             return False
-        tail = self.ESCAPES.sub(b"", text[-400:]).rstrip()
+        tail = self._plain(text[-400:]).rstrip()
         return tail.endswith(b":") or tail.endswith(b"(END)") or tail.endswith(self.name)
 
     def _until(self, shown, since, timeout=600):
@@ -196,8 +204,12 @@ class Less:
     def step(self, key, shown):
         start = time.perf_counter()
         os.write(self.master, key.encode())
-        at, _ = self._until(shown, start)
+        at, self.last_text = self._until(shown, start)
         return at - start
+
+    def showed(self, text):
+        """Whether the last step's output holds text."""
+        return self._plain(text) in self._plain(self.last_text)
 
     def peak_kb(self):
         return vm_hwm_kb(self.proc.pid)
@@ -264,6 +276,10 @@ def main():
     parser.add_argument("--page-down-bytes", type=int, default=0,
                         help="instead of the walk: page down through this many bytes and report VmHWM")
     args = parser.parse_args()
+    # The programs run in a folder of their own: every path given is taken
+    # from here.
+    args.nimbrel = [os.path.abspath(program) for program in args.nimbrel]
+    args.file = os.path.abspath(args.file)
     source_dir = os.path.abspath(args.source_dir)
 
     with tempfile.TemporaryDirectory(prefix="nimbrel-drive-") as workdir:
@@ -293,9 +309,12 @@ def main():
         less = Less(args.file, args.rows, args.less_options.split())
         less_steps = [("first screen", less.first_screen(first[:40]))]
         less_steps.append(("End", less.step("G", last[-20:])))
+        at_top = False
         for i in range(10):
             less_steps.append((f"Page Up {i + 1}", less.step("b", b"")))
-        less_steps.append(("Home", less.step("g", first[:40])))
+            at_top = at_top or less.showed(first[:40])
+        # Page Ups that reached the top leave Home nothing to redraw but the prompt.
+        less_steps.append(("Home", less.step("g", b"" if at_top else first[:40])))
         less_peak = less.peak_kb()
         less.finish()
 
