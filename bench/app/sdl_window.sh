@@ -24,5 +24,5 @@ for i in $(seq 1 200); do
 done > "$work/small.log"
 
 cd "$work"
-NIMBREL_REGISTRY="$work/registry" XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf" \
+HOME="$work" XDG_CACHE_HOME="$work/cache" NIMBREL_REGISTRY="$work/registry" XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$probe" "$program" "$work/small.log" "$runs" ${2:-}
