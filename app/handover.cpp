@@ -17,11 +17,12 @@ constexpr WCHAR kCaption[] = u"Nimbrel";
 
 }  // namespace
 
-bool HandDocument(HWND running, const std::string& path) {
+bool HandDocument(HWND running, const std::string& path, bool follow) {
   // As the document is opened: a link or ".." stays as the user named it.
   std::string absolute = AbsolutePath(path);
   if (absolute.empty() || absolute.size() > kMaxHandedPath) return false;
-  COPYDATASTRUCT data{kHandedDocument, static_cast<DWORD>(absolute.size()), absolute.data()};
+  COPYDATASTRUCT data{follow ? kHandedDocumentToFollow : kHandedDocument, static_cast<DWORD>(absolute.size()),
+                      absolute.data()};
   return SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) != 0;
 }
 
@@ -30,8 +31,8 @@ void KeepChoiceOverHeldDocuments(std::size_t held) { g_overruled = held; }
 LRESULT OpenHandedDocument(MainWindow& window, WPARAM wParam, const COPYDATASTRUCT* data) {
   const bool overruled = wParam == kCopyDataHeld && g_overruled > 0;
   if (overruled) --g_overruled;
-  if (data == nullptr || data->dwData != kHandedDocument || data->lpData == nullptr || data->cbData == 0 ||
-      data->cbData > kMaxHandedPath) {
+  if (data == nullptr || (data->dwData != kHandedDocument && data->dwData != kHandedDocumentToFollow) ||
+      data->lpData == nullptr || data->cbData == 0 || data->cbData > kMaxHandedPath) {
     return FALSE;
   }
   std::string path(static_cast<const char*>(data->lpData), data->cbData);
@@ -43,5 +44,6 @@ LRESULT OpenHandedDocument(MainWindow& window, WPARAM wParam, const COPYDATASTRU
     return TRUE;
   }
   window.OpenChosen(path);
+  if (data->dwData == kHandedDocumentToFollow && window.documentLoaded) window.live.StartFollowing();
   return TRUE;
 }

@@ -20,17 +20,21 @@
 
 class MainWindow;
 
-// dwData of the WM_COPYDATA that carries a document's path.
+// dwData of the WM_COPYDATA that carries a document's path; the second
+// kind asks for it to be followed as well (`nimbrel -f FILE`).
 constexpr ULONG_PTR kHandedDocument = 0x4E424D44;
+constexpr ULONG_PTR kHandedDocumentToFollow = 0x4E424D46;
 // Longest path handed over, in bytes (the system's PATH_MAX).
 constexpr DWORD kMaxHandedPath = 4096;
 
-// Sends path to the copy behind running; false when it could not be made
-// absolute, is too long, or was not sent.
-bool HandDocument(HWND running, const std::string& path);
+// Sends path to the copy behind running (to be followed there when follow
+// is set); false when it could not be made absolute, is too long, or was
+// not sent.
+bool HandDocument(HWND running, const std::string& path, bool follow = false);
 
 // WM_COPYDATA of the main window (wParam as it came): a handed document
-// opened with OpenChosen. TRUE when the data was a path that was taken.
+// opened with OpenChosen, and followed when it was handed to be. TRUE when
+// the data was a path that was taken.
 LRESULT OpenHandedDocument(MainWindow& window, WPARAM wParam, const COPYDATASTRUCT* data);
 
 // The Open dialog has opened a file of the user's choice: the next held

@@ -58,6 +58,15 @@ MainWindow::MainWindow() {
   // A UTF-8 document is searched as UTF-8 (the query typed, Unicode case
   // folding, expressions over characters).
   find.documentIsUtf8 = [this] { return encoding.IsUtf8(); };
+  position.closePanel = [this] { ShowPanel(Panel::kNone); };
+  // After the position: the document's encoding, and following.
+  position.stateText = [this] {
+    if (!documentLoaded) return std::string();
+    std::string state = EncodingName(encoding.Current());
+    if (live.FollowState() == LiveFile::Follow::kOn) state += "  Follow";
+    if (live.FollowState() == LiveFile::Follow::kPaused) state += "  Follow paused";
+    return state;
+  };
   live.checkFollow = [this](bool on) {
     auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
     if (menu != nullptr) CheckMenuItem(menu, IDM_FILE_FOLLOW, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
@@ -71,6 +80,7 @@ void MainWindow::RegisterWindowClass() {
   options.RegisterWindowClass();  // whatever the result above
   find.panel.RegisterWindowClass();
   live.RegisterWindowClass();
+  position.RegisterWindowClass();
   if (atom == 0) ReportFatalError("Unable to register window class");
 }
 
@@ -91,6 +101,7 @@ void MainWindow::Create() {
   filter.Publish();
   // The document may have been opened before the menu bar existed.
   ShowEncodingChecks();
+  position.Create(menuBar);
 
   SHINITDLGINFO init{};
   init.dwMask = SHIDIM_FLAGS;
@@ -130,6 +141,7 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       options.FitToParent();  // nothing while the panel is closed
       find.FitToParent();     // likewise
       live.FitToParent();     // the notice line, while one is shown
+      position.FitToParent();  // the position line, and the Go To box while open
       break;
 
     case WM_ACTIVATE:
@@ -145,12 +157,14 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Paint();
       EndPaint(hwnd, &paint);
       paintDC = nullptr;
+      position.AfterPaint();  // every move ends in a paint
       break;
     }
 
     case WM_CLOSE:
       // The remembered position, whatever "AutoSavePos" says.
       if (documentLoaded) SaveBookmark(kDefaultBookmark);
+      filter.Flush();  // and the filter's last change, when not yet written
       PostQuitMessage(0);
       break;
 
@@ -164,7 +178,9 @@ LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_KEYDOWN:
       // Escape stops a long scan of the filter, when one runs.
-      if (!FindPanelKey(wParam) && !(wParam == VK_ESCAPE && filter.Escape())) OnKeyDown(wParam);
+      if (!FindPanelKey(wParam) && !position.Key(wParam) && !(wParam == VK_ESCAPE && filter.Escape())) {
+        OnKeyDown(wParam);
+      }
       break;
 
     case WM_COMMAND:
@@ -246,6 +262,9 @@ void MainWindow::OnCommand(WORD id) {
     case IDM_FILE_FIND:
       ToggleFind();
       break;
+    case IDM_FILE_GOTO:
+      ShowPanel(ShownPanel() == Panel::kGoTo ? Panel::kNone : Panel::kGoTo);
+      break;
     case IDM_FIND_NEXT:
       FindAgain(FindDirection::kForward);
       break;
@@ -310,6 +329,7 @@ void MainWindow::EndHold() {
 MainWindow::Panel MainWindow::ShownPanel() const {
   if (options.hwnd != nullptr) return Panel::kOptions;
   if (find.IsOpen()) return Panel::kFind;
+  if (position.IsOpen()) return Panel::kGoTo;
   return Panel::kNone;
 }
 
@@ -319,6 +339,7 @@ void MainWindow::ShowPanel(Panel panel) {
   if (shown != Panel::kNone) {
     if (shown == Panel::kOptions) options.Destroy();
     if (shown == Panel::kFind) find.Close();
+    if (shown == Panel::kGoTo) position.Close();
     panelHeight = 0;
     SetFocus(hwnd);
   }
@@ -328,11 +349,14 @@ void MainWindow::ShowPanel(Panel panel) {
     panelHeight = options.hwnd != nullptr ? options.height : 0;
   } else if (panel == Panel::kFind) {
     panelHeight = find.Open();
+  } else if (panel == Panel::kGoTo) {
+    panelHeight = position.Open();
   }
   Refresh();
   auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
   CheckMenuItem(menu, IDM_OPTIONS_EDIT, MF_BYCOMMAND | (options.hwnd != nullptr ? MF_CHECKED : MF_UNCHECKED));
   CheckMenuItem(menu, IDM_FILE_FIND, MF_BYCOMMAND | (find.IsOpen() ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, IDM_FILE_GOTO, MF_BYCOMMAND | (position.IsOpen() ? MF_CHECKED : MF_UNCHECKED));
   find.Publish();
 }
 

@@ -11,10 +11,11 @@
 // file -> core -> platform (the find panel also above find -> file).
 //
 // Everything beyond the record is a component with its own header and
-// state, one member each: the selection (TextView::selection) and the find
-// controller (find). Both mark text through the view's highlight sources.
-// Which panel is open at the top of the text, the options or the find
-// panel, is decided here alone (ShowPanel).
+// state, one member each: the selection (TextView::selection), the find
+// controller (find), the live file (live) and the position (position). The
+// first two mark text through the view's highlight sources. Which panel is
+// open at the top of the text, the options, the find panel or the Go To
+// box, is decided here alone (ShowPanel).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "filter/line_filter.h"
 #include "find_panel/find_panel.h"
 #include "live/live_file.h"
+#include "position/position.h"
 #include "platform/shell.h"
 #include "settings/options.h"
 
@@ -39,6 +41,7 @@ class MainWindow : public DocumentWindow {
   FindController find{*this};         // the find query, its search, the match and the find panel
   LiveFile live{*this, find};         // the document's growth, shrinking and replacement; following
   LineFilter filter{*this};           // the rules that choose the text lines the view shows
+  Position position{*this};           // the position line, the line count and the Go To box
 
   MainWindow();
   ~MainWindow() override;
@@ -51,8 +54,9 @@ class MainWindow : public DocumentWindow {
   void OnCommand(WORD id);
 
   // The panels at the top of the text, which share one place: none, the
-  // options panel ("Edit Options") or the find panel ("Find...").
-  enum class Panel { kNone, kOptions, kFind };
+  // options panel ("Edit Options"), the find panel ("Find...") or the Go To
+  // box ("Go To...").
+  enum class Panel { kNone, kOptions, kFind, kGoTo };
   Panel ShownPanel() const;
   // Closes the panel that is open, opens panel, gives it its place
   // (panelHeight) and sets the menu's check marks; then refreshes the view.

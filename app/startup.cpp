@@ -101,7 +101,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   // opened (a bad path was reported here) and does not show.
   if (HWND running = FindWindowW(NarrowToWide(kMainWindowClass).get(), nullptr); running != nullptr) {
     SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | 1));
-    if (commandLineOpened) HandDocument(running, path);
+    if (commandLineOpened) HandDocument(running, path, HostStartOptions().follow);
     return kExitAnotherCopyRuns;
   }
 

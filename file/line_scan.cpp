@@ -39,6 +39,12 @@ std::size_t ScanPortable(const std::uint8_t* bytes, std::size_t size, FileOffset
   return n;
 }
 
+std::size_t CountPortable(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < size; ++i) n += bytes[i] == kLineFeed;
+  return n;
+}
+
 #if NIMBREL_SCAN_X86_64
 
 // For each byte value, the positions of its set bits, lowest first.
@@ -159,7 +165,73 @@ std::size_t ScanSse2(const std::uint8_t* bytes, std::size_t size, FileOffset bas
   return static_cast<std::size_t>(out - first);
 }
 
+// The counts: a compare gives -1 per LF byte, which is subtracted from a
+// byte counter per lane; before a counter could pass 255 the counters are
+// summed into 64-bit lanes (SAD against zero). No mask, no branch per LF.
+NIMBREL_AVX2_TARGET std::size_t CountAvx2(const std::uint8_t* bytes, std::size_t size) {
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLineFeed));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sums = zero;
+  std::size_t i = 0;
+  while (i + 128 <= size) {
+    __m256i counters = zero;
+    // 63 rounds of 4 compares each: at most 252 per byte counter.
+    for (int round = 0; round < 63 && i + 128 <= size; ++round, i += 128) {
+      const std::uint8_t* p = bytes + i;
+      counters = _mm256_sub_epi8(
+          counters, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), lf));
+      counters = _mm256_sub_epi8(
+          counters, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), lf));
+      counters = _mm256_sub_epi8(
+          counters, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), lf));
+      counters = _mm256_sub_epi8(
+          counters, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), lf));
+    }
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counters, zero));
+  }
+  std::size_t n = static_cast<std::size_t>(_mm256_extract_epi64(sums, 0)) +
+                  static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
+                  static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
+                  static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
+  return n + CountPortable(bytes + i, size - i);
+}
+
+std::size_t CountSse2(const std::uint8_t* bytes, std::size_t size) {
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  std::size_t i = 0;
+  while (i + 64 <= size) {
+    __m128i counters = zero;
+    for (int round = 0; round < 63 && i + 64 <= size; ++round, i += 64) {
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
+        counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, lf));
+      }
+    }
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(counters, zero));
+  }
+  std::size_t n = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  return n + CountPortable(bytes + i, size - i);
+}
+
 #endif  // NIMBREL_SCAN_X86_64
+
+using CountFunction = std::size_t (*)(const std::uint8_t*, std::size_t);
+
+CountFunction CountFor(ScanVariant variant) {
+  switch (variant) {
+#if NIMBREL_SCAN_X86_64
+    case ScanVariant::kAvx2:
+      return CountAvx2;
+    case ScanVariant::kSse2:
+      return CountSse2;
+#endif
+    default:
+      return CountPortable;
+  }
+}
 
 using ScanFunction = std::size_t (*)(const std::uint8_t*, std::size_t, FileOffset, FileOffset*);
 
@@ -209,4 +281,14 @@ std::size_t ScanLineBreaksWith(ScanVariant variant, const std::uint8_t* bytes, s
 std::size_t ScanLineBreaks(const std::uint8_t* bytes, std::size_t size, FileOffset base, FileOffset* out) {
   static const ScanFunction scan = BestScan();
   return scan(bytes, size, base, out);
+}
+
+std::size_t CountLineFeedsWith(ScanVariant variant, const std::uint8_t* bytes, std::size_t size) {
+  return CountFor(variant)(bytes, size);
+}
+
+std::size_t CountLineFeeds(const std::uint8_t* bytes, std::size_t size) {
+  static const CountFunction count = ScanVariantSupported(ScanVariant::kAvx2) ? CountFor(ScanVariant::kAvx2)
+                                                                                : CountFor(ScanVariant::kSse2);
+  return count(bytes, size);
 }

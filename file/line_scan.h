@@ -25,6 +25,11 @@ constexpr std::size_t kScanSlack = 64;
 std::size_t ScanLineBreaks(const std::uint8_t* bytes, std::size_t size, FileOffset base,
                            FileOffset* out);
 
+// The number of bytes bytes[i] == 10 (LF), i from 0 to size - 1: the
+// background line count, which needs no offsets. Reads no byte outside
+// bytes[0, size).
+std::size_t CountLineFeeds(const std::uint8_t* bytes, std::size_t size);
+
 // The implementations, for tests and benchmarks: each gives exactly the
 // result of ScanLineBreaks where the processor supports it.
 enum class ScanVariant {
@@ -38,3 +43,5 @@ bool ScanVariantSupported(ScanVariant variant);
 // The scan with one implementation; variant must be supported.
 std::size_t ScanLineBreaksWith(ScanVariant variant, const std::uint8_t* bytes, std::size_t size,
                                FileOffset base, FileOffset* out);
+// The count with one implementation; variant must be supported.
+std::size_t CountLineFeedsWith(ScanVariant variant, const std::uint8_t* bytes, std::size_t size);

@@ -190,6 +190,8 @@ void ScanBlock(MappedFile& file, std::uint32_t b) {
   BlockIndex& entry = file.blockIndex[b];
   entry.breaks = BreakList(scratch, found);
   entry.valid = true;
+  file.lineCounts.Record(b, static_cast<std::uint32_t>(found));
+  if (b == count - 1) file.lineCounts.RecordEnd(found != 0 && scratch[found - 1] == file.fileSize - 1);
   ChargePage(file, b);
   if (found != 0) {
     file.scannedBlocks.push_back(b);
@@ -211,6 +213,10 @@ void ScanBlockOn(MappedFile& file, std::uint32_t b, FileOffset from) {
   for (std::size_t i = 0; i < kept; ++i) scratch[i] = entry.breaks.Offset(i);
   const std::size_t found = ScanLineBreaks(file.PointerAt(from), static_cast<std::size_t>(end - from), from,
                                            scratch + kept);
+  file.lineCounts.Record(b, static_cast<std::uint32_t>(kept + found));
+  if (end == file.fileSize) {
+    file.lineCounts.RecordEnd(kept + found != 0 && scratch[kept + found - 1] == file.fileSize - 1);
+  }
   if (found == 0) return;
   file.indexBytes -= MappedFile::IndexCost(kept);
   if (kept == 0) file.scannedBlocks.push_back(b);
@@ -321,6 +327,7 @@ bool MappedFile::Open(const std::string& newPath, bool emptyToo) {
     if (!emptyToo) return ReleaseFailedOpen();
     FreeScannedBreaks(*this);
     blockIndex = NewIndexArray(0);
+    lineCounts.Reset(0);
     view = nullptr;
     firstBlock = lastBlock = 0;
     loadedStart = loadedEnd = 0;
@@ -339,6 +346,7 @@ bool MappedFile::Open(const std::string& newPath, bool emptyToo) {
   // the others were never written. The new array is untouched zero pages.
   FreeScannedBreaks(*this);
   blockIndex = NewIndexArray(blocks);
+  lineCounts.Reset(blocks);
 
   // A file that opens but that the system will not map (one of /sys, say)
   // fails here, as an Open, rather than as a fatal error at the first read.
@@ -377,6 +385,7 @@ MappedFile::SizeChange MappedFile::Refresh() {
     FreeScannedBreaks(*this);
     fileSize = newSize;
     blockIndex = NewIndexArray(blocks);
+    lineCounts.Reset(blocks);
     firstBlock = lastBlock = 0;
     loadedStart = loadedEnd = 0;
     loadedSize = 0;
@@ -387,10 +396,14 @@ MappedFile::SizeChange MappedFile::Refresh() {
   const FileOffset oldSize = fileSize;
   const std::uint32_t oldLast = BlockCount() - 1;
   GrowIndex(*this, blocks);
+  lineCounts.Grow(blocks);
   fileSize = newSize;
   const bool partial =
       (static_cast<std::uint64_t>(oldSize) & (static_cast<std::uint64_t>(FileReadBlockSize) - 1)) != 0;
   BlockIndex& tail = blockIndex[oldLast];
+  // The old last block's count holds no more unless its scan goes on below;
+  // otherwise whoever reads it next counts it again.
+  if (partial && !(IsBlockMapped(oldLast) && tail.valid)) lineCounts.Forget(oldLast);
   if (IsBlockMapped(oldLast)) {
     // The window ended at the old end of the file: it is mapped again to
     // its blocks' new extent, and the old last block is scanned on from the

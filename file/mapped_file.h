@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "file/internal/zero_filled_allocator.h"
+#include "file/line_counts.h"
 #include "platform/win_types.h"
 
 // Signed 64-bit byte offset into the document; compared as unsigned in block
@@ -146,6 +147,7 @@ struct MappedFile {
   std::size_t indexBytes = 0;                // what those lists cost (IndexCost), and the pages of
                                              // blockIndex written
   std::size_t indexBudget = kIndexBudgetBytes;  // what the index may cost, the window's lists aside
+  LineCounts lineCounts;              // line feeds of each block counted so far (file/lines.h)
   std::uint64_t generation = 0;       // counts the Opens: what is kept about one opening tells it from the next
 
   MappedFile() = default;

@@ -515,6 +515,7 @@ bool LineFilter::Add(const FilterRule& rule, std::string* error) {
   for (const FilterRule& r : rules_) {
     if (r == rule) return true;
   }
+  Flush();
   rules_.push_back(rule);
   Changed();
   return true;
@@ -522,12 +523,14 @@ bool LineFilter::Add(const FilterRule& rule, std::string* error) {
 
 void LineFilter::Remove(std::size_t index) {
   if (index >= rules_.size()) return;
+  Flush();
   rules_.erase(rules_.begin() + static_cast<std::ptrdiff_t>(index));
   Changed();
 }
 
 void LineFilter::Clear() {
   if (rules_.empty()) return;
+  Flush();
   rules_.clear();
   Changed();
 }
@@ -537,7 +540,9 @@ void LineFilter::Changed() {
   countScan_->Set(rules_);
   viewScan_->notify = Notifier();
   countScan_->notify = Notifier();
-  Save();
+  // Written at the next tick, once the screen shows the change: the
+  // registry's transaction costs more than the filtered screen itself.
+  saveDue_ = !rules_.empty();
   view_.LinesChanged();
   StartCount();
 }
@@ -561,7 +566,14 @@ void LineFilter::StartCount() {
   Publish();
 }
 
+void LineFilter::Flush() {
+  if (!saveDue_) return;
+  saveDue_ = false;
+  Save();
+}
+
 bool LineFilter::Tick(UINT_PTR timer) {
+  if (timer == kScanTimer || timer == kCountTimer) Flush();
   if (timer == kScanTimer) {
     ScanMoved(host::ClockIsVirtual());
     return true;

@@ -31,7 +31,8 @@
 // P%".
 //
 // The rules are remembered in the registry under the settings key each time
-// they change; the last filter remembered is offered again by the Filter
+// they change (just after the screen shows the change); the last filter
+// remembered is offered again by the Filter
 // menu after a restart, which opens every document unfiltered.
 #pragma once
 
@@ -90,6 +91,10 @@ class LineFilter final : public LineSource {
   // Escape in the main window: stops the scan the view waits for, which
   // then shows what it found so far; false when none runs.
   bool Escape();
+  // Writes the rules to the registry when their last change is not yet
+  // written (a change is written at the next tick of a timer, after the
+  // screen shows it; the main window's close writes it too).
+  void Flush();
   // A scan the view waits for runs (on worker threads).
   bool Scanning() const;
   // The state the headless dump shows as `filter`.
@@ -126,6 +131,7 @@ class LineFilter final : public LineSource {
   bool counted_ = false;
   bool counting_ = false;
   bool scanTimerOn_ = false;
+  bool saveDue_ = false;  // the rules changed since they were written
   // The opening and size of the file counted.
   std::uint64_t countGeneration_ = 0;
   FileOffset countSize_ = -1;

@@ -22,6 +22,7 @@ constexpr WORD IDM_FIND_PREVIOUS = 40022;  // Shift+F3: the match before
 constexpr WORD IDM_FILE_FOLLOW = 40030;    // "Follow" (Ctrl+T): the view pinned to the end of a growing file
 constexpr WORD IDM_FILE_RELOAD = 40031;    // "Reload" (F5): the path opened again at the same place
 constexpr WORD IDM_FILE_FILTER = 40040;    // "Filter": the active filter rules, to remove one or all
+constexpr WORD IDM_FILE_GOTO = 40032;      // "Go To..." (Ctrl+G): a line, a percentage, an offset or a time
 constexpr WORD IDM_EDIT_COPY = 40023;      // Ctrl+C: copies the selected text to the clipboard
 constexpr WORD IDM_ENCODING_AUTO = 40024;     // "Encoding: Auto": the document's encoding as detected
 constexpr WORD IDM_ENCODING_UTF8 = 40025;     // "Encoding: UTF-8"

@@ -14,13 +14,14 @@ namespace {
 using host::MenuItemResource;
 using host::MenuResource;
 
-constexpr std::array<MenuItemResource, 6> kFileItems{{
+constexpr std::array<MenuItemResource, 7> kFileItems{{
     {"Exit", IDM_FILE_EXIT, nullptr},
     {"Open...", IDM_FILE_OPEN, nullptr},
     {"Reload", IDM_FILE_RELOAD, nullptr},
     {"Follow", IDM_FILE_FOLLOW, nullptr},
     {"Find...", IDM_FILE_FIND, nullptr},
     {"Filter", IDM_FILE_FILTER, nullptr},
+    {"Go To...", IDM_FILE_GOTO, nullptr},
 }};
 constexpr std::array<MenuItemResource, 5> kOptionsItems{{
     {"&Save As Default", IDM_OPTIONS_SAVE_DEFAULT, nullptr},
@@ -55,8 +56,9 @@ constexpr std::array<host::StringResource, 2> kStrings{{
 // as File > Open... does: the keys send the menu items' own commands.
 // Ctrl+F opens and closes the find panel as File > Find... does; F3 and
 // Shift+F3 find the next and the previous match wherever the focus is.
-// Ctrl+C copies the text selected in the view.
-constexpr std::array<ACCEL, 8> kAccelerators{{
+// Ctrl+C copies the text selected in the view. Ctrl+G opens and closes the
+// Go To box as File > Go To... does.
+constexpr std::array<ACCEL, 9> kAccelerators{{
     {FVIRTKEY | FCONTROL | FNOINVERT, 'Q', IDM_FILE_EXIT},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'O', IDM_FILE_OPEN},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'F', IDM_FILE_FIND},
@@ -65,6 +67,7 @@ constexpr std::array<ACCEL, 8> kAccelerators{{
     {FVIRTKEY | FCONTROL | FNOINVERT, 'C', IDM_EDIT_COPY},
     {FVIRTKEY | FCONTROL | FNOINVERT, 'T', IDM_FILE_FOLLOW},
     {FVIRTKEY | FNOINVERT, VK_F5, IDM_FILE_RELOAD},
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'G', IDM_FILE_GOTO},
 }};
 constexpr std::array<host::AcceleratorTableResource, 1> kAcceleratorTables{{{IDR_ACCELERATORS, kAccelerators}}};
 

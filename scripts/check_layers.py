@@ -125,6 +125,22 @@ RULES = [
     "nimbrel_find:nimbrel_live",
     "nimbrel_file:nimbrel_live",
     "nimbrel_core:nimbrel_live",
+    # The position line and the Go To box lie above the view, below app,
+    # beside the panels and the live file.
+    "nimbrel_position:nimbrel_app",
+    "nimbrel_position:nimbrel_live",
+    "nimbrel_position:nimbrel_find_panel",
+    "nimbrel_position:nimbrel_document",
+    "nimbrel_position:nimbrel_settings",
+    "nimbrel_position:nimbrel_bookmark_menu",
+    "nimbrel_view:nimbrel_position",
+    "nimbrel_file:nimbrel_position",
+    "nimbrel_core:nimbrel_position",
+    "nimbrel_live:nimbrel_position",
+    "nimbrel_find_panel:nimbrel_position",
+    "nimbrel_encoding:nimbrel_position",
+    "nimbrel_position:nimbrel_filter",
+    "nimbrel_filter:nimbrel_position",
     # The line filter lies above the view and find, below app; the find
     # panel hands it rules through a callback only.
     "nimbrel_filter:nimbrel_app",

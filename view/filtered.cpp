@@ -101,25 +101,22 @@ void TextView::SetTopForLastPageFiltered() {
   // that the last passing line is wholly in sight.
   std::size_t need = PageCapacity();
   if (need > 1) --need;
-  TextLine line{last.start, last.end};
+  topOffset = TopUpFiltered(TextLine{last.start, last.end}, need);
+}
+
+FileOffset TextView::TopUpFiltered(TextLine line, std::uint64_t need) {
   for (;;) {
     WrapTailResult rows;
     if (wordWrap != 0) {
-      rows = RowsBefore(line, line.end + 1, need);
+      rows = RowsBefore(line, line.end + 1, static_cast<std::size_t>(need));
     } else {
       rows.count = 1;
       rows.start = line.start;
     }
-    if (rows.count >= need) {
-      topOffset = TopForRow(line, rows.start);
-      return;
-    }
-    need -= static_cast<std::size_t>(rows.count);
+    if (rows.count >= need) return TopForRow(line, rows.start);
+    need -= rows.count;
     PassingLine up;
-    if (!lineSource->PreviousLine(file, line.start, &up)) {
-      topOffset = TopForRow(line, line.start);
-      return;
-    }
+    if (!lineSource->PreviousLine(file, line.start, &up)) return TopForRow(line, line.start);
     line = TextLine{up.start, up.end};
   }
 }
@@ -142,26 +139,12 @@ void TextView::MoveUpFiltered(std::uint64_t count) {
     }
     need -= rows.count;
   }
-  for (;;) {
-    PassingLine up;
-    if (!lineSource->PreviousLine(file, line.start, &up)) {
-      topOffset = TopForRow(line, line.start);
-      return;
-    }
-    line = TextLine{up.start, up.end};
-    WrapTailResult rows;
-    if (wordWrap != 0) {
-      rows = RowsBefore(line, line.end + 1, static_cast<std::size_t>(need));
-    } else {
-      rows.count = 1;
-      rows.start = line.start;
-    }
-    if (rows.count >= need) {
-      topOffset = TopForRow(line, rows.start);
-      return;
-    }
-    need -= rows.count;
+  PassingLine up;
+  if (!lineSource->PreviousLine(file, line.start, &up)) {
+    topOffset = TopForRow(line, line.start);
+    return;
   }
+  topOffset = TopUpFiltered(TextLine{up.start, up.end}, need);
 }
 
 void TextView::LineDownFiltered() {

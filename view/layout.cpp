@@ -45,6 +45,17 @@
 // from the nearest one, since every display line starts at x = 0 and its cut
 // depends on nothing before it.
 //
+// A text line longer than kWrapStretch is wrapped in independent stretches:
+// at each stretch cut (the first character boundary at or after a multiple
+// of kWrapStretch, as a file offset, that lies a whole stretch or more past
+// the text line's first byte) a display line ends and the next begins at
+// x = 0. Without them no bounded step could tell where a display line deep
+// inside a line of gigabytes starts; with them the display lines around any
+// offset follow from the cut before it, at most a stretch of measuring. A
+// cut needs no knowledge of the text line's start: m is one exactly when
+// [m - kWrapStretch, m) holds no line break, a bounded look in the index.
+// Lines of at most kWrapStretch bytes have no cut.
+//
 // Small pages: pageLines can be 0 or below when the margins and the options
 // panel are as tall as the window. Layout and the last page then treat the
 // page as one display line (PageCapacity), so a layout never runs on to the
@@ -184,6 +195,44 @@ std::size_t TextView::PageCapacity() const {
   return pageLines > 0 ? static_cast<std::size_t>(pageLines) : std::size_t{1};
 }
 
+// The first character boundary at or after offset, below limit: offset in
+// a Western document; in a UTF-8 one the first of offset..offset+3 whose byte
+// is not a continuation byte (10xxxxxx), or offset when all four are, since no
+// character holds four of them (each is then a byte that is not UTF-8).
+FileOffset TextView::BoundaryAtOrAfter(FileOffset offset, FileOffset limit) {
+  if (font.encoding != TextEncoding::kUtf8 || offset >= limit) return offset;
+  const FileOffset last = std::min(limit, offset + 4) - 1;
+  file.EnsureMapped(offset, last);
+  const std::uint8_t* bytes = file.PointerAt(offset);
+  if (bytes == nullptr) ReportFatalError("Error getting pointer into memory for word wrap calculations");
+  for (FileOffset i = 0; i <= last - offset; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) return offset + i;
+  }
+  return last - offset == 3 ? offset : last + 1;
+}
+
+FileOffset TextView::NextStretchCut(FileOffset from, FileOffset to) {
+  for (FileOffset m = (from / kWrapStretch + 1) * kWrapStretch; m < to; m += kWrapStretch) {
+    // m is a cut when the text line started at least a stretch before it:
+    // no line break in [m - kWrapStretch, m). [from, m) lies in the text
+    // line, so only the bytes before from can hold one.
+    if (m - kWrapStretch < from && file.FindBreakAfter(m - kWrapStretch, from).valid) continue;
+    const FileOffset cut = BoundaryAtOrAfter(m, to);
+    return cut < to ? cut : to;
+  }
+  return to;
+}
+
+FileOffset TextView::LastStretchCutBefore(FileOffset lineStart, FileOffset before) {
+  if (before - lineStart <= kWrapStretch) return lineStart;
+  for (FileOffset m = ((before - 1) / kWrapStretch) * kWrapStretch; m - kWrapStretch >= lineStart;
+       m -= kWrapStretch) {
+    const FileOffset cut = BoundaryAtOrAfter(m, file.fileSize);
+    if (cut < before) return cut;
+  }
+  return lineStart;
+}
+
 void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known) {
   assert(from <= to && "a range to wrap cannot end before it starts");
   // An empty range reads no byte: it is one empty display line.
@@ -191,6 +240,14 @@ void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapSta
     sink.Take(LineRange(from, from));
     return;
   }
+  for (FileOffset start = from;;) {
+    const FileOffset cut = NextStretchCut(start, to);
+    if (!WrapStretch(start, cut, sink, known) || cut == to) return;
+    start = cut;
+  }
+}
+
+bool TextView::WrapStretch(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known) {
   // Hands one display line on, noting its start for the text line first.
   auto take = [&](const LineRange& line) {
     if (known != nullptr) wrapStarts.Note(*known, line.start);
@@ -249,18 +306,16 @@ void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapSta
       // span, which starts with it.
       if (cut) spanEnd = pos;
     }
-    if (!overflow) {
-      take(LineRange(lineStart, to));
-      return;
-    }
+    if (!overflow) return take(LineRange(lineStart, to));
     // pos is the first byte that does not fit. A break character at or
     // before it ends the line (even when it is that byte); without one the
     // byte begins the next line.
     const FileOffset cut = lastBreak >= 0 ? lastBreak + 1 : pos;
-    if (!take(LineRange(lineStart, cut))) return;
-    // Nothing fits (a glyph wider than the text area): the rest of the range
-    // is not laid out. Or the cut reached the end of the range.
-    if (cut == lineStart || cut == to) return;
+    if (!take(LineRange(lineStart, cut))) return false;
+    // Nothing fits (a glyph wider than the text area): the rest of the text
+    // line is not laid out. Or the cut reached the end of the range.
+    if (cut == lineStart) return false;
+    if (cut == to) return true;
     lineStart = cut;
   }
 }
@@ -315,9 +370,13 @@ TextView::WrapTailResult TextView::RowsBefore(const TextLine& line, FileOffset l
     }
     // From the last kept start before the limit; when the lines between it
     // and the limit are too few, the ones before it, back to the line's start.
+    // A stretch cut is a display-line start like a kept one: the nearer wins.
+    auto startBefore = [&](FileOffset offset) {
+      return std::max(known->Before(offset), LastStretchCutBefore(upTo.start, std::min(offset, upTo.end)));
+    };
     WrapTailResult total;
     FileOffset before = limit;
-    FileOffset from = known->Before(limit);
+    FileOffset from = startBefore(limit);
     for (;;) {
       const WrapTailResult part = WrapTail(from, upTo.end, before, wanted, known);
       if (before == limit) *metLimit = tailMetLimit;
@@ -329,7 +388,7 @@ TextView::WrapTailResult TextView::RowsBefore(const TextLine& line, FileOffset l
       wanted -= static_cast<std::size_t>(part.count);
       if (from == upTo.start) return total;
       before = from;
-      from = known->Before(from);
+      from = startBefore(from);
     }
   };
   // line.end may be a bound short of the text line's break, from a caller
@@ -363,7 +422,8 @@ FileOffset TextView::RowHolding(const TextLine& line, FileOffset offset) {
     FileOffset holder;
   };
   WrapStarts::Line* known = KnownStarts(line);
-  const FileOffset from = known != nullptr ? known->AtOrBefore(offset) : line.start;
+  const FileOffset from = std::max(known != nullptr ? known->AtOrBefore(offset) : line.start,
+                                   LastStretchCutBefore(line.start, std::min(offset + 1, line.end)));
   HoldingSink sink(offset, from);
   WrapLines(from, line.end, sink, known);
   return sink.holder;

@@ -178,6 +178,13 @@ struct WrapStarts {
   void MakeRoom(Line& line);
 };
 
+// With word wrap a text line longer than this is wrapped in stretches: a
+// display line never crosses a stretch cut, the first character boundary at
+// or after a multiple of kWrapStretch (a file offset) that lies at least
+// kWrapStretch past the text line's first byte; each stretch wraps from x = 0
+// (see view/layout.cpp).
+constexpr FileOffset kWrapStretch = FileOffset{1} << 20;
+
 // "ScrollMode": the value that makes Up, Down and Enter move by page; any
 // other value moves by line.
 constexpr std::int32_t kScrollByPage = 1;
@@ -325,8 +332,20 @@ class TextView : public Window {
   };
   // The word-wrap rule of SplitIntoLines over [from, to), handing each
   // display line to sink; maps a bounded run of blocks at a time, so a text
-  // line of any length can be measured.
+  // line of any length can be measured. [from, to) lies inside one text
+  // line, from at a display-line start.
   void WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known = nullptr);
+  // WrapLines over [from, to) inside one stretch; false when the sink
+  // stopped the wrap or nothing fits (the rest of the text line is not laid
+  // out).
+  bool WrapStretch(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known);
+  // The first character boundary at or after offset, below limit.
+  FileOffset BoundaryAtOrAfter(FileOffset offset, FileOffset limit);
+  // The first stretch cut after from and before to, or to.
+  FileOffset NextStretchCut(FileOffset from, FileOffset to);
+  // The last stretch cut of the text line that starts at lineStart that lies
+  // before `before`, or lineStart.
+  FileOffset LastStretchCutBefore(FileOffset lineStart, FileOffset before);
   // What WrapTail found: the display lines of a range that start before a
   // limit, and the start of the keep-th last of them.
   struct WrapTailResult {
@@ -345,6 +364,10 @@ class TextView : public Window {
     FileOffset start = 0;
     FileOffset end = 0;
   };
+  // The top that shows need display lines that end with the last of line
+  // (a passing line), counting up through the passing lines before it; the
+  // first passing line's first row when there are fewer.
+  FileOffset TopUpFiltered(TextLine line, std::uint64_t need);
   // The top that shows the display line of line that starts at rowStart:
   // the break before the text line for its first display line (0 for the
   // file's first text line), otherwise rowStart.

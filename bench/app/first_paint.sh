@@ -9,15 +9,17 @@
 # case), and starts with an empty cache folder each (the first start after
 # the installed fonts changed: fontconfig parses its configuration and the
 # faces are measured).
+# Its files go to a new folder of its own in $NIMBREL_BENCH_DIR (else
+# $TMPDIR, else /tmp), removed at the end.
 #   NIMBREL_BUILD=<build dir> bench/app/first_paint.sh [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build="${NIMBREL_BUILD:-$root/build}"
+build=$(cd "${NIMBREL_BUILD:-$root/build}" && pwd)
 program="$build/app/nimbrel"
 runs="${1:-11}"
 [[ -x "$program" ]] || { echo "no program at $program (build it first)" >&2; exit 1; }
 
-work=$(mktemp -d -t nimbrel-first-paint-XXXXXX)
+work=$(mktemp -d "${NIMBREL_BENCH_DIR:-${TMPDIR:-/tmp}}/nimbrel-first-paint-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -m 0700 "$work/run"
 echo dump > "$work/script"

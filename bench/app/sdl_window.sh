@@ -5,6 +5,10 @@
 # mapped (a GL or DRI library among them would be a renderer loaded that a
 # text viewer does not need). The document is a small log file; the probe
 # (sdl_window_probe.cpp) starts the viewer RUNS times and reports medians.
+# The display is the X server NIMBREL_BENCH_DISPLAY names (":99", say) when
+# set; otherwise a new Xvfb of its own (xvfb-run -a, a free number). Its
+# files go to a new folder in $NIMBREL_BENCH_DIR (else $TMPDIR, else /tmp),
+# removed at the end.
 #   NIMBREL_BUILD=<build dir> bench/app/sdl_window.sh [RUNS] [-v]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,9 +18,12 @@ probe="$build/bench/app/sdl_window_probe"
 runs="${1:-11}"
 [[ -x "$program" ]] || { echo "no program at $program (build it first)" >&2; exit 1; }
 [[ -x "$probe" ]] || { echo "no probe at $probe (build it first)" >&2; exit 1; }
-command -v xvfb-run > /dev/null || { echo "needs xvfb-run (scripts/deps.sh --test)" >&2; exit 1; }
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+if [[ -z "${NIMBREL_BENCH_DISPLAY:-}" ]]; then
+  command -v xvfb-run > /dev/null || { echo "needs xvfb-run (scripts/deps.sh --test)" >&2; exit 1; }
+fi
 
-work=$(mktemp -d -t nimbrel-sdl-window-XXXXXX)
+work=$(mktemp -d "${NIMBREL_BENCH_DIR:-${TMPDIR:-/tmp}}/nimbrel-sdl-window-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -m 0700 "$work/run"
 for i in $(seq 1 200); do
@@ -24,5 +31,9 @@ for i in $(seq 1 200); do
 done > "$work/small.log"
 
 cd "$work"
-HOME="$work" XDG_CACHE_HOME="$work/cache" NIMBREL_REGISTRY="$work/registry" XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf" \
+export HOME="$work" XDG_CACHE_HOME="$work/cache" NIMBREL_REGISTRY="$work/registry" XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf"
+if [[ -n "${NIMBREL_BENCH_DISPLAY:-}" ]]; then
+  DISPLAY="$NIMBREL_BENCH_DISPLAY" "$probe" "$program" "$work/small.log" "$runs" ${2:-}
+else
   xvfb-run -a -s "-screen 0 1280x1024x24" "$probe" "$program" "$work/small.log" "$runs" ${2:-}
+fi

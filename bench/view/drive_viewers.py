@@ -159,19 +159,17 @@ class Less:
 
     ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[A-Za-z]")
 
-    @classmethod
-    def _plain(cls, text):
-        """The characters of less's output without the terminal's controls:
-        escapes, the " \\b" it writes where a line wraps at the last column,
-        and the line breaks (a text line may wrap inside the text looked for)."""
-        return re.sub(rb"[\r\n]", b"", cls.ESCAPES.sub(b"", text).replace(b" \b", b""))
+    # What less writes around a row that goes on past the terminal's last
+    # column: the text may be cut there by a line end, or by " \b" (a space
+    # that moves the cursor to the next row, taken back).
+    WRAPS = re.compile(rb"\r|\n| \x08")
 
     def _done(self, text, shown):
         """The step's text is on screen and less shows its prompt again (its
         file name on the first screen, ":" or "(END)" after a command)."""
-        if self._plain(shown) not in self._plain(text):
+        if shown and self.WRAPS.sub(b"", shown) not in self.WRAPS.sub(b"", self.ESCAPES.sub(b"", text)):
             return False
-        tail = self._plain(text[-400:]).rstrip()
+        tail = self.ESCAPES.sub(b"", text[-400:]).rstrip()
         return tail.endswith(b":") or tail.endswith(b"(END)") or tail.endswith(self.name)
 
     def _until(self, shown, since, timeout=600):
@@ -209,7 +207,7 @@ class Less:
 
     def showed(self, text):
         """Whether the last step's output holds text."""
-        return self._plain(text) in self._plain(self.last_text)
+        return self.WRAPS.sub(b"", text) in self.WRAPS.sub(b"", self.ESCAPES.sub(b"", self.last_text))
 
     def peak_kb(self):
         return vm_hwm_kb(self.proc.pid)
@@ -276,9 +274,11 @@ def main():
     parser.add_argument("--page-down-bytes", type=int, default=0,
                         help="instead of the walk: page down through this many bytes and report VmHWM")
     args = parser.parse_args()
-    # The programs run in a folder of their own: every path given is taken
-    # from here.
+    # Each program runs in the run's folder: a path relative to here must
+    # still name it there.
     args.nimbrel = [os.path.abspath(program) for program in args.nimbrel]
+    if args.baseline:
+        args.baseline = os.path.abspath(args.baseline)
     args.file = os.path.abspath(args.file)
     source_dir = os.path.abspath(args.source_dir)
 

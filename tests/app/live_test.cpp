@@ -488,5 +488,33 @@ TEST(LiveFile, GrowthPastTwoGigabytesKeepsTheScrollRangeInBounds) {
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }
 
+// `nimbrel -f FILE` while a copy runs: the running copy opens the file and
+// follows it.
+TEST(LiveFile, ASecondCopyHandsItsDocumentToBeFollowed) {
+  Sandbox sandbox;
+  const std::string first = sandbox.WriteFile("first.log", NumberedLines(50, "first "));
+  LiveDocument doc(sandbox, NumberedLines(200));
+  ViewerProcess viewer(sandbox, Options({}, {first}));
+  ASSERT_EQ(viewer.Dump()["file"]["follow"], "off");
+  RunResult second = RunViewer(sandbox, Options({"dump"}, {"-f", doc.Path()}));
+  EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
+  // The document reaches the first copy over its socket, served while it
+  // waits: a few dumps give it the chance.
+  Json d;
+  for (int i = 0; i < 50; ++i) {
+    d = viewer.Dump();
+    if (d.is_null() || d["title"] == "Nimbrel - " + doc.Path()) break;
+  }
+  ASSERT_FALSE(d.is_null());
+  EXPECT_EQ(d["title"], "Nimbrel - " + doc.Path());
+  EXPECT_EQ(d["file"]["follow"], "on");
+  EXPECT_EQ(LastRow(d), "line 199");
+  doc.Append("handed 1\n");
+  viewer.Send("wait 100");
+  EXPECT_EQ(LastRow(viewer.Dump()), "handed 1");
+  RunResult r = viewer.Finish();
+  EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
 }  // namespace
 }  // namespace viewer_test

@@ -40,7 +40,7 @@ TEST_F(MenuTest, ProgramMenuResourceLoadsWithPopupsAsSubMenus) {
   EXPECT_EQ(GetSubMenu(menu, 2), nullptr);
   const auto* fileItems = host::MenuItems(file);
   const auto* optionItems = host::MenuItems(options);
-  ASSERT_EQ(fileItems->size(), 6u);
+  ASSERT_EQ(fileItems->size(), 7u);
   ASSERT_EQ(optionItems->size(), 5u);
   EXPECT_EQ((*fileItems)[0].text, u"Exit");
   EXPECT_EQ((*fileItems)[0].command, 40007u);
@@ -54,6 +54,8 @@ TEST_F(MenuTest, ProgramMenuResourceLoadsWithPopupsAsSubMenus) {
   EXPECT_EQ((*fileItems)[4].command, 40020u);
   EXPECT_EQ((*fileItems)[5].text, u"Filter");
   EXPECT_EQ((*fileItems)[5].command, 40040u);
+  EXPECT_EQ((*fileItems)[6].text, u"Go To...");
+  EXPECT_EQ((*fileItems)[6].command, 40032u);
   EXPECT_EQ((*optionItems)[0].text, u"&Save As Default");
   EXPECT_EQ((*optionItems)[0].command, 40019u);
   EXPECT_EQ((*optionItems)[1].command, 40008u);
@@ -88,7 +90,7 @@ TEST_F(MenuTest, CheckMenuItemFindsCommandsInSubMenusAndReportsThePreviousState)
   EXPECT_EQ(states,
             (std::map<UINT, bool>{{40007, true}, {40018, false}, {40031, false}, {40030, false}, {40020, false},
                                   {40019, false}, {40008, false}, {40024, false}, {40025, false}, {40026, false},
-                                  {40040, false}}));
+                                  {40040, false}, {40032, false}}));
   // By position on the menu itself.
   HMENU file = GetSubMenu(menu, 0);
   EXPECT_EQ(CheckMenuItem(file, 1, MF_BYPOSITION | MF_CHECKED), static_cast<DWORD>(MF_UNCHECKED));

@@ -91,7 +91,7 @@ TEST_F(ShellTest, GetMenuGivesTheBarsMenuAndItsChecksAreReported) {
   ASSERT_NE(menu, nullptr);
   std::map<UINT, bool> all{{40007, false}, {40018, false}, {40031, false}, {40030, false}, {40020, false},
                            {40019, false}, {40008, false}, {40024, false}, {40025, false}, {40026, false},
-                           {40040, false}};
+                           {40040, false}, {40032, false}};
   EXPECT_EQ(host::MenuCheckStates(), all);
   EXPECT_EQ(CheckMenuItem(menu, 40008, MF_BYCOMMAND | MF_CHECKED), static_cast<DWORD>(MF_UNCHECKED));
   all[40008] = true;

@@ -127,8 +127,8 @@ std::optional<Reference> HeadlessReference(const Sandbox& sandbox, const std::st
   std::vector<Json> popups = NewWindows(closed, open);
   EXPECT_EQ(popups.size(), 1u) << "tapping File did not open one popup: " << open.dump();
   if (popups.size() != 1) return std::nullopt;
-  // Five items, "Exit" first (then "Open...", "Reload", "Follow", "Find..."):
-  // the middle of the top fifth.
+  // Six items, "Exit" first (then "Open...", "Reload", "Follow", "Find...",
+  // "Go To..."): a tenth of the way down, inside the top sixth.
   const Json& p = popups[0]["rect"];
   ref.exitItem = {CentreOf(popups[0]).x, p[1].get<int>() + (p[3].get<int>() - p[1].get<int>()) / 10};
   viewer.Send("down " + std::to_string(ref.exitItem.x) + " " + std::to_string(ref.exitItem.y));

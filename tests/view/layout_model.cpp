@@ -28,7 +28,32 @@ FileOffset LayoutModel::BreakAfter(FileOffset t) const {
   return found == std::string::npos ? -1 : static_cast<FileOffset>(found);
 }
 
+FileOffset LayoutModel::Boundary(FileOffset m) const {
+  if (!utf8) return m;
+  for (FileOffset i = m; i < m + 4 && i < Size(); ++i) {
+    if ((static_cast<unsigned char>(data[static_cast<std::size_t>(i)]) & 0xC0) != 0x80) return i;
+  }
+  return m + 4 <= Size() ? m : Size();
+}
+
 void LayoutModel::Split(FileOffset from, FileOffset to, std::vector<LineRange>& out) const {
+  // A text line longer than the stretch: a display line never crosses a
+  // cut, the character boundary at or after a multiple of the stretch that
+  // lies a whole stretch or more past the text line's start.
+  const FileOffset lineStart = from == 0 ? 0 : BreakBefore(from - 1) + 1;
+  const FileOffset b = kWrapStretch;
+  for (FileOffset m = (lineStart / b + 1) * b; m < to; m += b) {
+    if (m - b < lineStart) continue;
+    const FileOffset cut = Boundary(m);
+    if (cut <= from || cut >= to) continue;
+    // Nothing fits: the rest of the text line is not laid out.
+    if (!SplitStretch(from, cut, out)) return;
+    from = cut;
+  }
+  SplitStretch(from, to, out);
+}
+
+bool LayoutModel::SplitStretch(FileOffset from, FileOffset to, std::vector<LineRange>& out) const {
   for (;;) {
     const FileOffset n = to - from;
     std::int32_t x = 0;
@@ -67,7 +92,8 @@ void LayoutModel::Split(FileOffset from, FileOffset to, std::vector<LineRange>& 
       }
     }
     out.emplace_back(from, from + k);
-    if (k == n || k == 0) return;
+    if (k == n) return true;
+    if (k == 0) return false;
     from += k;
   }
 }

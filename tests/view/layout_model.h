@@ -49,8 +49,13 @@ struct LayoutModel {
 
   FileOffset Size() const { return static_cast<FileOffset>(data.size()); }
   std::int32_t NextTabStop(std::int32_t x) const;
-  // Every display line of [from, to), measured in one piece.
+  // Every display line of [from, to) (inside one text line, from a
+  // display-line start), each stretch measured in one piece.
   void Split(FileOffset from, FileOffset to, std::vector<LineRange>& out) const;
+  // The first character boundary at or after m.
+  FileOffset Boundary(FileOffset m) const;
+  // [from, to) measured in one piece; false when nothing fits.
+  bool SplitStretch(FileOffset from, FileOffset to, std::vector<LineRange>& out) const;
   void Layout(bool fill);
   void SetTopForLastPage();
   // The requests that need no scroll bar: SB_LINEUP, SB_LINEDOWN, SB_PAGEUP,

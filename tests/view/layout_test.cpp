@@ -593,13 +593,18 @@ TEST_F(HugeLineTest, LayoutLaysOutOnlyThePageOfALineLongerThan2To31Bytes) {
 
 TEST_F(HugeLineTest, TheLastPageOfALineLongerThan2To31BytesKeepsOnlyTheLinesItNeeds) {
   w_->SetTopForLastPage();
-  // The segment is measured from the break at 1: [1, 102) takes the break and
-  // 100 zero bytes, then lines of 100 bytes from 102; the last is shorter.
-  const FileOffset lastStart = 102 + (kSize - 1 - 102) / 100 * 100;
-  EXPECT_EQ(w_->topOffset, lastStart - 4 * 100);
+  // The line wraps in stretches: its last one starts at the cut 2^31 + 2^20
+  // and holds the last 7 bytes; the one before starts at the cut 2^31, with
+  // lines of 100 bytes and a last one of 2^20 % 100 = 76.
+  const FileOffset lastCut = (FileOffset{1} << 31) + kWrapStretch;
+  const FileOffset cutBefore = FileOffset{1} << 31;
+  const FileOffset lastRowBefore = cutBefore + kWrapStretch / 100 * 100;
+  EXPECT_EQ(w_->topOffset, lastRowBefore - 3 * 100);
   w_->Layout(true);
-  ASSERT_EQ(w_->lines.size(), 5u);
-  EXPECT_EQ(w_->lines.back(), LineRange(lastStart, kSize));
+  EXPECT_EQ(w_->lines, (std::vector<LineRange>{LineRange(lastRowBefore - 300, lastRowBefore - 200),
+                                                LineRange(lastRowBefore - 200, lastRowBefore - 100),
+                                                LineRange(lastRowBefore - 100, lastRowBefore),
+                                                LineRange(lastRowBefore, lastCut), LineRange(lastCut, kSize)}));
   EXPECT_EQ(w_->lastLineEnd, kSize);
 }
 

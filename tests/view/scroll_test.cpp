@@ -624,6 +624,150 @@ TEST_F(ScrollTest, MovesUpNearTheTopOfLongTextLinesMatchTheModel) {
   }
 }
 
+// Text lines just over, just under and at the stretch, and of several
+// stretches, Western and UTF-8 (characters and runs of continuation bytes
+// across the multiples of the stretch): every byte lies in exactly one
+// display line, each cut starts one, and the layout, Page Down, Page Up from
+// the end, the thumb at and around each cut and mixed moves match the model.
+TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsReached) {
+  constexpr FileOffset B = kWrapStretch;
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "Western");
+    std::mt19937 random(utf8 ? 71 : 70);
+    static const char* const kUtf8Pieces[] = {"\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "e\xCC\x81",
+                                              "\xEF\xBF\xBD", "\xFF", "\x80"};
+    std::string text;
+    std::vector<std::pair<FileOffset, FileOffset>> textLines;
+    for (const FileOffset length : {B + 1, B - 1, B, 3 * B + 5, 2 * B + B / 2}) {
+      const auto start = static_cast<FileOffset>(text.size());
+      while (static_cast<FileOffset>(text.size()) - start < length) {
+        const std::size_t kind = random() % 1000;
+        if (kind < 3) {
+          text.append(50000 + random() % 150000, '\0');  // no width: one display line up to a cut
+        } else if (kind < 8) {
+          text.append(100 + random() % 3000, 'W');  // no break character: cut by width alone
+        } else if (utf8 && kind < 300) {
+          text += kUtf8Pieces[random() % (sizeof(kUtf8Pieces) / sizeof(kUtf8Pieces[0]))];
+        } else {
+          text.append(1 + random() % 12, static_cast<char>('a' + random() % 26));
+          text += random() % 9 == 0 ? '\r' : (random() % 7 == 0 ? '\t' : ' ');
+        }
+      }
+      text.resize(static_cast<std::size_t>(start + length));
+      textLines.emplace_back(start, start + length);
+      text += '\n';
+    }
+    text.pop_back();  // the last text line has no final break
+    if (utf8) {
+      // Across each multiple of the stretch: a character of 4 bytes that
+      // starts 1, 2 or 3 bytes before it, or a run of continuation bytes.
+      for (FileOffset m = B; m + 4 < static_cast<FileOffset>(text.size()); m += B) {
+        if (text.substr(static_cast<std::size_t>(m - 3), 8).find('\n') != std::string::npos) continue;
+        const auto k = static_cast<std::size_t>(m / B % 4);
+        const std::string piece = k < 3 ? std::string("\xF0\x9F\x98\x80") : std::string(5, '\x80');
+        text.replace(static_cast<std::size_t>(m) - (k < 3 ? k + 1 : 1), piece.size(), piece);
+      }
+    }
+    const auto size = static_cast<FileOffset>(text.size());
+    auto start = [&](std::int32_t page) {
+      Start(text, true, 40, page, 0, 0);
+      if (utf8) UseUtf8();
+      w_->font.charWidths['W'] = 3;
+      w_->font.charWidths[0] = 0;
+      w_->Layout(true);
+    };
+
+    start(3000);
+    const LayoutModel reference = Model();
+    std::vector<LineRange> rows;
+    for (const LayoutModel::Row& row : reference.AllRows()) rows.push_back(row.range);
+    // Every byte in exactly one display line: each starts where the one
+    // before ends, or after the line break that ends it.
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().start, 0);
+    EXPECT_EQ(rows.back().end, size);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const FileOffset end = rows[i - 1].end;
+      ASSERT_TRUE(rows[i].start == end || (text[static_cast<std::size_t>(end)] == '\n' && rows[i].start == end + 1))
+          << "row " << i;
+    }
+    // The cuts: a multiple of the stretch a whole stretch or more past the
+    // text line's start, moved onto a character; a display line starts at
+    // each, and none of the lines under the stretch is cut.
+    std::vector<FileOffset> cuts;
+    for (const auto& [first, end] : textLines) {
+      for (FileOffset m = (first / B + 1) * B; m < end; m += B) {
+        const FileOffset cut = reference.Boundary(m);
+        if (m - B >= first && cut < end) cuts.push_back(cut);
+      }
+    }
+    ASSERT_EQ(cuts.size(), 4u);  // B in the first line, 5B and 6B in the fourth, 8B in the last
+    for (const FileOffset cut : cuts) {
+      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LineRange& r) { return r.start == cut; }))
+          << "cut " << cut;
+    }
+
+    // Page Down from the top, and Page Up from the end, show every display line.
+    std::vector<LineRange> down;
+    for (int page = 0; page < 1000; ++page) {
+      for (const LineRange& line : w_->lines) {
+        if (down.empty() || line.start > down.back().start) down.push_back(line);
+      }
+      if (w_->lastLineEnd == size) break;
+      w_->Scroll(SB_PAGEDOWN);
+    }
+    EXPECT_EQ(down, rows);
+    w_->Scroll(SB_BOTTOM);
+    std::vector<LineRange> up;
+    for (int page = 0; page < 1000; ++page) {
+      up.insert(up.end(), w_->lines.begin(), w_->lines.end());
+      if (w_->topOffset == 0) break;
+      w_->Scroll(SB_PAGEUP);
+    }
+    std::sort(up.begin(), up.end(), [](const LineRange& a, const LineRange& b) { return a.start < b.start; });
+    up.erase(std::unique(up.begin(), up.end()), up.end());
+    EXPECT_EQ(up, rows);
+
+    // The thumb at and around each cut and each text line's end, then
+    // mixed moves, on a small page.
+    start(9);
+    LayoutModel model = Model();
+    model.Layout(true);
+    ASSERT_EQ(w_->lines, model.lines);
+    std::vector<FileOffset> positions;
+    for (const FileOffset cut : cuts) {
+      for (const FileOffset d : {-2, -1, 0, 1, 2}) positions.push_back(cut + d);
+    }
+    for (const auto& line : textLines) positions.push_back(line.second - 1);
+    for (const FileOffset pos : positions) {
+      ThumbTo(static_cast<std::uint32_t>(pos));
+      model.Thumb(pos);
+      ASSERT_EQ(w_->topOffset, model.topOffset) << "thumb " << pos;
+      ASSERT_EQ(w_->lines, model.lines) << "thumb " << pos;
+      for (const int request : {SB_LINEUP, SB_PAGEUP, SB_PAGEDOWN, SB_LINEDOWN}) {
+        w_->Scroll(static_cast<WORD>(request));
+        model.Scroll(request);
+        ASSERT_EQ(w_->topOffset, model.topOffset) << "thumb " << pos << " request " << request;
+        ASSERT_EQ(w_->lines, model.lines) << "thumb " << pos << " request " << request;
+      }
+    }
+    static const int kRequests[] = {SB_PAGEUP, SB_LINEUP, SB_PAGEDOWN, SB_LINEDOWN, SB_BOTTOM, SB_TOP, -1, -1};
+    for (int step = 0; step < 30; ++step) {
+      const int request = kRequests[random() % 8];
+      if (request < 0) {
+        const auto pos = static_cast<std::uint32_t>(random() % (text.size() + 1));
+        ThumbTo(pos);
+        model.Thumb(pos);
+      } else {
+        w_->Scroll(static_cast<WORD>(request));
+        model.Scroll(request);
+      }
+      ASSERT_EQ(w_->topOffset, model.topOffset) << "step " << step << " request " << request;
+      ASSERT_EQ(w_->lines, model.lines) << "step " << step << " request " << request;
+    }
+  }
+}
+
 // Sparse documents of 2^31 bytes and more: text lines at the start, in the
 // middle and at the end, zero bytes between.
 struct BigFile {
