@@ -43,7 +43,10 @@ cmake --build "$sanitized"
   # The two walks through files of more than 2^31 bytes take minutes under
   # the instrumentation (over half of this stage's time on two cores); they
   # run in the optimised build above, and the same code runs here on the
-  # smaller documents of the other layout, scroll and navigation tests.
+  # smaller documents of the other layout, scroll and navigation tests. So
+  # does the walk through text lines of several megabytes wrapped in
+  # stretches (a minute here); the stretch code runs here in the huge line's
+  # End and Page Up.
   ctest --output-on-failure -j "$jobs" -LE display \
-        -E 'TheThumbReachesTheEndOfFilesOf2To31BytesAndMore|TheLastPageOfALineLongerThan2To31Bytes'
+        -E 'TheThumbReachesTheEndOfFilesOf2To31BytesAndMore|TheLastPageOfALineLongerThan2To31Bytes|TextLinesLongerThanTheStretch'
 )

@@ -233,6 +233,30 @@ FileOffset TextView::LastStretchCutBefore(FileOffset lineStart, FileOffset befor
   return lineStart;
 }
 
+bool TextView::RowsAboveByCuts(FileOffset* limit, std::uint64_t* need, FileOffset* top) {
+  if (*limit <= kWrapStretch) return false;
+  // A text line that ends within a stretch of limit has no cut there: the
+  // common case is answered from the blocks near limit alone.
+  const FileOffset near = std::max<FileOffset>(0, *limit - FileReadBlockSize);
+  if (file.FindBreakAfter(near, *limit).valid) return false;
+  FileOffset clearFrom = near;  // [clearFrom, *limit) holds no line break
+  for (FileOffset m = ((*limit - 1) / kWrapStretch) * kWrapStretch; m >= kWrapStretch; m -= kWrapStretch) {
+    // A cut of the text line when [m - kWrapStretch, limit) holds no break.
+    if (m - kWrapStretch < clearFrom && file.FindBreakAfter(m - kWrapStretch, clearFrom).valid) return false;
+    clearFrom = std::min(clearFrom, m - kWrapStretch);
+    const FileOffset cut = BoundaryAtOrAfter(m, *limit);
+    if (cut >= *limit) continue;
+    const WrapTailResult rows = WrapTail(cut, *limit, *limit, static_cast<std::size_t>(*need));
+    if (rows.count >= *need) {
+      *top = rows.start;
+      return true;
+    }
+    *need -= rows.count;
+    *limit = cut;
+  }
+  return false;
+}
+
 void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known) {
   assert(from <= to && "a range to wrap cannot end before it starts");
   // An empty range reads no byte: it is one empty display line.
@@ -312,9 +336,10 @@ bool TextView::WrapStretch(FileOffset from, FileOffset to, LineSink& sink, WrapS
     // byte begins the next line.
     const FileOffset cut = lastBreak >= 0 ? lastBreak + 1 : pos;
     if (!take(LineRange(lineStart, cut))) return false;
-    // Nothing fits (a glyph wider than the text area): the rest of the text
-    // line is not laid out. Or the cut reached the end of the range.
-    if (cut == lineStart) return false;
+    // Nothing fits (a glyph wider than the text area): the rest of the
+    // stretch is not laid out; the next stretch, if any, is. Or the cut
+    // reached the end of the range.
+    if (cut == lineStart) return true;
     if (cut == to) return true;
     lineStart = cut;
   }
@@ -476,8 +501,7 @@ bool TextView::ShowsEndOfFile() {
   const FileOffset fileSize = file.fileSize;
   if (lastLineEnd == fileSize) return true;
   if (lastLineEnd != fileSize - 1) return false;
-  const LineBreakIterator it = file.FindBreakBefore(fileSize - 1);
-  return it.valid && it.offset == fileSize - 1;
+  return file.FindBreakAfter(fileSize - 1, fileSize).valid;
 }
 
 void TextView::Layout(bool fill) {
@@ -543,11 +567,18 @@ void TextView::Layout(bool fill) {
       // from its start with a longer stretch.
       StretchSink sink(lines, capacity, limit);
       WrapLines(from, limit, sink);
-      if (sink.nothingFits) {
-        // Nothing fits: the rest of the text line is not laid out, and the
-        // next text line follows its break, wherever that is.
-        const LineBreakIterator after = file.FindBreakAfter(limit);
-        from = after.valid ? after.offset + 1 : fileSize;
+      if (sink.nothingFits && !sink.reachedLimit && lines.size() < capacity) {
+        // Nothing fits: the rest of the stretch is not laid out. What
+        // follows is the next cut, or the next text line when its break
+        // comes first; a cut lies within two stretches of any byte of a
+        // text line that goes on that far.
+        const FileOffset s = lines.back().start;
+        const FileOffset reach = std::min(fileSize, s + 2 * kWrapStretch + 4);
+        const LineBreakIterator e = file.FindBreakAfter(s, reach);
+        const FileOffset end = e.valid ? e.offset : reach;
+        const FileOffset cut = NextStretchCut(s, end);
+        from = cut < end ? cut : (e.valid ? end + 1 : fileSize);
+        stretch = kFirstStretch;
         continue;
       }
       if (!sink.reachedLimit) break;  // the page is full
@@ -607,10 +638,10 @@ void TextView::SetTopForLastPage() {
     return;
   }
   const FileOffset fileSize = file.fileSize;
-  LineBreakIterator it = file.FindBreakBefore(fileSize - 1);
-  const bool endsWithBreak = it.valid && it.offset == fileSize - 1;
+  const bool endsWithBreak = file.FindBreakAfter(fileSize - 1, fileSize).valid;
 
   if (wordWrap == 0) {
+    LineBreakIterator it = file.FindBreakBefore(fileSize - 1);
     // Each step back from the last break adds one text line above it. The
     // walk stops kLastPageSpareRows short of pageLines: the last page then
     // holds pageLines - 1 text lines when the file does not end with a break
@@ -638,15 +669,25 @@ void TextView::SetTopForLastPage() {
   line.end = fileSize;
   if (endsWithBreak) {
     if (need > 1) --need;
-    line.end = it.offset;
-    it.Previous();
+    line.end = fileSize - 1;
   }
-  // it stands on the break before the text line, if there is one.
+  // A last text line longer than the stretch: its last display lines follow
+  // from its last cuts, without looking for its start.
+  FileOffset limit = line.end;
+  std::uint64_t left = need;
+  FileOffset top = 0;
+  if (RowsAboveByCuts(&limit, &left, &top)) {
+    topOffset = top;
+    return;
+  }
+  need = static_cast<std::size_t>(left);
+  // The break before the text line, if there is one (it stands on it).
+  LineBreakIterator it = limit > 0 ? file.FindBreakBefore(limit - 1) : LineBreakIterator{};
   line.start = it.valid ? it.offset + 1 : 0;
   // Reaching the file's first text line ends at 0 whatever it holds, so the
   // empty one before a break at the very start, never shown, never counts.
   for (;;) {
-    const WrapTailResult rows = RowsBefore(line, line.end + 1, need);
+    const WrapTailResult rows = RowsBefore(line, limit < line.end ? limit : line.end + 1, need);
     if (rows.count >= need) {
       topOffset = TopForRow(line, rows.start);
       return;
@@ -654,7 +695,18 @@ void TextView::SetTopForLastPage() {
     need -= static_cast<std::size_t>(rows.count);
     if (line.start == 0) break;
     line.end = line.start - 1;
-    it.Previous();
+    limit = line.end;
+    left = need;
+    if (RowsAboveByCuts(&limit, &left, &top)) {
+      topOffset = top;
+      return;
+    }
+    need = static_cast<std::size_t>(left);
+    if (limit < line.end) {
+      it = file.FindBreakBefore(limit);
+    } else {
+      it.Previous();
+    }
     line.start = it.valid ? it.offset + 1 : 0;
   }
   topOffset = 0;

@@ -195,21 +195,23 @@ void TextView::ScrollPageUp() {
 
 void TextView::MoveUpDisplayLines(std::uint64_t count) {
   if (topOffset == 0) return;
-  // The text line the top shows, and where the view starts inside it: a top
-  // on a break shows the text line after it from its first byte.
-  LineBreakIterator it = file.FindBreakBefore(topOffset);
-  TextLine line;
-  FileOffset shownFrom = topOffset;
-  if (!it.valid) {
-    line.start = 0;
-  } else if (it.offset == topOffset) {
-    line.start = topOffset + 1;
-    shownFrom = line.start;
-  } else {
-    line.start = it.offset + 1;
-  }
-  // From here on, it stands on the break before line (when line.start > 0).
   std::uint64_t need = count;
+  FileOffset top = 0;
+  // Where the view starts: a top on a break shows the text line after it
+  // from its first byte. Inside a text line longer than the stretch the
+  // display lines above the top follow from the cuts before it, found
+  // without the line's start (which may be gigabytes back).
+  const bool onBreak = file.FindBreakAfter(topOffset, topOffset + 1).valid;
+  FileOffset shownFrom = onBreak ? topOffset + 1 : topOffset;
+  if (!onBreak && RowsAboveByCuts(&shownFrom, &need, &top)) {
+    topOffset = top;
+    return;
+  }
+  // The text line the top shows; from here on, it stands on the break
+  // before it (when line.start > 0).
+  LineBreakIterator it = file.FindBreakBefore(onBreak ? topOffset : shownFrom);
+  TextLine line;
+  line.start = onBreak ? topOffset + 1 : (it.valid ? it.offset + 1 : 0);
   if (shownFrom > line.start) {
     // The display lines of the top's own text line above the top. Its
     // break is looked for only a stretch past the top: RowsBefore takes the
@@ -236,9 +238,19 @@ void TextView::MoveUpDisplayLines(std::uint64_t count) {
     }
     TextLine up;
     up.end = line.start - 1;
-    it.Previous();
+    FileOffset limit = up.end;
+    if (RowsAboveByCuts(&limit, &need, &top)) {
+      topOffset = top;
+      return;
+    }
+    if (limit < up.end) {
+      it = file.FindBreakBefore(limit);
+    } else {
+      it.Previous();
+    }
     up.start = it.valid ? it.offset + 1 : 0;
-    const WrapTailResult rows = RowsBefore(up, up.end + 1, static_cast<std::size_t>(need));
+    const WrapTailResult rows =
+        RowsBefore(up, limit < up.end ? limit : up.end + 1, static_cast<std::size_t>(need));
     if (rows.count >= need) {
       topOffset = TopForRow(up, rows.start);
       return;

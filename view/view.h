@@ -346,6 +346,12 @@ class TextView : public Window {
   // The last stretch cut of the text line that starts at lineStart that lies
   // before `before`, or lineStart.
   FileOffset LastStretchCutBefore(FileOffset lineStart, FileOffset before);
+  // Up need display lines from *limit (a display-line start or the end of a
+  // text line) through the stretch cuts before it, as long as they belong to
+  // its text line, without looking for the line's start: true with *top set
+  // when they hold enough; else false, with *limit moved to the last cut
+  // passed (or left) and *need reduced by the lines it passed.
+  bool RowsAboveByCuts(FileOffset* limit, std::uint64_t* need, FileOffset* top);
   // What WrapTail found: the display lines of a range that start before a
   // limit, and the start of the keep-th last of them.
   struct WrapTailResult {

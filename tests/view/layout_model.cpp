@@ -46,8 +46,8 @@ void LayoutModel::Split(FileOffset from, FileOffset to, std::vector<LineRange>& 
     if (m - b < lineStart) continue;
     const FileOffset cut = Boundary(m);
     if (cut <= from || cut >= to) continue;
-    // Nothing fits: the rest of the text line is not laid out.
-    if (!SplitStretch(from, cut, out)) return;
+    // Nothing fits: the rest of the stretch is not laid out.
+    SplitStretch(from, cut, out);
     from = cut;
   }
   SplitStretch(from, to, out);

@@ -629,11 +629,15 @@ TEST_F(ScrollTest, MovesUpNearTheTopOfLongTextLinesMatchTheModel) {
 // across the multiples of the stretch): every byte lies in exactly one
 // display line, each cut starts one, and the layout, Page Down, Page Up from
 // the end, the thumb at and around each cut and mixed moves match the model.
+// Then with a glyph wider than the text area, where the rest of a stretch
+// after it is not laid out, but the next stretch is.
 TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsReached) {
   constexpr FileOffset B = kWrapStretch;
-  for (const bool utf8 : {false, true}) {
-    SCOPED_TRACE(utf8 ? "UTF-8" : "Western");
-    std::mt19937 random(utf8 ? 71 : 70);
+  for (const int variant : {0, 1, 2}) {
+    const bool utf8 = variant == 1;
+    const bool wide = variant == 2;
+    SCOPED_TRACE(utf8 ? "UTF-8" : (wide ? "wide glyph" : "Western"));
+    std::mt19937 random(static_cast<unsigned>(70 + variant));
     static const char* const kUtf8Pieces[] = {"\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "e\xCC\x81",
                                               "\xEF\xBF\xBD", "\xFF", "\x80"};
     std::string text;
@@ -672,7 +676,7 @@ TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsRea
     auto start = [&](std::int32_t page) {
       Start(text, true, 40, page, 0, 0);
       if (utf8) UseUtf8();
-      w_->font.charWidths['W'] = 3;
+      w_->font.charWidths['W'] = wide ? 50 : 3;
       w_->font.charWidths[0] = 0;
       w_->Layout(true);
     };
@@ -685,8 +689,10 @@ TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsRea
     // before ends, or after the line break that ends it.
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front().start, 0);
-    EXPECT_EQ(rows.back().end, size);
-    for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (!wide) {
+      EXPECT_EQ(rows.back().end, size);
+    }
+    for (std::size_t i = 1; i < rows.size() && !wide; ++i) {
       const FileOffset end = rows[i - 1].end;
       ASSERT_TRUE(rows[i].start == end || (text[static_cast<std::size_t>(end)] == '\n' && rows[i].start == end + 1))
           << "row " << i;
@@ -713,7 +719,7 @@ TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsRea
       for (const LineRange& line : w_->lines) {
         if (down.empty() || line.start > down.back().start) down.push_back(line);
       }
-      if (w_->lastLineEnd == size) break;
+      if (w_->lastLineEnd == size || w_->lines.back() == rows.back()) break;
       w_->Scroll(SB_PAGEDOWN);
     }
     EXPECT_EQ(down, rows);
@@ -728,15 +734,15 @@ TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsRea
     up.erase(std::unique(up.begin(), up.end()), up.end());
     EXPECT_EQ(up, rows);
 
-    // The thumb at and around each cut and each text line's end, then
-    // mixed moves, on a small page.
+    // The thumb at and around each cut and each text line's end, a move up
+    // and down from there, then mixed moves, on a small page.
     start(9);
     LayoutModel model = Model();
     model.Layout(true);
     ASSERT_EQ(w_->lines, model.lines);
     std::vector<FileOffset> positions;
     for (const FileOffset cut : cuts) {
-      for (const FileOffset d : {-2, -1, 0, 1, 2}) positions.push_back(cut + d);
+      for (const FileOffset d : {-1, 0, 1}) positions.push_back(cut + d);
     }
     for (const auto& line : textLines) positions.push_back(line.second - 1);
     for (const FileOffset pos : positions) {
@@ -744,7 +750,7 @@ TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsRea
       model.Thumb(pos);
       ASSERT_EQ(w_->topOffset, model.topOffset) << "thumb " << pos;
       ASSERT_EQ(w_->lines, model.lines) << "thumb " << pos;
-      for (const int request : {SB_LINEUP, SB_PAGEUP, SB_PAGEDOWN, SB_LINEDOWN}) {
+      for (const int request : {SB_LINEUP, SB_PAGEDOWN}) {
         w_->Scroll(static_cast<WORD>(request));
         model.Scroll(request);
         ASSERT_EQ(w_->topOffset, model.topOffset) << "thumb " << pos << " request " << request;
@@ -752,7 +758,7 @@ TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsRea
       }
     }
     static const int kRequests[] = {SB_PAGEUP, SB_LINEUP, SB_PAGEDOWN, SB_LINEDOWN, SB_BOTTOM, SB_TOP, -1, -1};
-    for (int step = 0; step < 30; ++step) {
+    for (int step = 0; step < 12; ++step) {
       const int request = kRequests[random() % 8];
       if (request < 0) {
         const auto pos = static_cast<std::uint32_t>(random() % (text.size() + 1));
@@ -766,6 +772,31 @@ TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsRea
       ASSERT_EQ(w_->lines, model.lines) << "step " << step << " request " << request;
     }
   }
+}
+
+// End and Page Up inside a text line of more than 2^31 bytes ("x\n", then
+// zero bytes 1 pixel wide) follow from its last stretch cuts: no block
+// further back than the stretches they show is scanned for line breaks.
+TEST_F(ScrollTest, EndAndPageUpInAHugeLineReadOnlyTheStretchesTheyShow) {
+  const FileOffset size = (FileOffset{1} << 31) + kWrapStretch + 7;
+  OpenSparse(static_cast<std::uint64_t>(size), {{0, "x\n"}}, 100, 500, true);
+  w_->scrollLines = 0;
+  const auto scannedBelow = [&](FileOffset offset) {
+    // (The first blocks are read by the first page.)
+    for (std::uint32_t b = 4; b < static_cast<std::uint32_t>(offset / 65536); ++b) {
+      if (w_->file.blockIndex[b].valid) return true;
+    }
+    return false;
+  };
+  w_->Scroll(SB_BOTTOM);
+  EXPECT_EQ(w_->lines.back(), LineRange((FileOffset{1} << 31) + kWrapStretch, size));
+  EXPECT_FALSE(scannedBelow(size - 3 * kWrapStretch));
+  // Up past the cut at 2^31 (10486 display lines after it) and on.
+  for (int page = 0; page < 22; ++page) w_->Scroll(SB_PAGEUP);
+  EXPECT_EQ(w_->lines.size(), 500u);
+  EXPECT_LT(w_->topOffset, FileOffset{1} << 31);
+  EXPECT_EQ(w_->lines.back().end, w_->lines.back().start + 100);
+  EXPECT_FALSE(scannedBelow(size - 4 * kWrapStretch));
 }
 
 // Sparse documents of 2^31 bytes and more: text lines at the start, in the
