@@ -120,7 +120,11 @@ FileOffset CountLinesAhead(MappedFile& file, FileOffset maxBytes) {
   FileOffset read = 0;
   while (read < maxBytes && counts.CountedBlocks() < blocks) {
     const std::uint32_t first = counts.CountedBlocks();
-    const std::uint32_t last = std::min(blocks - 1, first + kCountViewBlocks - 1);
+    // No more blocks than the rest of maxBytes needs: a caller that keeps
+    // to a time looks at the clock that often, whatever the disk's speed.
+    const auto wanted = static_cast<std::uint32_t>(
+        std::min<FileOffset>(kCountViewBlocks, (maxBytes - read + FileReadBlockSize - 1) / FileReadBlockSize));
+    const std::uint32_t last = std::min(blocks - 1, first + wanted - 1);
     const FileOffset start = BlockStart(first);
     const FileOffset end = std::min(file.fileSize, BlockStart(last + 1));
     const auto* view = static_cast<const std::uint8_t*>(

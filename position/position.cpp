@@ -24,10 +24,11 @@ constexpr UINT_PTR kCountTimerId = 1;
 constexpr UINT kCountTimerMs = 1;
 // A slice of the background count: views of the file counted until this
 // much time has passed (a key waits at most this long), in steps of
-// kCountStepBytes. While a Go To waits for the count, slices are longer.
+// kCountStepBytes (a step of a file not in memory waits for the disk: the
+// steps are short). While a Go To waits for the count, slices are longer.
 constexpr auto kSliceTime = std::chrono::milliseconds(4);
 constexpr auto kWaitedSliceTime = std::chrono::milliseconds(12);
-constexpr FileOffset kCountStepBytes = FileOffset{4} << 20;
+constexpr FileOffset kCountStepBytes = FileOffset{1} << 20;
 // The position line's share of the menu bar's width, from the right.
 constexpr std::int32_t kLineSharePercent = 60;
 
@@ -315,6 +316,7 @@ std::string Position::Describe() {
 }
 
 void Position::AfterPaint() {
+  topWasKnown_ = view_.documentLoaded && KnownLineOf(view_.file, Top()).has_value();
   // The menu bar follows the screen after the main window does: the line
   // follows the bar here.
   line_.FitToParent();
@@ -341,6 +343,15 @@ void Position::CountTick() {
     }
   }
   if (pendingLine_ != 0) GoToPendingLine();
+  // The line numbers on screen appear once the count reaches the top (and
+  // the gutter takes the width of what they really are).
+  const bool topKnown = view_.documentLoaded && KnownLineOf(file, Top()).has_value();
+  if (view_.lineNumbers != 0 && topKnown && !topWasKnown_) {
+    view_.Layout(true);
+    view_.UpdateScrollBar();
+    InvalidateRect(view_.hwnd, nullptr, FALSE);
+  }
+  topWasKnown_ = topKnown;
   line_.Show(Describe());
   Publish();
 }

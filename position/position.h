@@ -140,4 +140,5 @@ class Position {
   std::uint64_t formatGeneration_ = 0;  // the opening whose format was recognised
   StampFormat format_ = StampFormat::kNone;
   std::string published_;           // the dump's field as last set
+  bool topWasKnown_ = false;        // the line at the top was counted at the last paint or tick
 };

@@ -27,6 +27,8 @@ namespace {
 
 // The choice lists, each ended by a null entry.
 constexpr const char* WrapChoices[] = {"0 Off : No wrapping", "1 On : Wrap text to fit screen.", nullptr};
+constexpr const char* LineNumberChoices[] = {"0 Off : No line numbers", "1 On : Each line's number at its left",
+                                             nullptr};
 constexpr const char* FontSizeChoices[] = {"5",  "6",  "7",  "8",  "9",  "10", "11", "12", "14", "16",
                                            "18", "20", "22", "24", "26", "28", "36", "48", "72", nullptr};
 constexpr const char* QualityChoices[] = {"0 - DEFAULT_QUALITY", "1 - DRAFT_QUALITY", "2 - PROOF_QUALITY",
@@ -197,6 +199,7 @@ void OptionsWindow::BuildOptions(TextView* owner) {
   number("AutoSavePos", "Automatically save file & offset", w.autoSavePos, AutoSaveChoices);
   number("AutoLoadPos", "Automatically load file & offset on startup", w.autoLoadPos, AutoLoadChoices);
   number("ScrollLines", "Scroll Lines", w.scrollLines, ScrollLinesChoices);
+  number("LineNumbers", "Line Numbers", w.lineNumbers, LineNumberChoices);
 }
 
 void OptionsWindow::AddOption(std::unique_ptr<Option> option) { optionList.push_back(std::move(option)); }

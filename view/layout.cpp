@@ -278,7 +278,7 @@ bool TextView::WrapStretch(FileOffset from, FileOffset to, LineSink& sink, WrapS
     return sink.Take(line);
   };
 
-  const std::int32_t avail = ClampPixels(std::int64_t{clientWidth} - bufferLeft - bufferRight);
+  const std::int32_t avail = ClampPixels(std::int64_t{clientWidth} - TextLeft() - bufferRight);
   const std::int32_t* const widths = font.charWidths.data();
   const std::int32_t tabWidth = font.tabWidth;
   const bool utf8 = font.encoding == TextEncoding::kUtf8;
@@ -378,7 +378,7 @@ FileOffset TextView::TopForRow(const TextLine& line, FileOffset rowStart) {
 }
 
 WrapStarts::Line* TextView::KnownStarts(const TextLine& line) {
-  return wrapStarts.For(line.start, line.end, ClampPixels(std::int64_t{clientWidth} - bufferLeft - bufferRight),
+  return wrapStarts.For(line.start, line.end, ClampPixels(std::int64_t{clientWidth} - TextLeft() - bufferRight),
                         font.tabWidth, font.charWidths, font.encoding, file.fileSize);
 }
 
@@ -514,6 +514,7 @@ void TextView::Layout(bool fill) {
     return;
   }
   const FileOffset fileSize = file.fileSize;
+  MeasureGutter();
   if (static_cast<std::uint64_t>(topOffset) >= static_cast<std::uint64_t>(fileSize)) SetTopForLastPage();
   if (font.encoding == TextEncoding::kUtf8 && wordWrap != 0) topOffset = CharacterStartIn(file, topOffset);
 

@@ -76,7 +76,7 @@ std::int32_t RowTop(const TextView& view, std::int32_t row) {
 
 // The width of the text area, from the left text edge to the right one.
 std::int32_t TextWidth(const TextView& view) {
-  return ClampPixels(std::int64_t{view.clientWidth} - view.bufferRight - view.bufferLeft);
+  return ClampPixels(std::int64_t{view.clientWidth} - view.bufferRight - view.TextLeft());
 }
 
 // Where the pen stands after byte b, from x: the byte's width, a tab to the
@@ -186,7 +186,7 @@ void PaintUtf8Line(TextView& view, std::int32_t row, const std::uint8_t* text, s
                    FileOffset start, const std::vector<TextMark>& marks) {
   const std::int32_t y = RowTop(view, row);
   // The left text edge and the pen's reach from it, within the pixel range.
-  const std::int32_t left = ClampPixels(view.bufferLeft);
+  const std::int32_t left = ClampPixels(view.TextLeft());
   const std::int32_t reach = ClampPixels(std::int64_t{view.clientWidth} - view.bufferRight - left);
   std::int32_t x = 0;
   MarkWalk walk(marks);
@@ -397,6 +397,7 @@ void TextView::Paint() {
     FillLeftMargin(row);
     PaintLine(row, text, length, line.start, marks);
   }
+  PaintLineNumbers();
 
   // The rows below the last display line, down to the bottom of the client
   // area, starting exactly at the bottom of the last row drawn.
@@ -415,7 +416,7 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
   const std::int32_t y = RowTop(*this, row);
   // The left text edge and how far the pen may go from it, each within the
   // pixel range, so that the pen and its place add up in 32 bits.
-  const std::int32_t left = ClampPixels(bufferLeft);
+  const std::int32_t left = ClampPixels(TextLeft());
   if (length == 0) {
     FillRowGap(row, left, -1);
     return;
@@ -489,5 +490,5 @@ void TextView::FillRowGap(std::int32_t row, std::int32_t xFrom, std::int32_t xTo
 
 void TextView::FillLeftMargin(std::int32_t row) {
   const std::int32_t top = RowTop(*this, row);
-  FillWhite(paintDC, 0, top, ClampPixels(bufferLeft), top + lineHeight);
+  FillWhite(paintDC, 0, top, ClampPixels(TextLeft()), top + lineHeight);
 }

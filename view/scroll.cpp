@@ -307,7 +307,7 @@ bool TextView::FitsWithoutScrollBar() {
   // width.
   if (!barShown || wordWrap == 0) return !scrollBarNeeded;
   const std::int32_t wideWidth = clientWidth + host::kScrollBarWidth;
-  const std::int32_t avail = ClampPixels(std::int64_t{wideWidth} - bufferLeft - bufferRight);
+  const std::int32_t avail = ClampPixels(std::int64_t{wideWidth} - TextLeft() - bufferRight);
   ScrollBarFit& fit = scrollBarFit;
   if (!fit.known || fit.avail != avail || fit.pageLines != pageLines || fit.wordWrap != wordWrap ||
       fit.fileSize != file.fileSize) {
@@ -322,7 +322,10 @@ bool TextView::FitsWithoutScrollBar() {
     const std::int32_t narrowWidth = clientWidth;
     clientWidth = wideWidth;
     topOffset = 0;
+    // At the gutter of the page shown, which the avail above assumes.
+    gutterKept = true;
     Layout(false);
+    gutterKept = false;
     fit = ScrollBarFit{true, !scrollBarNeeded, avail, pageLines, wordWrap, file.fileSize};
     clientWidth = narrowWidth;
     lines.swap(shown);

@@ -144,8 +144,8 @@ FileOffset TextView::OffsetAtPoint(std::int32_t x, std::int32_t y) {
   if (end > line.start && ByteAt(file, end - 1) == kCarriageReturn) --end;
   end = std::min(end, line.start + kRowScanLimit);
 
-  const std::int64_t target = std::int64_t{x} - bufferLeft;
-  const std::int32_t edge = ClampPixels(std::int64_t{clientWidth} - bufferRight - bufferLeft);
+  const std::int64_t target = std::int64_t{x} - TextLeft();
+  const std::int32_t edge = ClampPixels(std::int64_t{clientWidth} - bufferRight - TextLeft());
   std::int32_t pen = 0;
   for (FileOffset at = line.start; at < end;) {
     const FileOffset run = std::min(end - at, FileOffset{64} << 10);

@@ -220,6 +220,8 @@ class TextView : public Window {
   std::int32_t bufferRight = 1;       // "BufferRight": right margin, pixels
   std::int32_t bufferBottom = 1;      // "BufferBottom": bottom margin, pixels
   std::int32_t wordWrap = 1;          // "WordWrap": 0 off, otherwise on
+  std::int32_t lineNumbers = 0;       // "LineNumbers": 0 off, otherwise each text line's number left of it
+  std::int32_t gutterWidth = 0;       // pixels the line numbers take between the margin and the text; 0 while off
   FontState font;                     // the font, its metrics and the four font values
   HDC paintDC = nullptr;              // device context while painting or measuring
 
@@ -245,6 +247,13 @@ class TextView : public Window {
   void SetTopForLastPage();
   std::int32_t NextTabStop(std::int32_t x) const;
   static bool IsBreakChar(std::uint8_t b);
+
+  // The left edge of the text: the left margin and the line numbers' gutter.
+  std::int64_t TextLeft() const { return std::int64_t{bufferLeft} + gutterWidth; }
+  // The line numbers (view/gutter.cpp): the gutter's width for the page
+  // about to be laid out from topOffset, and its numbers after a paint.
+  void MeasureGutter();
+  void PaintLineNumbers();
 
   // Painting (view/paint.cpp).
   void Measure();
@@ -398,6 +407,9 @@ class TextView : public Window {
 
   // Display-line starts kept inside long text lines (view/layout.cpp).
   WrapStarts wrapStarts;
+  // A layout that is not the page's (FitsWithoutScrollBar's) keeps the
+  // page's gutter.
+  bool gutterKept = false;
   // What FitsWithoutScrollBar found last, and for what.
   struct ScrollBarFit {
     bool known = false;        // false: work it out again

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/shell_command.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -80,6 +83,23 @@ inline int PenAfter(const Json& dump, const std::string& text) {
 inline std::string CharacterOf(std::uint8_t b) {
   if (b < 0x80) return std::string(1, static_cast<char>(b));
   return {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+}
+
+// Stores settings (REG_DWORD values of the Settings key, by name) in the
+// sandbox's registry through nimbrel-reg, as a user's earlier session would
+// have left them.
+inline void SeedDwordSettings(const Sandbox& sandbox,
+                              const std::vector<std::pair<std::string, std::uint32_t>>& values) {
+  std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings]\n";
+  for (const auto& [name, value] : values) {
+    char dword[16];
+    std::snprintf(dword, sizeof dword, "%08x", value);
+    text += "\"" + name + "\"=dword:" + dword + "\n";
+  }
+  const std::string seed = sandbox.WriteFile("seed.reg", text);
+  const test_support::ShellResult r = test_support::RunShell(
+      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed + "' 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
 }
 
 }  // namespace viewer_test

@@ -21,8 +21,6 @@
 namespace viewer_test {
 namespace {
 
-constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings";
-
 struct Rule {
   std::string text;
   bool regex = false;
@@ -104,14 +102,7 @@ const Json* Button(const Json& dump, const std::string& title) {
   return nullptr;
 }
 
-void SeedWordWrap(const Sandbox& sandbox, bool on) {
-  const std::string text = "Windows Registry Editor Version 5.00\n\n[" + std::string(kSettingsKey) +
-                           "]\n\"WordWrap\"=dword:0000000" + (on ? "1" : "0") + "\n";
-  const std::string seed = sandbox.WriteFile("seed.reg", text);
-  const test_support::ShellResult r = test_support::RunShell(
-      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed + "' 2>&1");
-  ASSERT_EQ(r.status, 0) << r.output;
-}
+void SeedWordWrap(const Sandbox& sandbox, bool on) { SeedDwordSettings(sandbox, {{"WordWrap", on ? 1u : 0u}}); }
 
 // Sets rules through the find panel: each typed, regex ticked as it asks,
 // then "Only" or "Hide", then Escape, which closes the panel.

@@ -21,8 +21,6 @@
 namespace viewer_test {
 namespace {
 
-constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings";
-
 // Appends bytes to the file at path, as a writer of a log does.
 void AppendTo(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
@@ -91,14 +89,7 @@ std::string LastRow(const Json& d) {
 
 std::string Notice(const Json& d) { return d["file"]["notice"].is_null() ? "" : d["file"]["notice"].get<std::string>(); }
 
-void SeedWordWrap(const Sandbox& sandbox, bool on) {
-  const std::string text = "Windows Registry Editor Version 5.00\n\n[" + std::string(kSettingsKey) +
-                           "]\n\"WordWrap\"=dword:0000000" + (on ? "1" : "0") + "\n";
-  const std::string seed = sandbox.WriteFile("seed.reg", text);
-  const test_support::ShellResult r = test_support::RunShell(
-      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed + "' 2>&1");
-  ASSERT_EQ(r.status, 0) << r.output;
-}
+void SeedWordWrap(const Sandbox& sandbox, bool on) { SeedDwordSettings(sandbox, {{"WordWrap", on ? 1u : 0u}}); }
 
 // Following, with word wrap and without: each new last line shows after a
 // wait, the repaint limit holds a second change back until 100 ms after

@@ -29,7 +29,7 @@ const std::vector<std::string> kLabels = {
     "Font Quality", "Font Weight",        "Buffer Left",
     "Buffer Right", "Buffer Top",         "Buffer Bottom",
     "Vertical Scroll Mode", "Automatically save file & offset", "Automatically load file & offset on startup",
-    "Scroll Lines"};
+    "Scroll Lines", "Line Numbers"};
 const std::vector<std::string> kFontSizes = {"5",  "6",  "7",  "8",  "9",  "10", "11", "12", "14", "16",
                                              "18", "20", "22", "24", "26", "28", "36", "48", "72"};
 
@@ -320,7 +320,7 @@ TEST(OptionsPanel, ANewClientWidthChangesOnlyTheWidthOfThePanelAndItsBoxes) {
 
 // ---- Save As Default and the next start ----------------------------------------
 
-TEST(OptionsStorage, SaveAsDefaultStoresAllThirteenAndTheNextStartUsesThem) {
+TEST(OptionsStorage, SaveAsDefaultStoresAllFourteenAndTheNextStartUsesThem) {
   Sandbox sandbox;
   const std::string doc = sandbox.WriteFile("doc.txt", "first\n" + LongLine() + NumberedLines(50));
   {
@@ -342,7 +342,7 @@ TEST(OptionsStorage, SaveAsDefaultStoresAllThirteenAndTheNextStartUsesThem) {
       {"FontQuality", "dword:00000000"}, {"FontWeight", "dword:000001f4"},  {"BufferLeft", "dword:00000001"},
       {"BufferRight", "dword:00000001"}, {"BufferTop", "dword:00000001"},   {"BufferBottom", "dword:00000001"},
       {"ScrollMode", "dword:00000001"},  {"AutoSavePos", "dword:00000001"}, {"AutoLoadPos", "dword:00000001"},
-      {"ScrollLines", "dword:00000004"}};
+      {"ScrollLines", "dword:00000004"}, {"LineNumbers", "dword:00000000"}};
   EXPECT_EQ(stored, expected);
 
   // The next start uses them; a change that is not saved is gone after it.

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/app_fixture.h"
-#include "tests/support/shell_command.h"
 #include "tests/support/viewer_harness.h"
 
 namespace viewer_test {
@@ -45,17 +44,6 @@ const Json& PositionOf(const Json& dump) {
   return dump["position"];
 }
 
-constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings";
-
-void SeedWordWrap(const Sandbox& sandbox, bool on) {
-  const std::string text = "Windows Registry Editor Version 5.00\n\n[" + std::string(kSettingsKey) +
-                           "]\n\"WordWrap\"=dword:0000000" + (on ? "1" : "0") + "\n";
-  const std::string seed = sandbox.WriteFile("seed.reg", text);
-  const test_support::ShellResult r = test_support::RunShell(
-      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed + "' 2>&1");
-  ASSERT_EQ(r.status, 0) << r.output;
-}
-
 std::string WindowText(const Json* window) { return window != nullptr ? (*window)["text"].get<std::string>() : ""; }
 
 // Lines of varying length, numbered, ending with a line without LF: several
@@ -83,7 +71,7 @@ TEST(Position, LineFollowsEveryMoveAndTheCountFinishesInTheBackground) {
     SCOPED_TRACE(wrap ? "wrap on" : "wrap off");
     Sandbox sandbox;
     const std::string path = sandbox.WriteFile("doc.txt", text);
-    SeedWordWrap(sandbox, wrap != 0);
+    SeedDwordSettings(sandbox, {{"WordWrap", wrap}});
     RunResult r = RunViewer(sandbox, Options(script, {path}));
     ASSERT_EQ(r.exitStatus, 0) << r.errorText;
     ASSERT_EQ(r.dumps.size(), 2 + std::size(moves));
@@ -249,6 +237,72 @@ TEST(GoTo, ATimeGoesToTheFirstLineAtOrAfterItAsANaiveScanFindsIt) {
   ASSERT_EQ(dumps.size(), 2u);
   EXPECT_EQ(PositionOf(dumps[0])["offset"], naive(5));
   EXPECT_EQ(PositionOf(dumps[1])["offset"], 0);
+}
+
+// "Line Numbers" on: every row that begins a text line starts with that
+// line's number, as a naive count gives it, right-aligned (the numbers end
+// at one x); a wrapped continuation row has none; the text of the rows,
+// read after the numbers, is the document from the top on. Across 9999 to
+// 10000 (the gutter widens), with word wrap and without, empty lines among
+// them.
+TEST(LineNumbers, EachTextLinesNumberIsRightAlignedBesideItAndContinuationRowsHaveNone) {
+  std::string text;
+  std::mt19937 random(6);
+  for (int i = 1; i <= 12000; ++i) {
+    if (i % 7 == 0) {
+      text += "\n";  // an empty line
+      continue;
+    }
+    text += "L" + std::to_string(i) + "-" + std::string(random() % 90, 'w') + "\n";
+  }
+  const std::vector<std::size_t> starts = LineStarts(text);
+  for (int wrap : {1, 0}) {
+    SCOPED_TRACE(wrap ? "wrap on" : "wrap off");
+    Sandbox sandbox;
+    const std::string path = sandbox.WriteFile("doc.txt", text);
+    SeedDwordSettings(sandbox, {{"WordWrap", wrap}, {"LineNumbers", 1}});
+    RunResult r = RunViewer(sandbox, Options({"wait 200", "dump", "key ctrl+G", "type 9990", "key Return", "dump"},
+                                             {path}));
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 2u);
+    for (const Json& d : r.dumps) {
+      const Json& widths = d["font"]["widths"];
+      int digitWidth = 0;
+      for (char c = '0'; c <= '9'; ++c) digitWidth = std::max(digitWidth, widths[static_cast<int>(c)].get<int>());
+      std::size_t at = PositionOf(d)["offset"].get<std::size_t>();
+      ASSERT_EQ(at, starts[LineOf(starts, at) - 1]) << "the top is a line start here";
+      int numberEnd = -1;
+      int numbered = 0;
+      for (const Json& row : d["rows"]) {
+        std::string shown = row["text"].get<std::string>();
+        std::size_t digits = 0;
+        while (digits < shown.size() && std::isdigit(static_cast<unsigned char>(shown[digits]))) ++digits;
+        const bool begins = at == 0 || text[at - 1] == '\n';
+        if (begins) {
+          ASSERT_GT(digits, 0u) << "no number on a row that begins line " << LineOf(starts, at) << ": " << shown;
+          EXPECT_EQ(shown.substr(0, digits), std::to_string(LineOf(starts, at)));
+          // The row's x is the first digit's, drawn at the right of its cell.
+          const int first = widths[static_cast<int>(shown[0])].get<int>();
+          const int end = row["x"].get<int>() - (digitWidth - first) + static_cast<int>(digits) * digitWidth;
+          EXPECT_GE(row["x"].get<int>(), 1) << "the number does not fit its gutter: " << shown;
+          if (numberEnd < 0) numberEnd = end;
+          EXPECT_EQ(end, numberEnd) << "not right-aligned: " << shown;
+          ++numbered;
+        } else {
+          EXPECT_EQ(digits, 0u) << "a continuation row has a number: " << shown;
+        }
+        const std::string rest = shown.substr(digits);
+        EXPECT_EQ(text.compare(at, rest.size(), rest), 0) << "row text is not the document's: " << shown;
+        at += rest.size();
+        if (wrap == 0) {
+          // Cut at the right edge: on to the next line.
+          at = text.find('\n', at);
+        }
+        if (at < text.size() && text[at] == '\n') ++at;
+      }
+      EXPECT_GE(numbered, 5);
+    }
+  }
 }
 
 }  // namespace

@@ -519,8 +519,8 @@ std::optional<OptionsClicks> HeadlessOptionsClicks(const Sandbox& sandbox, const
   std::optional<DroppedList> labels = ListOf(dropped);
   EXPECT_TRUE(labels.has_value()) << dropped.dump();
   if (!labels) return std::nullopt;
-  // The thirteen labels fit without a bar: their rows give the row height.
-  const int rowHeight = (labels->bottom - labels->top - 2) / 13;
+  // The fourteen labels fit without a bar: their rows give the row height.
+  const int rowHeight = (labels->bottom - labels->top - 2) / 14;
   out.clicks.push_back(ListItem(*labels, 2, rowHeight));
   SendTap(viewer, out.clicks.back());
   Json sizes = viewer.Dump();

@@ -1,7 +1,7 @@
 // The option model in-process: how a choice text becomes a value, how a value
 // becomes text, how a value text is matched against the choices, how each
 // option is stored in and read from the registry (types, sizes, bytes), and
-// the table of thirteen options bound to the main window's members.
+// the table of fourteen options bound to the main window's members.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -223,10 +223,10 @@ class OptionTable : public RegistryTest {
   }
 };
 
-TEST_F(OptionTable, ThirteenOptionsInTableOrderBoundToTheWindowsMembers) {
+TEST_F(OptionTable, FourteenOptionsInTableOrderBoundToTheWindowsMembers) {
   MainWindow window;
   const auto& list = window.options.optionList;
-  ASSERT_EQ(list.size(), 13u);
+  ASSERT_EQ(list.size(), 14u);
   const std::vector<std::pair<std::string, std::string>> names = {
       {"WordWrap", "Word Wrap"},
       {"FontFace", "Font Face"},
@@ -240,7 +240,8 @@ TEST_F(OptionTable, ThirteenOptionsInTableOrderBoundToTheWindowsMembers) {
       {"ScrollMode", "Vertical Scroll Mode"},
       {"AutoSavePos", "Automatically save file & offset"},
       {"AutoLoadPos", "Automatically load file & offset on startup"},
-      {"ScrollLines", "Scroll Lines"}};
+      {"ScrollLines", "Scroll Lines"},
+      {"LineNumbers", "Line Numbers"}};
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(list[i]->valueName, names[i].first);
     EXPECT_EQ(list[i]->label, names[i].second);
@@ -248,7 +249,7 @@ TEST_F(OptionTable, ThirteenOptionsInTableOrderBoundToTheWindowsMembers) {
   EXPECT_EQ(window.options.mainWindow, &window);
   // Defaults, as text.
   const std::vector<std::string> defaults = {"1", "Tahoma", "12", "0", "500", "1", "1",
-                                             "1", "1",      "1",  "1", "1",   "2"};
+                                             "1", "1",      "1",  "1", "1",   "2",      "0"};
   for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_EQ(list[i]->GetText(), defaults[i]) << names[i].first;
 
   // Each option sets its own member.
@@ -265,6 +266,7 @@ TEST_F(OptionTable, ThirteenOptionsInTableOrderBoundToTheWindowsMembers) {
   list[10]->SetFromText("0 - No - Don't save position when you scroll");
   list[11]->SetFromText("0 - No - Don't go to previos document on startup.");
   list[12]->SetFromText("10    TODO: Put this text in a tooltip :-)");
+  list[13]->SetFromText("1 On : Each line's number at its left");
   EXPECT_EQ(window.wordWrap, 0);
   EXPECT_EQ(window.font.fontFace, "DejaVu Serif");
   EXPECT_EQ(window.font.fontSize, 72);
@@ -278,6 +280,7 @@ TEST_F(OptionTable, ThirteenOptionsInTableOrderBoundToTheWindowsMembers) {
   EXPECT_EQ(window.autoSavePos, 0);
   EXPECT_EQ(window.autoLoadPos, 0);
   EXPECT_EQ(window.scrollLines, 10);
+  EXPECT_EQ(window.lineNumbers, 1);
 
   // Saved, then read by the next window.
   window.options.SaveAll();
