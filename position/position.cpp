@@ -342,6 +342,11 @@ void Position::CountTick() {
     while (CountLinesAhead(file, kCountStepBytes) > 0 && std::chrono::steady_clock::now() < until) {
     }
   }
+  if (pendingLine_ != 0 && (!view_.documentLoaded || file.generation != pendingGeneration_)) {
+    // The document the line was asked of is gone.
+    pendingLine_ = 0;
+    box_.SetStatus("Cancelled: another document");
+  }
   if (pendingLine_ != 0) GoToPendingLine();
   // The line numbers on screen appear once the count reaches the top (and
   // the gutter takes the width of what they really are).
@@ -436,6 +441,7 @@ void Position::Go(const std::string& text) {
       return;
     case GoToEntry::Kind::kLine:
       pendingLine_ = entry.line;
+      pendingGeneration_ = file.generation;
       GoToPendingLine();
       if (pendingLine_ != 0) StartCounting();
       return;

@@ -137,6 +137,7 @@ class Position {
   GoToBox box_;
   bool counting_ = false;           // the count's timer runs
   std::uint64_t pendingLine_ = 0;   // a Go To that waits for the count; 0 when none
+  std::uint64_t pendingGeneration_ = 0;  // the opening of the document it was asked of
   std::uint64_t formatGeneration_ = 0;  // the opening whose format was recognised
   StampFormat format_ = StampFormat::kNone;
   std::string published_;           // the dump's field as last set

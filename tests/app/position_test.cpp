@@ -182,6 +182,15 @@ TEST(GoTo, AnUncountedLineIsCountedForwardAndEscapeCancels) {
   EXPECT_NE(GoToStatus(dumps[1]).find("Cancelled"), std::string::npos) << GoToStatus(dumps[1]);
   EXPECT_EQ(PositionOf(dumps[2])["offset"], 0) << "a cancelled count moved the view";
   EXPECT_NE(FindWindowOfClass(dumps[2], "goto"), nullptr);
+  // A line asked of a document that another replaces before the count gets
+  // there is not looked for in the new one.
+  const std::string other = sandbox.WriteFile("other.txt", NumberedLines(500));
+  const auto replaced = RunScript(sandbox, path, {"key ctrl+G", "type 3", "key Return", "drop " + other,
+                                                  "wait 50", "dump"});
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(PositionOf(replaced[0])["offset"], 0) << "the line was looked for in the new document";
+  EXPECT_EQ(PositionOf(replaced[0])["lines"], 500);
+
   // Line 3 is the last: the last page shows it, under line 2's gigabyte.
   const Json& p = PositionOf(dumps[3]);
   EXPECT_EQ(FindWindowOfClass(dumps[3], "goto"), nullptr);
