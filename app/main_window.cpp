@@ -59,14 +59,18 @@ MainWindow::MainWindow() {
   // folding, expressions over characters).
   find.documentIsUtf8 = [this] { return encoding.IsUtf8(); };
   position.closePanel = [this] { ShowPanel(Panel::kNone); };
-  // After the position: the document's encoding, and following.
+  // After the position: the document's encoding, following, and the
+  // filter's count.
   position.stateText = [this] {
     if (!documentLoaded) return std::string();
     std::string state = EncodingName(encoding.Current());
     if (live.FollowState() == LiveFile::Follow::kOn) state += "  Follow";
     if (live.FollowState() == LiveFile::Follow::kPaused) state += "  Follow paused";
+    const std::string filtered = filter.StatusText();  // "N matching lines" while filtered
+    if (!filtered.empty()) state += "  " + filtered;
     return state;
   };
+  filter.statusChanged = [this] { position.AfterPaint(); };
   live.checkFollow = [this](bool on) {
     auto menu = reinterpret_cast<HMENU>(SendMessageW(menuBar, SHCMBM_GETMENU, 0, 0));
     if (menu != nullptr) CheckMenuItem(menu, IDM_FILE_FOLLOW, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));

@@ -31,6 +31,9 @@ namespace {
 
 // Searched at once; a search that goes on past it runs on worker threads.
 constexpr FileOffset kFirstStepBytes = FileOffset{1} << 20;
+// The most candidate lines one walk judges before it stops and goes on at
+// the next tick (a hide rule that hides nearly every line of a huge file).
+constexpr std::size_t kWalkBudget = 20000;
 // The count's timer, and the most passing lines one tick counts.
 constexpr UINT kCountTimerMs = 10;
 constexpr std::uint64_t kCountLinesPerTick = 4096;
@@ -142,6 +145,24 @@ struct LineFilter::Scan {
   FindDirection pendingDirection = FindDirection::kForward;
   FileOffset pendingFrom = 0;
   bool blocked = false;
+  // A search of this walk failed (an expression that could not be matched,
+  // a file that changed on disk): what the walk passed over is not known,
+  // so none of it is kept.
+  bool failed = false;
+  // A walk that went through kWalkBudget lines without finding one that
+  // passes stops there (walkStopped), what it passed over kept as a stretch
+  // where no passing line starts: the next walk goes on from its end.
+  bool walkStopped = false;
+  FileOffset walkedTo = 0;  // where the stopped walk got to
+  // Stretches where no passing line starts: [lo, hi), each bound a line
+  // start or the file size; a few, joined where they meet.
+  struct Free {
+    FileOffset lo = 0;
+    FileOffset hi = 0;
+    std::uint64_t lastUse = 0;
+  };
+  std::vector<Free> free;
+  std::uint64_t freeUses = 0;
   // Posts the main window the message that a search ended (worker thread).
   std::function<void()> notify;
 
@@ -161,6 +182,7 @@ struct LineFilter::Scan {
   void Forget() {
     Stop();
     for (auto& r : rules) r->stretches.clear();
+    free.clear();
     size = -1;
   }
 
@@ -168,14 +190,20 @@ struct LineFilter::Scan {
   void Stop() {
     if (pendingRule != nullptr && pendingRule->search.Status() == FindStatus::kRunning) pendingRule->search.Cancel();
     pendingRule = nullptr;
+    walkStopped = false;
   }
 
-  // A search went on to worker threads and what it found is not yet taken
-  // (Wait takes it; the reader then walks again).
-  bool Pending() const { return pendingRule != nullptr; }
-  double Progress() const { return pendingRule != nullptr ? pendingRule->search.Progress() : 1.0; }
+  // A search went on to worker threads and what it found is not yet taken,
+  // or a walk stopped at its budget (Wait takes it; the reader then walks
+  // again).
+  bool Pending() const { return pendingRule != nullptr || walkStopped; }
+  double Progress() const {
+    if (pendingRule != nullptr) return pendingRule->search.Progress();
+    return walkStopped && size > 0 ? static_cast<double>(walkedTo) / static_cast<double>(size) : 1.0;
+  }
   // Waits up to timeout for the pending search; true when it has ended.
   bool Wait(std::chrono::milliseconds timeout) {
+    walkStopped = false;
     if (pendingRule == nullptr) return true;
     if (pendingRule->search.WaitFor(timeout) == FindStatus::kRunning) return false;
     Settle();
@@ -201,6 +229,8 @@ struct LineFilter::Scan {
         list.erase(std::remove_if(list.begin(), list.end(), [cut](const Stretch& st) { return st.lo > cut; }),
                    list.end());
       }
+      for (Free& f : free) f.hi = std::min(f.hi, cut);
+      free.erase(std::remove_if(free.begin(), free.end(), [](const Free& f) { return f.lo >= f.hi; }), free.end());
     } else {
       Forget();
     }
@@ -341,7 +371,10 @@ struct LineFilter::Scan {
       blocked = true;
       return false;
     }
-    if (result == Found::kFailed) return false;
+    if (result == Found::kFailed) {
+      failed = true;
+      return false;
+    }
     Record(r, direction, at, result, found);
     if (result == Found::kMatch) *match = found;
     return result == Found::kMatch;
@@ -376,21 +409,75 @@ struct LineFilter::Scan {
     return nullptr;
   }
 
+  // No passing line starts in [lo, hi): joined with the stretch known when
+  // they meet, else in its place.
+  void NoneIn(FileOffset lo, FileOffset hi) {
+    if (lo >= hi || failed) return;
+    for (std::size_t k = 0; k < free.size();) {
+      if (free[k].lo <= hi && lo <= free[k].hi) {
+        lo = std::min(lo, free[k].lo);
+        hi = std::max(hi, free[k].hi);
+        free.erase(free.begin() + static_cast<std::ptrdiff_t>(k));
+      } else {
+        ++k;
+      }
+    }
+    if (free.size() >= Scan::kMostStretches) {
+      free.erase(std::min_element(free.begin(), free.end(),
+                                  [](const Free& a, const Free& b) { return a.lastUse < b.lastUse; }));
+    }
+    free.push_back(Free{lo, hi, ++freeUses});
+  }
+
+  // Past the stretch without passing lines that holds at, forward (to its
+  // end) or backward (to its start).
+  FileOffset PastFree(FileOffset at, bool forward) {
+    for (Free& f : free) {
+      if (forward ? (f.lo <= at && at < f.hi) : (f.lo < at && at <= f.hi)) {
+        f.lastUse = ++freeUses;
+        return forward ? f.hi : f.lo;
+      }
+    }
+    return at;
+  }
+
   bool Next(MappedFile& file, FileOffset from, PassingLine* line) {
     Check(file);
     blocked = false;
+    failed = false;
+    if (walkStopped || pendingRule != nullptr) {
+      Settle();
+      if (walkStopped || pendingRule != nullptr) {
+        blocked = true;
+        return false;
+      }
+    }
     FileOffset at = from < 0 ? 0 : from;
     // From inside a text line: the next one.
     if (at > 0 && at < size && !file.FindBreakAfter(at - 1, at).valid) {
       const LineBreakIterator e = file.FindBreakAfter(at);
       at = e.valid ? e.offset + 1 : size;
     }
+    at = PastFree(at, true);
+    const FileOffset walkFrom = at;
+    std::size_t walked = 0;
     Rule* leader = Leader();
     while (at < size) {
+      if (++walked > kWalkBudget) {
+        NoneIn(walkFrom, at);
+        walkStopped = true;
+        walkedTo = at;
+        blocked = true;
+        return false;
+      }
       PassingLine candidate;
       if (leader != nullptr) {
         FindMatch m;
-        if (!NextMatch(*leader, file, at, &m)) return false;  // none, or blocked
+        if (!NextMatch(*leader, file, at, &m)) {
+          if (!blocked) NoneIn(walkFrom, size);
+          NoneIn(walkFrom, at);
+          return false;  // none, or blocked
+        }
         candidate = LineHolding(file, m.start);
         if (candidate.start < at) {
           at = candidate.end + 1;
@@ -402,36 +489,69 @@ struct LineFilter::Scan {
         candidate.end = e.valid ? e.offset : size;
       }
       if (Passes(file, candidate, true)) {
+        NoneIn(walkFrom, candidate.start);
         *line = candidate;
         return true;
       }
-      if (blocked) return false;
+      if (blocked) {
+        NoneIn(walkFrom, candidate.start);
+        return false;
+      }
       at = candidate.end + 1;
     }
+    NoneIn(walkFrom, size);
     return false;
   }
 
   bool Previous(MappedFile& file, FileOffset before, PassingLine* line) {
     Check(file);
     blocked = false;
+    failed = false;
+    if (walkStopped || pendingRule != nullptr) {
+      Settle();
+      if (walkStopped || pendingRule != nullptr) {
+        blocked = true;
+        return false;
+      }
+    }
     FileOffset at = before > size ? size : before;
+    at = PastFree(at, false);
+    const FileOffset walkFrom = at;
+    std::size_t walked = 0;
     Rule* leader = Leader();
     while (at > 0) {
+      if (++walked > kWalkBudget) {
+        NoneIn(at, walkFrom);
+        walkStopped = true;
+        walkedTo = at;
+        blocked = true;
+        return false;
+      }
       PassingLine candidate;
       if (leader != nullptr) {
         FindMatch m;
-        if (!PreviousMatch(*leader, file, at, &m)) return false;
+        if (!PreviousMatch(*leader, file, at, &m)) {
+          NoneIn(blocked ? at : 0, walkFrom);
+          return false;
+        }
         candidate = LineHolding(file, m.start);
       } else {
         candidate = LineHolding(file, at - 1);
       }
       if (Passes(file, candidate, false)) {
+        // The next line start: a leader's match in candidate may lie past
+        // any offset inside it.
+        NoneIn(candidate.end + 1, walkFrom);
         *line = candidate;
         return true;
       }
-      if (blocked) return false;
+      if (blocked) {
+        NoneIn(candidate.end + 1 < walkFrom ? candidate.end + 1 : walkFrom, walkFrom);
+        return false;
+      }
       at = candidate.start;
     }
+    NoneIn(0, walkFrom);
     return false;
   }
 };
@@ -612,7 +732,20 @@ bool LineFilter::Tick(UINT_PTR timer) {
   return true;
 }
 
+std::string LineFilter::StatusText() const {
+  if (rules_.empty()) return std::string();
+  const FileOffset size = view_.file.fileSize > 0 ? view_.file.fileSize : 1;
+  if (viewScan_->Pending()) return "filtering... " + std::to_string(static_cast<int>(viewScan_->Progress() * 100)) + "%";
+  if (counted_) return count_ == 0 ? "No matching lines" : std::to_string(count_) + " matching lines";
+  return "counting... " + std::to_string(countAt_ * 100 / size) + "%";
+}
+
 void LineFilter::Publish() {
+  const std::string status = StatusText();
+  if (status != shownStatus_) {
+    shownStatus_ = status;
+    if (statusChanged) statusChanged();
+  }
   std::string json = "{\"rules\":[";
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const FilterRule& r = rules_[i];
@@ -725,14 +858,7 @@ void LineFilter::Restore() {
 void LineFilter::ShowMenu() {
   HMENU menu = CreatePopupMenu();
   if (!rules_.empty()) {
-    std::string status;
-    if (counted_) {
-      status = count_ == 0 ? "No matching lines" : std::to_string(count_) + " matching lines";
-    } else {
-      const FileOffset size = view_.file.fileSize > 0 ? view_.file.fileSize : 1;
-      status = "counting... " + std::to_string(countAt_ * 100 / size) + "%";
-    }
-    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, NarrowToWide(status).get());
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, NarrowToWide(StatusText()).get());
     for (std::size_t i = 0; i < rules_.size(); ++i) {
       AppendMenuW(menu, MF_STRING, kRuleBase + i, MenuLabel(rules_[i]).c_str());
     }

@@ -97,6 +97,11 @@ class LineFilter final : public LineSource {
   void Flush();
   // A scan the view waits for runs (on worker threads).
   bool Scanning() const;
+  // What the position line shows while filtering: "filtering... P%" during a
+  // long scan, "counting... P%", "N matching lines"; empty without a filter.
+  std::string StatusText() const;
+  // Set by the owner: the status text changed (the owner shows it again).
+  std::function<void()> statusChanged;
   // The state the headless dump shows as `filter`.
   void Publish();
 
@@ -132,6 +137,7 @@ class LineFilter final : public LineSource {
   bool counting_ = false;
   bool scanTimerOn_ = false;
   bool saveDue_ = false;  // the rules changed since they were written
+  std::string shownStatus_;  // StatusText as last handed to statusChanged
   // The opening and size of the file counted.
   std::uint64_t countGeneration_ = 0;
   FileOffset countSize_ = -1;

@@ -257,6 +257,42 @@ bool TextView::RowsAboveByCuts(FileOffset* limit, std::uint64_t* need, FileOffse
   return false;
 }
 
+FileOffset TextView::CutAtOrBefore(FileOffset offset) {
+  // A line break near offset answers for most text lines at once.
+  const FileOffset near = std::max<FileOffset>(0, offset - FileReadBlockSize);
+  if (file.FindBreakAfter(near, offset + 1).valid) return -1;
+  FileOffset clearFrom = near;  // [clearFrom, offset] holds no line break
+  // The multiple at or before offset; in UTF-8 its cut may lie past offset,
+  // and then the one before is the cut.
+  for (FileOffset m = offset / kWrapStretch * kWrapStretch, tries = 0; m >= kWrapStretch && tries < 2;
+       m -= kWrapStretch, ++tries) {
+    if (m - kWrapStretch < clearFrom && file.FindBreakAfter(m - kWrapStretch, clearFrom).valid) return -1;
+    clearFrom = std::min(clearFrom, m - kWrapStretch);
+    const FileOffset cut = BoundaryAtOrAfter(m, file.fileSize);
+    if (cut <= offset) return cut;
+  }
+  return -1;
+}
+
+FileOffset TextView::RowHoldingFromCut(FileOffset cut, FileOffset offset) {
+  struct HoldingSink final : LineSink {
+    HoldingSink(FileOffset offset, FileOffset from) : offset(offset), holder(from) {}
+    bool Take(const LineRange& row) override {
+      if (row.start > offset) return false;
+      holder = row.start;
+      return true;
+    }
+    FileOffset offset;
+    FileOffset holder;
+  } sink(offset, cut);
+  // The rows up to offset are decided by the bytes before them: the wrap
+  // needs the text line only a stretch past offset.
+  const FileOffset reach = std::min(file.fileSize, offset + kWrapStretch + 4);
+  const LineBreakIterator e = file.FindBreakAfter(offset, reach);
+  WrapLines(cut, e.valid ? e.offset : reach, sink);
+  return sink.holder;
+}
+
 void TextView::WrapLines(FileOffset from, FileOffset to, LineSink& sink, WrapStarts::Line* known) {
   assert(from <= to && "a range to wrap cannot end before it starts");
   // An empty range reads no byte: it is one empty display line.

@@ -22,7 +22,10 @@
 // The thumb shows the text line above the one that holds its position, for
 // some context; with word wrap, when that text line is longer than a page,
 // the view starts at the display line that holds the position instead, or
-// the middle of a long text line could never be reached.
+// the middle of a long text line could never be reached. So it does at or
+// past a stretch cut of a text line longer than the stretch, whatever its
+// rows, found from the cut before the position without looking for either
+// end of the line (view/layout.cpp).
 //
 // The scroll bar is shown exactly when a document is open and the whole of
 // it does not fit at the width the window has without the bar. Judged at the
@@ -271,6 +274,16 @@ void TextView::ScrollToThumb() {
   FileOffset p = static_cast<FileOffset>(static_cast<std::uint32_t>(info.nTrackPos)) * scrollScale;
   if (p > fileSize) p = fileSize;
   const FileOffset position = p == fileSize ? fileSize - 1 : p;
+  if (wordWrap != 0) {
+    // Past the first stretch cut of a text line longer than the stretch:
+    // the display line that holds the position, found from the cut before
+    // it, without looking for either end of the line (gigabytes away).
+    const FileOffset cut = CutAtOrBefore(position);
+    if (cut >= 0) {
+      topOffset = RowHoldingFromCut(cut, position);
+      return;
+    }
+  }
   LineBreakIterator it = file.FindBreakBefore(position);
 
   if (wordWrap != 0) {

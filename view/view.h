@@ -361,6 +361,13 @@ class TextView : public Window {
   // when they hold enough; else false, with *limit moved to the last cut
   // passed (or left) and *need reduced by the lines it passed.
   bool RowsAboveByCuts(FileOffset* limit, std::uint64_t* need, FileOffset* top);
+  // The stretch cut at or before offset of the text line that holds it (a
+  // line break counts with the line after it), or -1 when that line has
+  // none so far: found without looking for either end of the line.
+  FileOffset CutAtOrBefore(FileOffset offset);
+  // The start of the display line that holds offset, wrapping from cut, a
+  // stretch cut at or before it in the same text line.
+  FileOffset RowHoldingFromCut(FileOffset cut, FileOffset offset);
   // What WrapTail found: the display lines of a range that start before a
   // limit, and the start of the keep-th last of them.
   struct WrapTailResult {

@@ -109,12 +109,19 @@ class Display {
   std::string primary_;
 };
 
+// The largest screen side and the largest scale the settings take.
+inline constexpr int kMaxScreenSide = 8192;
+inline constexpr int kMaxScale = 16;
+
 // Host settings, read from the environment by main().
 struct DisplaySettings {
   bool headless = false;     // NIMBREL_DISPLAY: "sdl" (default) or "headless"
   int width = 240;           // NIMBREL_SCREEN=WxH
   int height = 320;
   int scale = 2;             // NIMBREL_SCALE (sdl)
+  // sdl: NIMBREL_SCALE is unset, so the scale follows the display's
+  // resolution (1 at 96 dpi, 2 on a HiDPI screen); scale is then replaced.
+  bool scaleFromDisplay = false;
   std::string scriptPath;    // NIMBREL_SCRIPT (headless); empty: standard input
   bool scriptFromStdin = true;
   bool instances = true;     // publish and find other copies

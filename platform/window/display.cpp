@@ -39,9 +39,6 @@
 namespace host {
 namespace {
 
-constexpr int kMaxScreenSide = 8192;
-constexpr int kMaxScale = 16;
-
 struct Watch {
   int fd = -1;
   std::function<void()> handler;
@@ -174,6 +171,7 @@ bool ReadDisplaySettings(const std::function<const char*(const char*)>& getenv, 
     }
   }
   const char* scale = getenv("NIMBREL_SCALE");
+  s.scaleFromDisplay = !(scale && *scale);
   if (scale && *scale && !ParseBounded(scale, kMaxScale, &s.scale)) {
     *error = std::string("NIMBREL_SCALE must be a whole number from 1 to 16, not \"") + scale + "\"";
     return false;

@@ -61,11 +61,18 @@
 // or the program's end, ends the process with kExitDisplayLost, since the
 // program did not choose to end.
 //
+// The scale follows the display unless NIMBREL_SCALE names it: the
+// resolution the display is drawn for (on X11 the desktop's Xft.dpi where
+// it sets one, else SDL's resolution of the first display, else the X
+// screen's), to the nearest multiple of 96 dpi: 1 on a common screen, 2 on
+// a HiDPI one (DisplayDpi).
+//
 // The window remembers its size: unless NIMBREL_SCREEN names the screen, the
 // window starts at the size it had when the last run ended, kept as a host
 // value in the registry (HKEY_CURRENT_USER\Host\Window: Width and Height,
 // REG_DWORD, in the window's pixels), and the screen is that size divided by
-// the scale. A stored size is used only when it is a pair of whole DWORDs
+// the scale. With no size kept, the first window is a desktop's page: 60% of
+// the usable height, four fifths of that wide (FirstWindowSize). A stored size is used only when it is a pair of whole DWORDs
 // and at least kMinWindowSide screen pixels (scaled) each way; one larger
 // than the desktop's usable area is cut to it. A run whose window was
 // resized writes the size when the window system stops; a run whose window
@@ -93,6 +100,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,13 +132,15 @@ constexpr useconds_t kFirstRetryDelayUs = 25 * 1000;
 // scaling) a remembered size may give.
 constexpr char16_t kWindowSizeKey[] = u"Host\\Window";
 constexpr int kMinWindowSide = 120;
+// The resolution of a screen at scale 1.
+constexpr float kBaseDpi = 96.0f;
 
 // Every SDL call the display makes; each one becomes a member of SdlCalls
 // of the same name and type, looked up by that name.
 #define NIMBREL_SDL_CALLS(X)                                                                               \
   X(SDL_ConvertPixels) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateWindow) X(SDL_DestroyWindow)      \
   X(SDL_EventState) X(SDL_FillRect) X(SDL_FreeSurface) X(SDL_GetCurrentVideoDriver) X(SDL_GetError)        \
-  X(SDL_GetClipboardText) X(SDL_GetDisplayUsableBounds) X(SDL_SetClipboardText)                            \
+  X(SDL_GetClipboardText) X(SDL_GetDisplayDPI) X(SDL_GetDisplayUsableBounds) X(SDL_SetClipboardText)       \
   X(SDL_GetModState) X(SDL_GetMouseState) X(SDL_GetTicks64) X(SDL_GetWindowFlags) X(SDL_GetWindowSurface)  \
   X(SDL_GetWindowWMInfo) X(SDL_Init) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_Quit) X(SDL_RaiseWindow)    \
   X(SDL_RestoreWindow) X(SDL_SetHint) X(SDL_SetWindowIcon) X(SDL_SetWindowTitle) X(SDL_ShowWindow)         \
@@ -208,6 +218,13 @@ struct XlibCalls {
   decltype(&::XInternAtom) XInternAtom = nullptr;
   decltype(&::XChangeProperty) XChangeProperty = nullptr;
   decltype(&::XFlush) XFlush = nullptr;
+  // For the display's resolution, on a connection of its own.
+  decltype(&::XOpenDisplay) XOpenDisplay = nullptr;
+  decltype(&::XCloseDisplay) XCloseDisplay = nullptr;
+  decltype(&::XResourceManagerString) XResourceManagerString = nullptr;
+  decltype(&::XDefaultScreen) XDefaultScreen = nullptr;
+  decltype(&::XDisplayWidth) XDisplayWidth = nullptr;
+  decltype(&::XDisplayWidthMM) XDisplayWidthMM = nullptr;
 };
 
 const XlibCalls* LoadXlib() {
@@ -221,13 +238,55 @@ const XlibCalls* LoadXlib() {
         !Bind(library, "XSetIOErrorHandler", &calls.XSetIOErrorHandler, &reason) ||
         !Bind(library, "XInternAtom", &calls.XInternAtom, &reason) ||
         !Bind(library, "XChangeProperty", &calls.XChangeProperty, &reason) ||
-        !Bind(library, "XFlush", &calls.XFlush, &reason)) {
+        !Bind(library, "XFlush", &calls.XFlush, &reason) ||
+        !Bind(library, "XOpenDisplay", &calls.XOpenDisplay, &reason) ||
+        !Bind(library, "XCloseDisplay", &calls.XCloseDisplay, &reason) ||
+        !Bind(library, "XResourceManagerString", &calls.XResourceManagerString, &reason) ||
+        !Bind(library, "XDefaultScreen", &calls.XDefaultScreen, &reason) ||
+        !Bind(library, "XDisplayWidth", &calls.XDisplayWidth, &reason) ||
+        !Bind(library, "XDisplayWidthMM", &calls.XDisplayWidthMM, &reason)) {
       ::dlclose(library);
       return nullptr;
     }
     return &calls;
   }();
   return loaded;
+}
+
+// The value of Xft.dpi in the X resources text (lines of "name: value"),
+// the resolution the desktop asks its programs to draw at; 0 when it is
+// not set or not a positive number.
+float XftDpi(const char* resources) {
+  if (!resources) return 0;
+  constexpr std::string_view kName = "Xft.dpi:";
+  std::string_view text(resources);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.substr(0, kName.size()) != kName) continue;
+    const std::string value(line.substr(kName.size()));
+    const float dpi = std::strtof(value.c_str(), nullptr);
+    return dpi > 0 ? dpi : 0;
+  }
+  return 0;
+}
+
+// The X display's resolution: Xft.dpi when the desktop sets it, else the
+// default screen's width over its size in millimetres; 0 when the server
+// cannot be reached. A connection of its own, for the moment it takes: the
+// window's is not there before the window is made.
+float XResolution(const XlibCalls& x, float* fromScreen) {
+  *fromScreen = 0;
+  ::Display* display = x.XOpenDisplay(nullptr);
+  if (!display) return 0;
+  const float xft = XftDpi(x.XResourceManagerString(display));
+  const int screen = x.XDefaultScreen(display);
+  const int millimetres = x.XDisplayWidthMM(display, screen);
+  if (millimetres > 0) *fromScreen = static_cast<float>(x.XDisplayWidth(display, screen)) * 25.4f / millimetres;
+  x.XCloseDisplay(display);
+  return xft;
 }
 
 // What Xlib's handlers found, and where a broken connection jumps to. Xlib
@@ -390,11 +449,16 @@ class SdlDisplay final : public Display {
       xlib->XSetIOErrorHandler(&OnConnectionBroken);
       xlib->XSetErrorHandler(&OnProtocolError);
     }
+    if (settings.scaleFromDisplay) scale_ = shown->scale = ScaleForDpi(DisplayDpi(xlib), kMaxScale);
     int windowWidth = width_ * scale_;
     int windowHeight = height_ * scale_;
-    if (rememberSize_ && RememberedSize(&windowWidth, &windowHeight)) {
-      width_ = shown->width = windowWidth / scale_;
-      height_ = shown->height = windowHeight / scale_;
+    if (rememberSize_) {
+      if (!RememberedSize(&windowWidth, &windowHeight)) {
+        const SDL_Rect usable = UsableBounds();
+        FirstWindowSize(usable.w, usable.h, kMinWindowSide * scale_, &windowWidth, &windowHeight);
+      }
+      width_ = shown->width = std::max(1, windowWidth / scale_);
+      height_ = shown->height = std::max(1, windowHeight / scale_);
     }
     window_ = sdl_.SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
                                     windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
@@ -807,6 +871,29 @@ class SdlDisplay final : public Display {
     QueueInput(e);
   }
 
+  // The resolution the window is drawn for: on X11 the desktop's Xft.dpi
+  // when it sets one, else SDL's resolution of the first display, else (an
+  // X server whose RandR outputs tell no size, as Xvfb's) the X screen's
+  // own; 0 when none is known.
+  float DisplayDpi(const XlibCalls* xlib) {
+    float fromScreen = 0;
+    const float xft = xlib ? XResolution(*xlib, &fromScreen) : 0;
+    if (xft > 0) return xft;
+    float dpi = 0;
+    if (sdl_.SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 && dpi > 0) return dpi;
+    return fromScreen;
+  }
+
+  // The desktop's usable area on the first display; with no desktop to
+  // measure, the largest screen.
+  SDL_Rect UsableBounds() {
+    SDL_Rect usable{0, 0, 0, 0};
+    if (sdl_.SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w < 1 || usable.h < 1) {
+      usable = SDL_Rect{0, 0, kMaxScreenSide, kMaxScreenSide};
+    }
+    return usable;
+  }
+
   // The size kept from the last run, checked: false when there is none or
   // it is too small; one larger than the desktop's usable area is cut to it.
   bool RememberedSize(int* width, int* height) {
@@ -824,10 +911,7 @@ class SdlDisplay final : public Display {
     RegCloseKey(key);
     const DWORD least = static_cast<DWORD>(kMinWindowSide * scale_);
     if (!read || values[0] < least || values[1] < least) return false;
-    SDL_Rect usable{0, 0, 0, 0};
-    if (sdl_.SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w < 1 || usable.h < 1) {
-      usable = SDL_Rect{0, 0, 8192, 8192};  // no desktop to measure: the largest screen
-    }
+    const SDL_Rect usable = UsableBounds();
     *width = static_cast<int>(std::min<DWORD>(values[0], static_cast<DWORD>(usable.w)));
     *height = static_cast<int>(std::min<DWORD>(values[1], static_cast<DWORD>(usable.h)));
     return *width >= scale_ && *height >= scale_;
@@ -860,6 +944,20 @@ class SdlDisplay final : public Display {
 };
 
 }  // namespace
+
+int ScaleForDpi(float dpi, int maxScale) {
+  if (!(dpi > 0)) return 1;
+  const float nearest = dpi / kBaseDpi + 0.5f;
+  if (nearest >= static_cast<float>(maxScale)) return maxScale;
+  return std::max(1, static_cast<int>(nearest));
+}
+
+void FirstWindowSize(int usableWidth, int usableHeight, int least, int* width, int* height) {
+  const int h = std::max(usableHeight * 3 / 5, least);
+  const int w = std::max(h * 4 / 5, least);
+  *height = std::max(1, std::min(h, usableHeight));
+  *width = std::max(1, std::min(w, usableWidth));
+}
 
 namespace testing {
 

@@ -1,4 +1,5 @@
-// The SDL display's one seam for tests: which shared library it loads.
+// The SDL display's seams for tests: which shared library it loads, and
+// how it fits the window to the desktop it opens on.
 //
 // The SDL display loads SDL when it starts (display_sdl.cpp), so that a
 // program that never opens a window (the headless display, --version) does
@@ -8,6 +9,21 @@
 #pragma once
 
 #include <string>
+
+namespace host {
+
+// The scale that suits a display of dpi dots per inch: its nearest whole
+// multiple of 96 (the resolution of a screen at scale 1), at least 1 and
+// at most maxScale; 1 when the display tells no resolution (dpi <= 0).
+int ScaleForDpi(float dpi, int maxScale);
+
+// The size of a first window on a desktop whose usable area is
+// usableWidth x usableHeight: 60% of its height, and the width of a page
+// of that height (four fifths of it), cut to the usable area; each side at
+// least least pixels where the desktop has room.
+void FirstWindowSize(int usableWidth, int usableHeight, int least, int* width, int* height);
+
+}  // namespace host
 
 namespace host::testing {
 

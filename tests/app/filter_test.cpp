@@ -254,6 +254,9 @@ TEST(Filter, EveryScreenFromHomeToEndAndBackHoldsThePassingLines) {
     const Json counted = viewer.Dump();
     EXPECT_TRUE(counted["filter"]["counted"].get<bool>());
     EXPECT_EQ(counted["filter"]["count"].get<std::size_t>(), expected.size());
+    // And the position line says it.
+    const std::string position = counted["position"]["text"].get<std::string>();
+    EXPECT_NE(position.find(std::to_string(expected.size()) + " matching lines"), std::string::npos) << position;
     RunResult end = viewer.Finish();
     EXPECT_EQ(end.exitStatus, 0) << end.errorText;
   }
@@ -326,6 +329,7 @@ TEST(Filter, NoPassingLineShowsNothing) {
   const Json none = viewer.Dump();
   EXPECT_TRUE(RowTexts(none).empty());
   EXPECT_EQ(none["filter"]["count"].get<int>(), 0);
+  EXPECT_NE(none["position"]["text"].get<std::string>().find("No matching lines"), std::string::npos);
   EXPECT_TRUE(none["filter"]["counted"].get<bool>());
   viewer.Send("key End");
   viewer.Send("key Prior");
@@ -472,6 +476,34 @@ TEST(Filter, ALongScanShowsItsProgressAndEscapeStopsIt) {
   EXPECT_EQ(RowTexts(done), std::vector<std::string>{"the needle"}) << done["filter"].dump();
   EXPECT_TRUE(done["filter"]["counted"].get<bool>());
   EXPECT_EQ(done["filter"]["count"].get<int>(), 1);
+  RunResult end = viewer.Finish();
+  EXPECT_EQ(end.exitStatus, 0) << end.errorText;
+}
+
+// A hide rule that hides nearly every line: the walk through them goes in
+// bounded steps between messages, shows how far it got, and ends with the
+// one line that passes.
+TEST(Filter, AHideRuleOverNearlyEveryLineWalksInSteps) {
+  Sandbox sandbox;
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "x " + std::to_string(i) + "\n";
+  text += "the one left\n";
+  for (int i = 0; i < 50; ++i) text += "x tail " + std::to_string(i) + "\n";
+  const std::string path = sandbox.WriteFile("hidden.txt", text);
+  SeedWordWrap(sandbox, false);
+  ViewerProcess viewer(sandbox, Options({}, {path}));
+  AddRules(viewer, {{"x", false, false}});
+  const Json walking = viewer.Dump();
+  ASSERT_TRUE(walking["filter"]["scanning"].is_number()) << walking["filter"].dump();
+  EXPECT_TRUE(RowTexts(walking).empty());
+  viewer.Send("wait 600000");
+  const Json done = viewer.Dump();
+  EXPECT_TRUE(done["filter"]["scanning"].is_null()) << done["filter"].dump();
+  EXPECT_EQ(RowTexts(done), std::vector<std::string>{"the one left"});
+  EXPECT_EQ(done["filter"]["count"].get<int>(), 1);
+  viewer.Send("key Home");
+  viewer.Send("wait 600000");
+  EXPECT_EQ(RowTexts(viewer.Dump()), std::vector<std::string>{"the one left"});
   RunResult end = viewer.Finish();
   EXPECT_EQ(end.exitStatus, 0) << end.errorText;
 }

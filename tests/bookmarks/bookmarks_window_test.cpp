@@ -59,7 +59,9 @@ TEST(BookmarkWindow, ARightClickOpensTheMenuAndAClickOnAnItemOpensItsFile) {
   const int itemX = (r[0].get<int>() + r[2].get<int>()) / 2;
   const int itemY = r[1].get<int>() + (r[3].get<int>() - r[1].get<int>()) / 4;  // upper of two items
 
-  RunOptions options = Options({}, {doc}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
+  // The headless screen's size (its default), where the popup came up.
+  RunOptions options =
+      Options({}, {doc}).WithDisplay("sdl").WithScreen("240x320").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
   options.killAfterSeconds = 60;
   ViewerProcess viewer(sandbox, options);
   std::string window;

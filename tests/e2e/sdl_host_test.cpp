@@ -153,5 +153,54 @@ TEST_F(SdlHost, TheDisplayGoingAwayEndsTheViewerWithItsCode) {
   }
 }
 
+// Unless NIMBREL_SCALE names it, the scale follows the display's
+// resolution: a 96 dpi screen draws the screen's pixels one to one, a
+// 192 dpi one at twice the size. With no size named or kept, the first
+// window is a page of the desktop: 60% of its height, four fifths of that
+// wide (in the window's pixels, whatever the scale).
+TEST_F(SdlHost, TheScaleAndTheFirstWindowFollowTheDisplay) {
+  const struct {
+    int dpi;              // the X screen's
+    const char* xftDpi;   // the desktop's Xft.dpi, "" for none
+    const char* scale;    // NIMBREL_SCALE, "" for none
+    const char* screen;   // NIMBREL_SCREEN, "" for none
+    const char* geometry;
+  } cases[] = {
+      {96, "", "", "200x150", "200x150"},    {192, "", "", "200x150", "400x300"},
+      {192, "", "3", "200x150", "600x450"},  {288, "", "", "200x150", "600x450"},
+      {96, "192", "", "200x150", "400x300"}, {192, "96", "", "200x150", "200x150"},
+      {96, "", "", "", "384x480"},           {192, "", "", "", "384x480"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " dpi, Xft.dpi \"" + c.xftDpi + "\", scale \"" + c.scale +
+                 "\", screen \"" + c.screen + "\"");
+    Sandbox sandbox;  // a registry of the case's own: no size kept
+    OwnXServer server("1280x800x24", c.dpi);
+    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
+    if (*c.xftDpi) {
+      int status = -1;
+      Shell("DISPLAY=" + server.Name() + " xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t" +
+                c.xftDpi + "\n'",
+            &status);
+      ASSERT_EQ(status, 0) << "xprop could not set the desktop's resources";
+    }
+    RunOptions options = WindowOptions(server.Name());
+    if (*c.scale) options.WithEnv("NIMBREL_SCALE", c.scale);
+    if (*c.screen) options.WithScreen(c.screen);
+    ViewerProcess viewer(sandbox, options);
+    std::string window = AwaitWindow(server.Name(), viewer.Pid());
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    std::string geometry;
+    for (int i = 0; i < kPolls && geometry != c.geometry; ++i) {
+      geometry = Shell("DISPLAY=" + server.Name() + " xdotool getwindowgeometry " + window +
+                       " | sed -n 's/.*Geometry: //p'");
+      if (geometry != c.geometry) usleep(kPollInterval);
+    }
+    EXPECT_EQ(geometry, c.geometry);
+    ASSERT_EQ(::kill(viewer.Pid(), SIGTERM), 0);
+    EXPECT_EQ(viewer.Finish().exitStatus, 0);
+  }
+}
+
 }  // namespace
 }  // namespace viewer_test

@@ -32,6 +32,9 @@ namespace viewer_test {
 namespace {
 
 constexpr int kScale = 2;
+// The screen of the headless references (its default), named for the window
+// too: unnamed, the window would take a size that suits the desktop.
+constexpr char kHeadlessScreen[] = "240x320";
 constexpr int kPolls = 100;                  // tries before a step fails
 constexpr useconds_t kPollInterval = 100000;  // between tries
 // Tolerance of the comparison with the headless picture: every channel of a
@@ -156,6 +159,7 @@ class SdlWindow : public ::testing::Test {
                    const std::vector<std::string>& args = {}) {
     RunOptions options = Options({}, args.empty() ? std::vector<std::string>{doc_} : args)
                              .WithDisplay("sdl")
+                             .WithScreen(kHeadlessScreen)
                              .WithEnv("NIMBREL_SCALE", std::to_string(kScale));
     for (auto& [name, value] : env) options.WithEnv(name, value);
     options.killAfterSeconds = 60;
@@ -316,7 +320,8 @@ TEST_F(SdlWindow, ASecondCopyHandsItsDocumentToTheWindow) {
   StartWindow();
   ASSERT_EQ(AwaitTitle("Nimbrel - " + doc_), "Nimbrel - " + doc_);
 
-  RunOptions options = Options({}, {other}).WithDisplay("sdl").WithEnv("NIMBREL_SCALE", std::to_string(kScale));
+  RunOptions options =
+      Options({}, {other}).WithDisplay("sdl").WithScreen(kHeadlessScreen).WithEnv("NIMBREL_SCALE", std::to_string(kScale));
   options.killAfterSeconds = 60;
   RunResult second = RunViewer(sandbox_, options);
   EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
@@ -324,11 +329,13 @@ TEST_F(SdlWindow, ASecondCopyHandsItsDocumentToTheWindow) {
   EXPECT_EQ(AwaitPicture(expected), "");
 }
 
-// The window keeps its size for the next start: resized, the window shows
-// the screen of that size (as the headless display draws it), and the next
-// copy opens at that size. A stored size that is too small or not a pair of
-// whole DWORDs is not used, and one larger than the desktop is cut to it (Xvfb's
-// 1280 x 1024 screen has no panels).
+// The window keeps its size for the next start: the first start opens a
+// page of the desktop (60% of Xvfb's 1024 rows, four fifths of that wide);
+// resized, the window shows the screen of that size (as the headless
+// display draws it), and the next copy opens at that size. A stored size
+// that is too small or not a pair of whole DWORDs is not used, and one
+// larger than the desktop is cut to it (Xvfb's 1280 x 1024 screen has no
+// panels).
 TEST_F(SdlWindow, TheWindowKeepsItsSizeForTheNextStart) {
   auto geometry = [this] {
     std::string out = Shell("xdotool getwindowgeometry " + window_).output;
@@ -340,10 +347,12 @@ TEST_F(SdlWindow, TheWindowKeepsItsSizeForTheNextStart) {
     for (int i = 0; i < kPolls && (seen = geometry()) != expected; ++i) usleep(kPollInterval);
     return seen;
   };
-  auto restart = [this] {
+  // No screen named: the size is the display's to choose.
+  auto start = [this] { StartWindow({{"NIMBREL_SCREEN", ""}}); };
+  auto restart = [&] {
     viewer_.reset();
     window_.clear();
-    StartWindow();
+    start();
   };
   const std::string shot = sandbox_.PathOf("headless-resized.png");
   RunResult headless = RunViewer(sandbox_, Options({"screenshot " + shot}, {doc_}).WithScreen("300x250"));
@@ -351,8 +360,8 @@ TEST_F(SdlWindow, TheWindowKeepsItsSizeForTheNextStart) {
   Image resized;
   ASSERT_TRUE(ReadPng(shot, &resized));
 
-  StartWindow();
-  ASSERT_EQ(awaitGeometry("480x640"), "480x640") << "the first start has the default size";
+  start();
+  ASSERT_EQ(awaitGeometry("491x614"), "491x614") << "the first start has the desktop's size";
   ASSERT_EQ(Shell("xdotool windowsize " + window_ + " 600 500").status, 0);
   EXPECT_EQ(awaitGeometry("600x500"), "600x500");
   EXPECT_EQ(AwaitPicture(resized), "") << "the screen did not follow the window";
@@ -371,9 +380,9 @@ TEST_F(SdlWindow, TheWindowKeepsItsSizeForTheNextStart) {
     std::string values;
     std::string expected;
   } stored[] = {
-      {"too small", "\"Width\"=dword:00000064\n\"Height\"=dword:00000064\n", "480x640"},
-      {"not DWORDs", "\"Width\"=\"600\"\n\"Height\"=\"500\"\n", "480x640"},
-      {"a DWORD of two bytes", "\"Width\"=hex(4):58,02\n\"Height\"=dword:000001f4\n", "480x640"},
+      {"too small", "\"Width\"=dword:00000064\n\"Height\"=dword:00000064\n", "491x614"},
+      {"not DWORDs", "\"Width\"=\"600\"\n\"Height\"=\"500\"\n", "491x614"},
+      {"a DWORD of two bytes", "\"Width\"=hex(4):58,02\n\"Height\"=dword:000001f4\n", "491x614"},
       {"larger than the desktop", "\"Width\"=dword:00100000\n\"Height\"=dword:ffffffff\n", "1280x1024"},
   };
   for (const auto& c : stored) {

@@ -12,17 +12,20 @@
 
 class OwnXServer {
  public:
-  // Starts Xvfb and waits until it takes connections (it writes its display
-  // number then); Name() is empty when it could not start.
-  OwnXServer() {
+  // Starts Xvfb with a screen of screen ("WxHxDEPTH") at dpi dots per inch
+  // and waits until it takes connections (it writes its display number
+  // then); Name() is empty when it could not start. The server keeps what a
+  // client set (the root window's properties) after that client leaves.
+  explicit OwnXServer(const std::string& screen = "800x600x24", int dpi = 96) {
+    const std::string resolution = std::to_string(dpi);
     int ready[2];
     if (::pipe(ready) != 0) return;
     const std::string fd = std::to_string(ready[1]);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi", resolution.c_str(),
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(ready[1]);

@@ -233,9 +233,16 @@ void LayoutModel::ThumbTop(FileOffset p) {
     const FileOffset start = before + 1;
     if (start < Size()) {
       const FileOffset brk = BreakAfter(start);
+      const FileOffset end = brk >= 0 ? brk : Size();
       std::vector<LineRange> out;
-      Split(start, brk >= 0 ? brk : Size(), out);
-      if (out.size() > Capacity()) {
+      Split(start, end, out);
+      // At or past a stretch cut of the line, as when it is longer than a page.
+      bool pastCut = false;
+      for (FileOffset m = (start / kWrapStretch + 1) * kWrapStretch; m <= q; m += kWrapStretch) {
+        const FileOffset cut = Boundary(m);
+        pastCut = pastCut || (m - kWrapStretch >= start && cut < end && cut <= q);
+      }
+      if (out.size() > Capacity() || pastCut) {
         FileOffset holder = start;
         for (const LineRange& row : out) {
           if (row.start <= q) holder = row.start;

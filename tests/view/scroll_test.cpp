@@ -774,10 +774,10 @@ TEST_F(ScrollTest, TextLinesLongerThanTheStretchWrapInStretchesAndEveryPartIsRea
   }
 }
 
-// End and Page Up inside a text line of more than 2^31 bytes ("x\n", then
+// End, Page Up and the thumb inside a text line of more than 2^31 bytes ("x\n", then
 // zero bytes 1 pixel wide) follow from its last stretch cuts: no block
 // further back than the stretches they show is scanned for line breaks.
-TEST_F(ScrollTest, EndAndPageUpInAHugeLineReadOnlyTheStretchesTheyShow) {
+TEST_F(ScrollTest, EndPageUpAndTheThumbInAHugeLineReadOnlyTheStretchesTheyShow) {
   const FileOffset size = (FileOffset{1} << 31) + kWrapStretch + 7;
   OpenSparse(static_cast<std::uint64_t>(size), {{0, "x\n"}}, 100, 500, true);
   w_->scrollLines = 0;
@@ -797,6 +797,20 @@ TEST_F(ScrollTest, EndAndPageUpInAHugeLineReadOnlyTheStretchesTheyShow) {
   EXPECT_LT(w_->topOffset, FileOffset{1} << 31);
   EXPECT_EQ(w_->lines.back().end, w_->lines.back().start + 100);
   EXPECT_FALSE(scannedBelow(size - 4 * kWrapStretch));
+  // The thumb in the middle of the line: the display line that holds its
+  // position, the one that starts at the cut 2^30 + 100 * 7 falls in, found
+  // without reading toward either end of the line.
+  const FileOffset middle = (FileOffset{1} << 30) + 750;
+  ThumbTo(static_cast<std::uint32_t>(middle / w_->scrollScale));
+  EXPECT_EQ(w_->topOffset, (FileOffset{1} << 30) + 700);
+  const auto scannedBetween = [&](FileOffset from, FileOffset to) {
+    for (auto b = static_cast<std::uint32_t>(from / 65536); b < static_cast<std::uint32_t>(to / 65536); ++b) {
+      if (w_->file.blockIndex[b].valid) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(scannedBelow(middle - 2 * kWrapStretch));
+  EXPECT_FALSE(scannedBetween(middle + 2 * kWrapStretch, size - 4 * kWrapStretch));
 }
 
 // Sparse documents of 2^31 bytes and more: text lines at the start, in the

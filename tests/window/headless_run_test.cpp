@@ -285,6 +285,7 @@ TEST(HostSettings, TheEnvironmentNamesTheDisplay) {
     EXPECT_EQ(s.width, c.width);
     EXPECT_EQ(s.height, c.height);
     EXPECT_EQ(s.scale, c.scale);
+    EXPECT_EQ(s.scaleFromDisplay, c.env.count("NIMBREL_SCALE") == 0) << "unnamed, the scale is the display's";
     EXPECT_EQ(s.scriptPath, c.script);
     EXPECT_EQ(s.scriptFromStdin, c.script.empty());
   }
