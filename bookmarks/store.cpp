@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/registry_names.h"
 #include "core/text_conversion.h"
 #include "platform/registry.h"
 
@@ -29,30 +30,6 @@ constexpr std::size_t kHashDigits = 16;
 constexpr DWORD kMaxFilenameBytes = 4 * (kMaxBookmarkPath + 1);
 
 std::string KeyPath(const std::string& keyName) { return std::string(kBookmarksKey) + "\\" + keyName; }
-
-bool IsEscaped(char c) { return (c >= 'A' && c <= 'Z') || c == '\\' || c == '%'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string EscapedName(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    if (IsEscaped(c)) {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // FNV-1a over the name's bytes.
 std::uint64_t NameHash(const std::string& name) {
@@ -73,7 +50,7 @@ std::u16string Units(const std::string& text) {
 // the mark and the hash in a key name, never ending inside an escape or a
 // surrogate pair, then the mark and the hash of the whole name.
 std::string CutKeyName(const std::string& name) {
-  std::u16string units = Units(EscapedName(name));
+  std::u16string units = Units(CaseSafeRegistryName(name));
   units.resize(std::min<std::size_t>(units.size(), kRegistryMaxKeyNameLength - (sizeof kCutMark - 1) - kHashDigits));
   const std::size_t percent = units.rfind(u'%');
   if (percent != std::u16string::npos && percent + 3 > units.size()) units.resize(percent);
@@ -190,7 +167,7 @@ void ReplaceChar(std::string& text, char from, char to) {
 }
 
 std::string BookmarkKeyName(const std::string& name) {
-  std::string escaped = EscapedName(name);
+  std::string escaped = CaseSafeRegistryName(name);
   if (Units(escaped).size() <= kRegistryMaxKeyNameLength) return escaped;
   return CutKeyName(name);
 }
@@ -201,22 +178,7 @@ std::string BookmarkName(const std::string& keyName) {
     if (ReadBookmark(keyName, &bookmark) && !bookmark.path.empty()) return bookmark.path;
     return keyName;
   }
-  std::string name;
-  name.reserve(keyName.size());
-  for (std::size_t i = 0; i < keyName.size(); ++i) {
-    if (keyName[i] == '%' && i + 2 < keyName.size()) {
-      const int high = HexValue(keyName[i + 1]);
-      const int low = HexValue(keyName[i + 2]);
-      const char c = static_cast<char>(high * 16 + low);
-      if (high >= 0 && low >= 0 && IsEscaped(c)) {
-        name += c;
-        i += 2;
-        continue;
-      }
-    }
-    name += keyName[i];
-  }
-  return name;
+  return CaseSafeRegistryNameUndone(keyName);
 }
 
 LONG StoreBookmark(const std::string& name, const std::string& path, FileOffset top, DWORD waitMs) {

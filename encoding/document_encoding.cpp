@@ -10,11 +10,19 @@
 // user chose are written; going back to the automatic choice writes 0, since
 // the store never deletes. The path is the one the document was opened by,
 // made absolute, so that a file opened from another folder finds its choice.
+//
+// The value's name is the path escaped as bookmark keys are
+// (CaseSafeRegistryName), since the registry compares names without case and
+// "Case.txt" and "case.txt" are two files. A choice written before the
+// escapes, under the path itself, is still read when the escaped name holds
+// none; such an old value is found by any path that differs from its own only
+// in case (as it always was), until that file's choice is set again.
 #include "encoding/encoding.h"
 
 #include <filesystem>
 #include <system_error>
 
+#include "core/registry_names.h"
 #include "core/text_conversion.h"
 #include "platform/dump_field.h"
 #include "platform/registry.h"
@@ -42,6 +50,15 @@ std::string ChoiceKeyOf(const std::string& path) {
   return error ? absolute.lexically_normal().string() : normal.string();
 }
 
+// Reads the REG_DWORD value called name; false when there is none.
+bool ReadChoice(HKEY key, const std::string& name, DWORD* value) {
+  DWORD type = 0;
+  DWORD size = sizeof *value;
+  const LONG result =
+      RegQueryValueExW(key, NarrowToWide(name).get(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  return result == ERROR_SUCCESS && type == REG_DWORD && size == sizeof *value;
+}
+
 }  // namespace
 
 EncodingChoice DocumentEncoding::RememberedChoice(const std::string& path) {
@@ -49,15 +66,13 @@ EncodingChoice DocumentEncoding::RememberedChoice(const std::string& path) {
   if (RegOpenKeyExW(HKEY_CURRENT_USER, NarrowToWide(kEncodingsKey).get(), 0, 0, &key) != ERROR_SUCCESS) {
     return EncodingChoice::kAuto;
   }
-  DWORD type = 0;
+  const std::string absolute = ChoiceKeyOf(path);
   DWORD value = 0;
-  DWORD size = sizeof value;
-  LONG result = RegQueryValueExW(key, NarrowToWide(ChoiceKeyOf(path)).get(), nullptr, &type,
-                                 reinterpret_cast<BYTE*>(&value), &size);
+  const bool found = ReadChoice(key, CaseSafeRegistryName(absolute), &value) || ReadChoice(key, absolute, &value);
   RegCloseKey(key);
-  if (result != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return EncodingChoice::kAuto;
   // A value this program did not write is no choice.
-  if (value != static_cast<DWORD>(EncodingChoice::kUtf8) && value != static_cast<DWORD>(EncodingChoice::kWestern)) {
+  if (!found ||
+      (value != static_cast<DWORD>(EncodingChoice::kUtf8) && value != static_cast<DWORD>(EncodingChoice::kWestern))) {
     return EncodingChoice::kAuto;
   }
   return static_cast<EncodingChoice>(value);
@@ -70,7 +85,7 @@ void DocumentEncoding::Remember(const std::string& path, EncodingChoice choice) 
     return;  // not kept; the choice holds for this run
   }
   const auto value = static_cast<DWORD>(choice);
-  RegSetValueExW(key, NarrowToWide(ChoiceKeyOf(path)).get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+  RegSetValueExW(key, NarrowToWide(CaseSafeRegistryName(ChoiceKeyOf(path))).get(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                  sizeof value);
   RegCloseKey(key);
 }

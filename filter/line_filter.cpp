@@ -441,17 +441,19 @@ struct LineFilter::Scan {
     return at;
   }
 
-  bool Next(MappedFile& file, FileOffset from, PassingLine* line) {
+  // Starts a walk over file: false (blocked) while a search or a stopped
+  // walk waits to be taken up.
+  bool BeginWalk(MappedFile& file) {
     Check(file);
     blocked = false;
     failed = false;
-    if (walkStopped || pendingRule != nullptr) {
-      Settle();
-      if (walkStopped || pendingRule != nullptr) {
-        blocked = true;
-        return false;
-      }
-    }
+    if (walkStopped || pendingRule != nullptr) Settle();
+    blocked = walkStopped || pendingRule != nullptr;
+    return !blocked;
+  }
+
+  bool Next(MappedFile& file, FileOffset from, PassingLine* line) {
+    if (!BeginWalk(file)) return false;
     FileOffset at = from < 0 ? 0 : from;
     // From inside a text line: the next one.
     if (at > 0 && at < size && !file.FindBreakAfter(at - 1, at).valid) {
@@ -504,16 +506,7 @@ struct LineFilter::Scan {
   }
 
   bool Previous(MappedFile& file, FileOffset before, PassingLine* line) {
-    Check(file);
-    blocked = false;
-    failed = false;
-    if (walkStopped || pendingRule != nullptr) {
-      Settle();
-      if (walkStopped || pendingRule != nullptr) {
-        blocked = true;
-        return false;
-      }
-    }
+    if (!BeginWalk(file)) return false;
     FileOffset at = before > size ? size : before;
     at = PastFree(at, false);
     const FileOffset walkFrom = at;

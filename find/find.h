@@ -20,7 +20,7 @@
 // What matches is a property of the document alone, never of where a
 // search started, how it was cut into steps or how many threads ran it:
 //  - a literal matches at every offset where its bytes occur, overlapping
-//    occurrences included; without match case, ASCII and Latin-1 letters
+//    occurrences included; without match case, ASCII and Western letters
 //    match either case (each byte is one character, as the view shows it);
 //  - a regular expression (PCRE2, with the JIT) matches within text lines:
 //    each line's matches are found from its start, the leftmost one, then

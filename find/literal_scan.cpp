@@ -36,17 +36,33 @@ namespace {
 
 struct FoldTable {
   std::uint8_t lower[256];
+  std::uint8_t other[256];  // a letter's other case; every other byte itself
 };
 
-// latin1: the Latin-1 capitals fold too (a document of single bytes);
+// The letters of Western text (Windows-1252) whose two cases lie outside the
+// Latin-1 pattern: capital, small.
+constexpr std::uint8_t kWesternPairs[][2] = {{0x8A, 0x9A}, {0x8C, 0x9C}, {0x8E, 0x9E}, {0x9F, 0xFF}};
+
+// western: the other Western capitals fold too (a document of single
+// bytes): Latin-1's 0xC0-0xDE (but 0xD7) and the four of kWesternPairs;
 // otherwise only A-Z (in UTF-8 every byte above 0x7F is part of a sequence).
-constexpr FoldTable MakeFoldTable(bool latin1) {
+constexpr FoldTable MakeFoldTable(bool western) {
   FoldTable table{};
   for (int b = 0; b < 256; ++b) {
     int folded = b;
     if (b >= 'A' && b <= 'Z') folded = b + 0x20;
-    if (latin1 && b >= 0xC0 && b <= 0xDE && b != 0xD7) folded = b + 0x20;
+    if (western && b >= 0xC0 && b <= 0xDE && b != 0xD7) folded = b + 0x20;
     table.lower[b] = static_cast<std::uint8_t>(folded);
+    table.other[b] = static_cast<std::uint8_t>(b);
+  }
+  if (western) {
+    for (const auto& pair : kWesternPairs) table.lower[pair[0]] = pair[1];
+  }
+  for (int b = 0; b < 256; ++b) {
+    if (table.lower[b] != b) {
+      table.other[b] = table.lower[b];
+      table.other[table.lower[b]] = static_cast<std::uint8_t>(b);
+    }
   }
   return table;
 }
@@ -54,10 +70,8 @@ constexpr FoldTable MakeFoldTable(bool latin1) {
 constexpr FoldTable kFold = MakeFoldTable(true);
 constexpr FoldTable kAsciiFold = MakeFoldTable(false);
 
-// A letter that has another case: the two differ in bit 0x20 only.
-bool HasOtherCase(const FoldTable& table, std::uint8_t b) {
-  return table.lower[b] != b || table.lower[b ^ 0x20] == b;
-}
+// A letter that has another case.
+bool HasOtherCase(const FoldTable& table, std::uint8_t b) { return table.other[b] != b; }
 
 struct FrequencyTable {
   std::uint32_t rank[256];
@@ -100,7 +114,7 @@ constexpr FrequencyTable kFrequency = MakeFrequencyTable();
 // The frequency of a needle byte as the scan sees it, from a table of 256
 // weights: without case, a letter stands for both of its cases.
 std::uint64_t ProbeFrequency(const std::uint64_t* weights, const FoldTable* fold, std::uint8_t b) {
-  if (fold && HasOtherCase(*fold, b)) return weights[b] + weights[b ^ 0x20];
+  if (fold && HasOtherCase(*fold, b)) return weights[b] + weights[fold->other[b]];
   return weights[b];
 }
 
@@ -330,6 +344,87 @@ ActiveScan& Active() {
 
 std::uint8_t FoldByte(std::uint8_t b) { return kFold.lower[b]; }
 
+std::string WithWesternPairsFolded(const std::string& pattern) {
+  auto partner = [](unsigned char c) -> int {
+    for (const auto& pair : kWesternPairs) {
+      if (c == pair[0]) return pair[1];
+      if (c == pair[1]) return pair[0];
+    }
+    return -1;
+  };
+  std::string out;
+  out.reserve(pattern.size() + 8);
+  bool quoted = false;   // inside \Q...\E
+  bool inClass = false;  // inside [...]
+  std::string partners;  // of the class's letters, added before its ']'
+  // A letter and its other case as a class of their own.
+  auto both = [&out](char c, int other) {
+    out += '[';
+    out += c;
+    out += static_cast<char>(other);
+    out += ']';
+  };
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    const int other = partner(static_cast<unsigned char>(c));
+    if (quoted) {
+      if (c == '\\' && i + 1 < pattern.size() && pattern[i + 1] == 'E') {
+        quoted = false;
+        out += "\\E";
+        ++i;
+      } else if (other >= 0 && !inClass) {
+        out += "\\E";
+        both(c, other);
+        out += "\\Q";
+      } else {
+        out += c;
+        if (other >= 0) partners += static_cast<char>(other);
+      }
+      continue;
+    }
+    if (c == '\\' && i + 1 < pattern.size()) {
+      if (pattern[i + 1] == 'Q') quoted = true;
+      out += c;
+      out += pattern[++i];
+      continue;
+    }
+    if (inClass) {
+      if (c == '[' && i + 1 < pattern.size() && pattern[i + 1] == ':') {
+        // A POSIX class name, up to its ":]".
+        const std::size_t end = pattern.find(":]", i + 2);
+        if (end != std::string::npos) {
+          out.append(pattern, i, end + 2 - i);
+          i = end + 1;
+          continue;
+        }
+      }
+      if (c == ']') {
+        out += partners;
+        partners.clear();
+        inClass = false;
+      } else if (other >= 0) {
+        partners += static_cast<char>(other);
+      }
+      out += c;
+      continue;
+    }
+    if (c == '[') {
+      inClass = true;
+      out += c;
+      // A ']' first in the class (after a '^') is one of its characters.
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+      continue;
+    }
+    if (other >= 0) {
+      both(c, other);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 LiteralNeedle::LiteralNeedle(std::string bytes, bool fold, bool asciiFold)
     : bytes_(std::move(bytes)), fold_(fold), lower_(asciiFold ? kAsciiFold.lower : kFold.lower) {
   folded_ = bytes_;
@@ -366,8 +461,11 @@ void LiteralNeedle::ChooseProbes(const std::uint64_t* weights) {
     probe.position = static_cast<std::uint32_t>(i);
     auto b = static_cast<std::uint8_t>(folded_[i]);
     if (table && HasOtherCase(*table, b)) {
-      probe.orMask = 0x20;
-      probe.target = static_cast<std::uint8_t>(b | 0x20);
+      // The bits in which the two cases differ are set on both sides: 0x20
+      // for ASCII and Latin-1, another for the rest (a byte of the same
+      // bits elsewhere passes the probe and fails the full compare).
+      probe.orMask = static_cast<std::uint8_t>(b ^ table->other[b]);
+      probe.target = static_cast<std::uint8_t>(b | probe.orMask);
     } else {
       probe.target = b;
     }

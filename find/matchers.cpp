@@ -30,7 +30,9 @@
 // expression is compiled caseless with Unicode properties in PCRE2's 8-bit
 // mode without UTF, where each byte is the character of the same number, so
 // Latin-1 letters fold as ASCII ones do, which is what the literal scan's
-// fold table does as well (and what the view shows: byte b as character b).
+// fold table does as well; the four Windows-1252 pairs the view shows at
+// 0x8A-0x9F (Š/š, Œ/œ, Ž/ž, Ÿ/ÿ), which PCRE2 sees as C1 controls, are
+// folded in the expression itself (WithWesternPairsFolded).
 // UTF-8 documents: expressions run in UTF mode with PCRE2_MATCH_INVALID_UTF
 // (a byte that is not UTF-8 is no character and never ends a search), and a
 // caseless literal that holds a letter outside ASCII goes to PCRE2 as a
@@ -656,7 +658,7 @@ std::unique_ptr<Matcher> MakeRegexMatcher(const std::string& pattern, bool match
   std::uint32_t options = PCRE2_UCP;
   options |= utf8 ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF;
   if (!matchCase) options |= PCRE2_CASELESS;
-  auto compiled = Compile(pattern, options, error);
+  auto compiled = Compile(utf8 || matchCase ? pattern : WithWesternPairsFolded(pattern), options, error);
   if (!compiled) return nullptr;
   if (usePrefilter) {
     for (const std::string& text : PlanRegex(pattern, utf8).requiredLiterals) {

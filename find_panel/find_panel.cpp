@@ -9,10 +9,11 @@
 // same place: opening one closes the other.
 //
 // The text typed is UTF-16. In a UTF-8 document it is searched as UTF-8;
-// in a Western one the document's bytes are each one character (byte xx is
-// U+00xx, as the view draws it), so each unit of the text is one byte of the
-// query, and a character beyond U+00FF, which no byte shows, is refused with
-// a message instead of being searched for as something else.
+// in a Western one the document's bytes are each one character (its
+// Windows-1252 one, as the view draws it: WesternByte), so each unit of the
+// text is one byte of the query ("\u20AC" the byte 0x80), and a character no
+// byte shows is refused with a message instead of being searched for as
+// something else.
 //
 // A search begins at the current match (just after it forward, at it
 // backward) or, when there is none, at the first byte shown, and wraps
@@ -40,6 +41,7 @@
 
 #include "core/fatal.h"
 #include "core/text_conversion.h"
+#include "encoding/characters.h"
 #include "platform/dump_field.h"
 #include "platform/edit.h"
 #include "platform/files.h"
@@ -279,11 +281,12 @@ bool FindPanel::BuildQuery(FindQuery* out) {
     }
   } else {
     for (char16_t unit : text) {
-      if (unit > 0xFF) {
-        SetStatus("Only characters up to U+00FF can be found");
+      const int byte = WesternByte(unit);
+      if (byte < 0) {
+        SetStatus("Only characters of the Western encoding can be found");
         return false;
       }
-      query.text.push_back(static_cast<char>(static_cast<unsigned char>(unit)));
+      query.text.push_back(static_cast<char>(static_cast<unsigned char>(byte)));
     }
   }
   *out = std::move(query);

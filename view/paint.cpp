@@ -1,8 +1,8 @@
 // The view's font, the widths measured from it, and the painting of the
 // main window's client area.
 //
-// In a Western document every byte is one character, so the 256 widths are
-// measured once per measurement, one system call per byte value, and kept
+// In a Western document every byte is one character (its Windows-1252 one,
+// WesternCharacter), so the 256 widths are measured once per measurement, one system call per byte value, and kept
 // in a table that layout and painting both read: the positions the word
 // wrap computes are exactly the positions painted, and neither asks the
 // system to measure text again. A UTF-8 document uses the table for its
@@ -256,7 +256,7 @@ void FontState::Measure(HDC dc) {
   GetTextMetricsW(dc, &metrics);
 
   for (int v = 0; v < 256; ++v) {
-    const WCHAR character = static_cast<WCHAR>(v);
+    const WCHAR character = WesternCharacter(static_cast<std::uint8_t>(v));
     SIZE size{};
     charWidths[v] = GetTextExtentExPointW(dc, &character, 1, 0, nullptr, nullptr, &size) ? size.cx : 0;
   }
@@ -435,7 +435,7 @@ void TextView::PaintLine(std::int32_t row, const std::uint8_t* text, std::int32_
     const std::uint8_t b = text[i];
     if (walk.Changes(start + i, &inverted)) SetInverted(paintDC, inverted);
     if (font.charWidths[b] != 0) {
-      const WCHAR character = b;
+      const WCHAR character = WesternCharacter(b);
       ExtTextOutW(paintDC, left + x, y, ETO_OPAQUE, nullptr, &character, 1, nullptr);
     } else if (b == kTab) {
       if (inverted) {

@@ -12,13 +12,15 @@
 //
 // The copy of a UTF-8 document holds its bytes unchanged. That of a Western
 // one holds the bytes as the view shows them, each byte one character
-// (Latin-1), written as UTF-8: at most twice the bytes selected. Over
+// (WesternCharacter), written as UTF-8: at most three times the bytes
+// selected. Over
 // kMostCopyBytes the copy is refused with a message, before anything is
 // read. When a drag (or a Shift+press) ends, the same text becomes the
 // desktop's primary selection, quietly not when it is over 4 MB.
 #include "view/selection.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -58,10 +60,20 @@ constexpr WCHAR kCopyFailed[] = u"The selection could not be put on the clipboar
 std::int32_t PointX(LPARAM point) { return static_cast<std::int16_t>(LOWORD(static_cast<DWORD_PTR>(point))); }
 std::int32_t PointY(LPARAM point) { return static_cast<std::int16_t>(HIWORD(static_cast<DWORD_PTR>(point))); }
 
+// The length of each Western byte's character in UTF-8.
+constexpr std::array<std::uint8_t, 256> kWesternUtf8Length = [] {
+  std::array<std::uint8_t, 256> lengths{};
+  for (int b = 0; b < 256; ++b) {
+    const char16_t c = WesternCharacter(static_cast<std::uint8_t>(b));
+    lengths[b] = c < 0x80 ? 1 : (c < 0x800 ? 2 : 3);
+  }
+  return lengths;
+}();
+
 // The bytes of range as the view shows them, as UTF-8: a UTF-8 document's
-// unchanged, a Western one's each byte its Latin-1 character. The range is
-// read in pieces of kCopyChunk twice: once to count the bytes of the text
-// (for Western two for each byte from 0x80), once to fill a text of exactly
+// unchanged, a Western one's each byte its character. The range is read in
+// pieces of kCopyChunk twice: once to count the bytes of the text (for
+// Western each byte's character's UTF-8 length), once to fill a text of exactly
 // that size, which the caller hands on whole (the clipboard takes it over).
 // So a copy holds one text and one piece of the file, never a text that
 // grows and moves. In a filtered view the text is that of the lines shown,
@@ -96,11 +108,11 @@ std::string TextOfRange(TextView& view, const TextMark& range, TextEncoding enco
   const bool utf8Document = encoding == TextEncoding::kUtf8;
   std::size_t length = 0;
   eachPiece([&length, utf8Document](const std::uint8_t* text, std::size_t run) {
-    std::size_t high = 0;
-    if (!utf8Document) {
-      for (std::size_t i = 0; i < run; ++i) high += text[i] >> 7;
+    if (utf8Document) {
+      length += run;
+      return;
     }
-    length += run + high;
+    for (std::size_t i = 0; i < run; ++i) length += kWesternUtf8Length[text[i]];
   });
   std::string utf8(length, '\0');
   char* out = utf8.data();
@@ -109,7 +121,7 @@ std::string TextOfRange(TextView& view, const TextMark& range, TextEncoding enco
       out = std::copy(text, text + run, out);
       return;
     }
-    for (std::size_t i = 0; i < run; ++i) out += host::utf::EncodeUtf8(text[i], out);
+    for (std::size_t i = 0; i < run; ++i) out += host::utf::EncodeUtf8(WesternCharacter(text[i]), out);
   });
   return utf8;
 }

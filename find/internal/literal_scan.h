@@ -9,8 +9,9 @@
 // at once (AVX2, chosen at run time; SSE2 otherwise, which every x86-64 has; a
 // plain loop on other processors), and only a position where both agree is
 // compared in full. Without match case, a letter and its other case differ
-// only in bit 0x20 (ASCII and Latin-1 alike), so the byte is compared with
-// that bit set on both sides and the full compare goes through a fold table.
+// only in bit 0x20 (ASCII and Latin-1 alike; in the few Windows-1252 pairs in
+// other bits), so the byte is compared with those bits set on both sides and
+// the full compare goes through a fold table.
 #pragma once
 
 #include <cstddef>
@@ -19,17 +20,26 @@
 
 namespace find_internal {
 
-// Byte b folded to lower case: A-Z to a-z and the Latin-1 capitals 0xC0-0xDE
-// (except 0xD7, the multiplication sign) to 0xE0-0xFE. Every other byte is
-// itself.
+// Byte b folded to lower case as Western (Windows-1252) text: A-Z to a-z,
+// the Latin-1 capitals 0xC0-0xDE (except 0xD7, the multiplication sign) to
+// 0xE0-0xFE, and Š Œ Ž Ÿ (0x8A 0x8C 0x8E 0x9F) to š œ ž ÿ (0x9A 0x9C 0x9E
+// 0xFF). Every other byte is itself.
 std::uint8_t FoldByte(std::uint8_t b);
+
+// A regular expression for Western text, to be matched without case, in
+// which each of the four Windows-1252 letters that FoldByte folds outside
+// Latin-1 (whose characters PCRE2 does not know as letters in 8-bit mode)
+// stands for both of its cases: "\x8A" alone becomes "[\x8A\x9A]", one in a
+// class takes its partner into the class. Letters written as escapes are
+// left as written.
+std::string WithWesternPairsFolded(const std::string& pattern);
 
 // A needle prepared for scanning.
 class LiteralNeedle {
  public:
   LiteralNeedle() = default;
   // bytes must not be empty. With fold, letters match either case: ASCII
-  // and Latin-1 letters, or with asciiFold only A-Z and a-z (in UTF-8 text,
+  // and Western letters (FoldByte), or with asciiFold only A-Z and a-z (in UTF-8 text,
   // where a byte above 0x7F is part of a sequence).
   LiteralNeedle(std::string bytes, bool fold, bool asciiFold = false);
 

@@ -265,8 +265,10 @@ TEST(FaceCache, CachedFileThatIsNoFontIsForgottenForTheNextStart) {
   ASSERT_EQ(text.find(real), std::string::npos);
   std::ofstream(box.CacheFile(), std::ios::trunc) << text;
 
+  // The view's first measure opens the face (the Western characters above
+  // U+00FF have no advances in the cache), so this start may ask fontconfig
+  // for the faces it makes after that; its own face stays the broken one.
   FontSandbox::Start forged = box.Run();
-  EXPECT_FALSE(forged.parsedConfiguration);
   EXPECT_EQ(forged.dump["rows"], reference.dump["rows"]);
   FontSandbox::Start healed = box.Run();
   EXPECT_TRUE(healed.parsedConfiguration);

@@ -370,7 +370,7 @@ TEST(Find, TypedCharactersAreTheDocumentsBytesOneForOne) {
   const std::string text = std::string("plain cafe\nthe caf\xC9 here\nutf-8 caf\xC3\xA9\n");
   const std::string path = sandbox.WriteFile("latin1.txt", text);
   RunResult r = RunViewer(sandbox, Options({"key ctrl+F", "type caf\xC3\xA9", "key Return", "dump", "key F3", "dump",
-                                            "key End", "type \xE2\x82\xAC", "key Return", "dump"},
+                                            "key End", "type \xE6\x97\xA5", "key Return", "dump"},
                                            {path}));
   ASSERT_EQ(r.exitStatus, 0) << r.errorText;
   ASSERT_EQ(r.dumps.size(), 3u);
@@ -382,8 +382,8 @@ TEST(Find, TypedCharactersAreTheDocumentsBytesOneForOne) {
   EXPECT_EQ(r.dumps[1]["find"]["match"][0].get<std::size_t>(), latin1);
   EXPECT_EQ(r.dumps[1]["find"]["status"], "Found (wrapped past the end): match 1 of 1");
   const Json& refused = r.dumps[2]["find"];
-  EXPECT_EQ(refused["status"], "Only characters up to U+00FF can be found");
-  EXPECT_EQ(refused["text"], "caf\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(refused["status"], "Only characters of the Western encoding can be found");
+  EXPECT_EQ(refused["text"], "caf\xC3\xA9\xE6\x97\xA5");
 }
 
 // A match belongs to its document: a file dropped on the window while the

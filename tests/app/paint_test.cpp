@@ -94,7 +94,7 @@ TEST(Paint, RowsFillTheTextAreaAtTheirRowPositions) {
 }
 
 // Every byte is one character: a byte the font gives a width is drawn as
-// the character of that code; a tab moves the pen to the next tab stop; any
+// the character of that code (0x80-0x9F: Windows-1252's); a tab moves the pen to the next tab stop; any
 // other byte of no width (a CR inside a line, whatever the font has no
 // advance for) takes no room and draws nothing, as the word wrap measures
 // it. One CR at the end of a line is never drawn.
@@ -128,6 +128,10 @@ TEST(Paint, OnlyATabMovesThePenAmongBytesOfNoWidth) {
     if (b == 0x09) {
       EXPECT_EQ(rows[y]["x"], 1 + t);
       EXPECT_EQ(rows[y]["text"], "X");
+    } else if (b == 0x80 || b == 0x9F) {
+      // Windows-1252's characters, not the C1 controls of their number.
+      EXPECT_EQ(rows[y]["x"], 1);
+      EXPECT_EQ(rows[y]["text"], std::string(b == 0x80 ? "\xE2\x82\xAC" : "\xC5\xB8") + "X");
     } else if (ViewWidth(d, b) == 0) {
       EXPECT_EQ(rows[y]["x"], 1);
       EXPECT_EQ(rows[y]["text"], "X");

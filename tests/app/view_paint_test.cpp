@@ -18,6 +18,7 @@
 
 #include "app/main_window.h"
 #include "core/fatal.h"
+#include "encoding/characters.h"
 #include "platform/internal/headless_testing.h"
 #include "platform/internal/msgbox_hook.h"
 #include "platform/msgbox.h"
@@ -324,10 +325,22 @@ TEST_F(ViewPaint, MeasuredWidthsAreTheFontsWithNoRoomForLineEndsAndTabs) {
   Open(sandbox_.WriteFile("doc.txt", "text\n"));
   Json d = RefreshAndDump();
   const FontState& font = View().font;
+  // The font's widths of the Western characters that are not U+0000-U+00FF.
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ previous = SelectObject(dc, font.fontHandle);
   for (int b = 0; b < 256; ++b) {
-    const int expected = (b == 0x09 || b == 0x0A || b == 0x0D) ? 0 : Width(d, b);
+    int expected = (b == 0x09 || b == 0x0A || b == 0x0D) ? 0 : Width(d, b);
+    const WCHAR character = WesternCharacter(static_cast<std::uint8_t>(b));
+    if (character != b) {
+      SIZE size{};
+      ASSERT_TRUE(GetTextExtentExPointW(dc, &character, 1, 0, nullptr, nullptr, &size));
+      expected = size.cx;
+      EXPECT_GT(expected, 0) << "byte " << b;
+    }
     EXPECT_EQ(font.charWidths[b], expected) << "byte " << b;
   }
+  SelectObject(dc, previous);
+  ReleaseDC(nullptr, dc);
   EXPECT_EQ(font.tabWidth, 4 * font.charWidths[' ']);
   EXPECT_EQ(View().lineHeight, FontHeight(d));
   EXPECT_EQ(View().lineHeight, font.metrics.tmHeight);

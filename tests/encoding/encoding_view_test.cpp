@@ -1,6 +1,6 @@
 // The document's encoding as the viewer shows it, run in the headless
 // display: UTF-8 text of many scripts drawn as characters, Western bytes as
-// Latin-1 as always, bytes that are not UTF-8 as U+FFFD, the choice in the
+// Windows-1252 characters, bytes that are not UTF-8 as U+FFFD, the choice in the
 // Options menu both ways and remembered at the next start, the notice for a
 // UTF-16 file, and a selection that lies between characters and copies the
 // file's bytes.
@@ -43,6 +43,35 @@ RunOptions Wide(std::vector<std::string> script, std::vector<std::string> args) 
   return options;
 }
 
+// Imports one value line into HKCU\Software\Harvoln\Nimbrel\<key> of the
+// sandbox's registry, as nimbrel-reg reads a .reg file.
+testing::AssertionResult Imported(const Sandbox& sandbox, const std::string& key, const std::string& value) {
+  const std::string seed = sandbox.WriteFile(
+      "seed.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\" + key +
+                      "]\n" + value + "\n");
+  const test_support::ShellResult imported = test_support::RunShell(
+      "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed +
+      "' 2>&1");
+  if (imported.status != 0) return testing::AssertionFailure() << imported.output;
+  return testing::AssertionSuccess();
+}
+
+// The dump after typing typed into the find panel (as an expression when
+// regex) and pressing Return, in a file of text; null when the run fails.
+Json DumpAfterFind(const std::string& text, const std::string& typed, bool regex) {
+  Sandbox sandbox;
+  const std::string path = sandbox.WriteFile("find.txt", text);
+  // The panel opens with the choices of the last search.
+  if (regex) {
+    const testing::AssertionResult seeded = Imported(sandbox, "Settings", "\"FindRegex\"=dword:00000001");
+    EXPECT_TRUE(seeded);
+    if (!seeded) return Json();
+  }
+  RunResult r = RunViewer(sandbox, Wide({"key ctrl+F", "type " + typed, "key Return", "dump"}, {path}));
+  EXPECT_EQ(r.dumps.size(), 1u) << r.errorText;
+  return r.dumps.size() == 1 ? r.dumps[0] : Json();
+}
+
 TEST(EncodingView, UtfEightTextOfManyScriptsShowsItsCharacters) {
   Sandbox sandbox;
   const std::string path = sandbox.WriteFile("scripts.txt", Joined(kScripts));
@@ -62,6 +91,89 @@ TEST(EncodingView, AWesternFileShowsEachByteAsItsLatin1Character) {
   ASSERT_EQ(r.dumps.size(), 1u) << r.errorText;
   EXPECT_EQ(EncodingName(r.dumps[0]), "Western");
   EXPECT_EQ(RowTexts(r.dumps[0]), std::vector<std::string>{"caf\xC3\xA9 \xC2\xA3" "5"});
+}
+
+// The bytes 0x80-0x9F of a Western file are the Windows-1252 characters,
+// each drawn with a width of its own (a character of no width is not drawn,
+// so it would be missing from the row), and copied as UTF-8; the five bytes
+// Windows-1252 leaves undefined stay the C1 controls they always were.
+TEST(EncodingView, WesternHighBytesAreTheirWindows1252CharactersShownAndCopied) {
+  // The UTF-8 of bytes 0x80-0x9F, empty for the undefined ones.
+  const char* const kCharacters[32] = {
+      "\xE2\x82\xAC", "",             "\xE2\x80\x9A", "\xC6\x92",     "\xE2\x80\x9E", "\xE2\x80\xA6", "\xE2\x80\xA0",
+      "\xE2\x80\xA1", "\xCB\x86",     "\xE2\x80\xB0", "\xC5\xA0",     "\xE2\x80\xB9", "\xC5\x92",     "",
+      "\xC5\xBD",     "",             "",             "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9C", "\xE2\x80\x9D",
+      "\xE2\x80\xA2", "\xE2\x80\x93", "\xE2\x80\x94", "\xCB\x9C",     "\xE2\x84\xA2", "\xC5\xA1",     "\xE2\x80\xBA",
+      "\xC5\x93",     "",             "\xC5\xBE",     "\xC5\xB8"};
+  std::string text;
+  std::vector<std::string> rows;
+  std::string copied;
+  for (int b = 0x80; b <= 0x9F; ++b) {
+    text += std::string("a") + static_cast<char>(b) + "b\n";
+    const std::string c1 = std::string("\xC2") + static_cast<char>(b);
+    rows.push_back(std::string("a") + (*kCharacters[b - 0x80] ? kCharacters[b - 0x80] : c1.c_str()) + "b");
+    copied += rows.back() + "\n";
+  }
+  copied.pop_back();  // the selection ends before the last line break
+  int defined = 0;
+  for (const char* c : kCharacters) defined += *c ? 1 : 0;
+  ASSERT_EQ(defined, 27);
+  Sandbox sandbox;
+  const std::string path = sandbox.WriteFile("cp1252.txt", text);
+  RunOptions probeOptions = Wide({"dump"}, {path});
+  probeOptions.screen = "640x1000";
+  RunResult probe = RunViewer(sandbox, probeOptions);
+  ASSERT_EQ(probe.dumps.size(), 1u) << probe.errorText;
+  EXPECT_EQ(EncodingName(probe.dumps[0]), "Western");
+  std::vector<std::string> shown = RowTexts(probe.dumps[0]);
+  ASSERT_GE(shown.size(), 32u);
+  shown.resize(32);
+  EXPECT_EQ(shown, rows);
+
+  // A drag from the first row's start to past the end of the last.
+  const Origin origin = ClientOrigin(probe.dumps[0]);
+  const Json& first = probe.dumps[0]["rows"][0];
+  const Json& last = probe.dumps[0]["rows"][31];
+  const int half = FontHeight(probe.dumps[0]) / 2;
+  const std::string from = std::to_string(origin.x + first["x"].get<int>()) + " " +
+                           std::to_string(origin.y + first["y"].get<int>() + half);
+  const std::string to = std::to_string(origin.x + 400) + " " + std::to_string(origin.y + last["y"].get<int>() + half);
+  RunOptions copyOptions = Wide({"down " + from, "move " + to, "up " + to, "key ctrl+C", "dump"}, {path});
+  copyOptions.screen = "640x1000";
+  RunResult copy = RunViewer(sandbox, copyOptions);
+  ASSERT_EQ(copy.dumps.size(), 1u) << copy.errorText;
+  EXPECT_EQ(copy.dumps[0]["clipboard"], copied);
+}
+
+// Find in a Western document: a typed character is the byte that shows it
+// ("\u20AC" the byte 0x80), and without match case the Windows-1252 letters
+// whose cases lie apart (Š 0x8A and š 0x9A, Ÿ 0x9F and ÿ 0xFF) fold, in the
+// literal scan and in an expression alike.
+TEST(EncodingView, FindInAWesternDocumentSearchesTheBytesOfItsCharacters) {
+  const std::string text = std::string("price 5\x80 here\nname \x8A") + "ek, \x9A" + "ek\n\x9F" + "es \xFF" + "es\n";
+  struct Case {
+    const char* name;
+    bool regex;
+    std::string typed;       // UTF-8
+    std::size_t found;       // where the match starts
+    std::size_t length;      // its bytes
+  };
+  const Case cases[] = {
+      {"euro", false, "\xE2\x82\xAC", text.find('\x80'), 1},
+      {"small_s_caron_finds_capital", false, "\xC5\xA1" "ek", text.find('\x8A'), 3},
+      {"capital_y_diaeresis_finds_small", false, "\xC3\xBF" "es", text.find('\x9F'), 3},
+      {"expression_small_s_caron", true, "\xC5\xA1" "e.", text.find('\x8A'), 3},
+      {"expression_class", true, "[\xC5\xA1x]ek", text.find('\x8A'), 3},
+      {"expression_euro", true, "5\xE2\x82\xAC", text.find('\x80') - 1, 2},
+  };
+  for (const Case& c : cases) {
+    const Json dump = DumpAfterFind(text, c.typed, c.regex);
+    ASSERT_FALSE(dump.is_null()) << c.name;
+    EXPECT_EQ(EncodingName(dump), "Western") << c.name;
+    ASSERT_TRUE(dump["find"]["match"].is_array()) << c.name << " " << dump["find"].dump();
+    EXPECT_EQ(dump["find"]["match"][0].get<std::size_t>(), c.found) << c.name;
+    EXPECT_EQ(dump["find"]["match"][1].get<std::size_t>(), c.found + c.length) << c.name;
+  }
 }
 
 // The choice switches a file both ways, is kept for that file (and only for
@@ -107,6 +219,40 @@ TEST(EncodingView, TheChoiceSwitchesBothWaysAndIsRememberedForTheFile) {
   ASSERT_EQ(unrelated.dumps.size(), 1u) << unrelated.errorText;
   EXPECT_EQ(EncodingName(unrelated.dumps[0]), "UTF-8");
   EXPECT_FALSE(Chosen(unrelated.dumps[0]));
+}
+
+// Two files whose paths differ only in case have a choice each (the
+// registry compares names without case), and a choice written under the
+// path itself, as before the value names were escaped, is still read.
+TEST(EncodingView, ChoicesOfPathsThatDifferInCaseAreKeptApartAndOldOnesAreRead) {
+  Sandbox sandbox;
+  const std::string upper = sandbox.WriteFile("Case.txt", "caf\xC3\xA9\n");
+  const std::string lower = sandbox.WriteFile("case.txt", "caf\xC3\xA9\n");
+  RunResult chosen = RunViewer(sandbox, Wide({"menu Options / Encoding: Western", "dump"}, {upper}));
+  ASSERT_EQ(chosen.dumps.size(), 1u) << chosen.errorText;
+  EXPECT_EQ(EncodingName(chosen.dumps[0]), "Western");
+  RunResult other = RunViewer(sandbox, Wide({"dump"}, {lower}));
+  ASSERT_EQ(other.dumps.size(), 1u) << other.errorText;
+  EXPECT_EQ(EncodingName(other.dumps[0]), "UTF-8");
+  EXPECT_FALSE(Chosen(other.dumps[0]));
+  RunResult again = RunViewer(sandbox, Wide({"dump"}, {upper}));
+  ASSERT_EQ(again.dumps.size(), 1u) << again.errorText;
+  EXPECT_EQ(EncodingName(again.dumps[0]), "Western");
+  EXPECT_TRUE(Chosen(again.dumps[0]));
+
+  // An old value, named by the path as it is.
+  const std::string old = sandbox.WriteFile("Old.txt", "caf\xC3\xA9\n");
+  const std::string name = std::filesystem::weakly_canonical(old).string();
+  ASSERT_TRUE(Imported(sandbox, "Encodings", "\"" + name + "\"=dword:00000002"));
+  RunResult stored = RunViewer(sandbox, Wide({"dump", "menu Options / Encoding: UTF-8", "dump"}, {old}));
+  ASSERT_EQ(stored.dumps.size(), 2u) << stored.errorText;
+  EXPECT_EQ(EncodingName(stored.dumps[0]), "Western");
+  EXPECT_TRUE(Chosen(stored.dumps[0]));
+  // A new choice goes under the escaped name and is the one read next.
+  RunResult next = RunViewer(sandbox, Wide({"dump"}, {old}));
+  ASSERT_EQ(next.dumps.size(), 1u) << next.errorText;
+  EXPECT_EQ(EncodingName(next.dumps[0]), "UTF-8");
+  EXPECT_TRUE(Chosen(next.dumps[0]));
 }
 
 TEST(EncodingView, AUtf16FileIsToldAndShownByteByByte) {
@@ -191,22 +337,8 @@ TEST(EncodingView, FindInAUtf8DocumentFindsCharactersAtTheirBytes) {
       {"word_characters", true, "\\w+\xE8\xAA\x9E", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
   };
   for (const Case& c : cases) {
-    Sandbox sandbox;
-    const std::string path = sandbox.WriteFile("find.txt", text);
-    if (c.regex) {
-      // The panel opens with the choices of the last search.
-      const std::string seed = sandbox.WriteFile(
-          "seed.reg",
-          "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Harvoln\\Nimbrel\\Settings]\n"
-          "\"FindRegex\"=dword:00000001\n");
-      const test_support::ShellResult imported = test_support::RunShell(
-          "NIMBREL_REGISTRY='" + sandbox.Registry() + "' '" NIMBREL_BINARY_DIR "/app/nimbrel-reg' import '" + seed +
-          "' 2>&1");
-      ASSERT_EQ(imported.status, 0) << imported.output;
-    }
-    RunResult r = RunViewer(sandbox, Wide({"key ctrl+F", "type " + c.typed, "key Return", "dump"}, {path}));
-    ASSERT_EQ(r.dumps.size(), 1u) << c.name << r.errorText;
-    const Json& dump = r.dumps[0];
+    const Json dump = DumpAfterFind(text, c.typed, c.regex);
+    ASSERT_FALSE(dump.is_null()) << c.name;
     EXPECT_EQ(dump["find"]["regex"].get<bool>(), c.regex) << c.name;
     ASSERT_TRUE(dump["find"]["match"].is_array()) << c.name << " " << dump["find"].dump();
     const auto start = dump["find"]["match"][0].get<std::size_t>();

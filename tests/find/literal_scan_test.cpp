@@ -23,11 +23,15 @@ namespace {
 using find_internal::LiteralNeedle;
 using find_internal::ScanKind;
 
-// Lower case as the view's characters have it: A-Z, and the Latin-1
-// capitals from 0xC0 to 0xDE but the multiplication sign 0xD7.
+// Lower case as the view's characters have it: A-Z, the Latin-1 capitals
+// from 0xC0 to 0xDE but the multiplication sign 0xD7, and Windows-1252's
+// four others.
 unsigned char Lower(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+  // The Windows-1252 pairs: Š/š, Œ/œ, Ž/ž, Ÿ/ÿ.
+  if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 16);
+  if (c == 0x9F) return 0xFF;
   return c;
 }
 
@@ -119,10 +123,42 @@ TEST_P(ScanKinds, MatchesAtEveryPositionOfALongRun) {
   }
 }
 
+// The Western letters whose cases differ in bits other than 0x20 (Š 0x8A /
+// š 0x9A, Ÿ 0x9F / ÿ 0xFF), behind bytes that share those bits (0xBF and
+// 0xDF hold the bits of 0xFF's probe, 0x9A itself that of 0x8A's): without
+// match case each finds its other case, at every position, and no decoy.
+TEST_P(ScanKinds, WesternPairsOutsideBit0x20FoldAndDecoysDoNot) {
+  struct Case {
+    std::string needle;
+    std::string decoys;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"\xFF" "s", "\xBF" "s\xDF" "s", "\x9F" "s"},
+      {"\x9F" "S", "\xBF" "s\xDF" "s", "\xFF" "s"},
+      {"\x9A", "\xBA\x8B\x9B\x1A", "\x8A"},
+      {"x\x8C", "x\xAC" "x\x9D", "x\x9C"},
+      {"\x9E" "k", "\xBE" "k\x8F" "k", "\x8E" "K"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at < 100; ++at) {
+      std::string text(100 + c.target.size(), 'q');
+      for (std::size_t i = 0; i + c.decoys.size() <= at; i += c.decoys.size()) text.replace(i, c.decoys.size(), c.decoys);
+      text.replace(at, c.target.size(), c.target);
+      LiteralNeedle scan(c.needle, true);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+      const std::uint8_t* end = bytes + text.size() - c.needle.size() + 1;
+      EXPECT_EQ(scan.FindForward(bytes, end), bytes + at) << at;
+      EXPECT_EQ(scan.FindBackward(bytes, end), bytes + at) << at;
+      EXPECT_EQ(LiteralNeedle(c.needle, false).FindForward(bytes, end), nullptr) << at;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Find, ScanKinds, testing::Values(ScanKind::kPortable, ScanKind::kSse2, ScanKind::kAvx2),
                          [](const testing::TestParamInfo<ScanKind>& info) { return testing::PrintToString(info.param); });
 
-TEST(FoldByte, AsciiAndLatin1LettersOnly) {
+TEST(FoldByte, AsciiLatin1AndWesternLettersOnly) {
   for (int b = 0; b < 256; ++b) {
     EXPECT_EQ(find_internal::FoldByte(static_cast<std::uint8_t>(b)), Lower(static_cast<unsigned char>(b))) << b;
   }

@@ -36,6 +36,9 @@ constexpr FileOffset kBlock = 65536;
 unsigned char Lower(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+  // The Windows-1252 pairs: Š/š, Œ/œ, Ž/ž, Ÿ/ÿ.
+  if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 16);
+  if (c == 0x9F) return 0xFF;
   return c;
 }
 
