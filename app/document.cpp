@@ -58,13 +58,13 @@ std::string SystemText(DWORD code) {
 // Why a file of size 0 cannot be read: it is empty, or it is one whose text
 // the system makes as it is read (the files of /proc report no size), which
 // a view of mapped blocks cannot show.
-std::string WhySizeZero(HANDLE handle) {
+std::string WhySizeZero(HANDLE handle, bool emptyToo) {
   char byte = 0;
   DWORD read = 0;
   if (ReadFile(handle, &byte, 1, &read, nullptr) && read == 1) {
     return "It reports a size of 0 but has text (the system makes it as it is read), so it cannot be viewed.";
   }
-  return "The file is empty.";
+  return emptyToo ? std::string() : "The file is empty.";
 }
 
 // Why a file of size bytes cannot be mapped; empty when its first block maps.
@@ -82,9 +82,9 @@ std::string WhyNotMappable(HANDLE handle, FileOffset size) {
 }
 
 // Why path cannot be read as a document; empty when it names a regular file
-// that opens, holds at least one byte and maps. Its first block is mapped
+// that opens, holds at least one byte (or none, with emptyToo) and maps. Its first block is mapped
 // and let go at once: this only looks.
-std::string WhyNotReadable(const std::string& path) {
+std::string WhyNotReadable(const std::string& path, bool emptyToo = false) {
   auto wide = NarrowToWide(path);
   DWORD attributes = GetFileAttributesW(wide.get());
   if (attributes == INVALID_FILE_ATTRIBUTES) return SystemText(GetLastError());
@@ -101,7 +101,7 @@ std::string WhyNotReadable(const std::string& path) {
   if (low == INVALID_FILE_SIZE && error != ERROR_SUCCESS) {
     reason = SystemText(error);
   } else if (low == 0 && high == 0) {
-    reason = WhySizeZero(handle);
+    reason = WhySizeZero(handle, emptyToo);
   } else {
     reason = WhyNotMappable(handle, static_cast<FileOffset>((std::uint64_t{high} << 32) | low));
   }
@@ -150,11 +150,11 @@ bool DocumentWindow::OpenFromDialog() {
   return documentLoaded && file.path == chosen;
 }
 
-void DocumentWindow::OpenChosen(const std::string& path, FileOffset top) {
+void DocumentWindow::OpenChosen(const std::string& path, FileOffset top, bool emptyToo) {
   chosenFolder = FolderOf(path);
   // The chosen file is looked at first: one that cannot be read leaves the
   // document being read as it is, so there is nothing to refresh.
-  std::string reason = WhyNotReadable(path);
+  std::string reason = WhyNotReadable(path, emptyToo);
   if (!reason.empty()) {
     ShowCannotOpen(hwnd, path, reason);
     return;
@@ -164,7 +164,7 @@ void DocumentWindow::OpenChosen(const std::string& path, FileOffset top) {
   documentLoaded = false;
   // A top at or past the end (compared unsigned) is the end: the layout
   // then shows the last page.
-  if (OpenDocument(path)) {
+  if (OpenDocument(path, emptyToo)) {
     topOffset = static_cast<std::uint64_t>(top) < static_cast<std::uint64_t>(file.fileSize) ? top : file.fileSize;
   }
   Refresh();

@@ -22,8 +22,9 @@ class DocumentWindow : public TextView {
   // Opens path as a file chosen in the Open dialog is opened: at top (the
   // last page when top is at or past its end), in place of the open
   // document, which is closed first; a file that cannot be read leaves that
-  // document as it is.
-  void OpenChosen(const std::string& path, FileOffset top = 0);
+  // document as it is. With emptyToo an empty file opens too (one to be
+  // followed as it is written).
+  void OpenChosen(const std::string& path, FileOffset top = 0, bool emptyToo = false);
   // WM_DROPFILES: the (first) file dropped on the window, opened with
   // OpenChosen.
   void OnDropFiles(HDROP drop);

@@ -43,7 +43,8 @@ LRESULT OpenHandedDocument(MainWindow& window, WPARAM wParam, const COPYDATASTRU
     MessageBoxW(window.hwnd, NarrowToWide(text).get(), kCaption, MB_OK | MB_ICONINFORMATION);
     return TRUE;
   }
-  window.OpenChosen(path);
-  if (data->dwData == kHandedDocumentToFollow && window.documentLoaded) window.live.StartFollowing();
+  const bool follow = data->dwData == kHandedDocumentToFollow;
+  window.OpenChosen(path, 0, follow);  // a log to be followed may be empty as yet
+  if (follow && window.documentLoaded && window.file.path == AbsolutePath(path)) window.live.StartFollowing();
   return TRUE;
 }

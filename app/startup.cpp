@@ -94,14 +94,16 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
   InstallProgramResources();
   MainWindow mainWindow;
   std::string path = WideToNarrow(commandLine);
-  const bool commandLineOpened = !path.empty() && mainWindow.OpenDocument(path);
+  // A file to be followed may be empty as yet (a log just made or rotated).
+  const bool follow = HostStartOptions().follow;
+  const bool commandLineOpened = !path.empty() && mainWindow.OpenDocument(path, follow);
 
   // Another copy is running: bring it forward, with its owned windows (the
   // low bit of the handle), and hand it the document, which this copy
   // opened (a bad path was reported here) and does not show.
   if (HWND running = FindWindowW(NarrowToWide(kMainWindowClass).get(), nullptr); running != nullptr) {
     SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | 1));
-    if (commandLineOpened) HandDocument(running, path, HostStartOptions().follow);
+    if (commandLineOpened) HandDocument(running, path, follow);
     return kExitAnotherCopyRuns;
   }
 
@@ -128,8 +130,11 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int 
     mainWindow.Refresh();
   }
 
-  // `nimbrel -f FILE`: the document is followed from the start.
-  if (HostStartOptions().follow) mainWindow.live.StartFollowing();
+  // `nimbrel -f FILE`: the document is followed from the start. When FILE
+  // could not be opened (its box said why), the document shown instead is
+  // not the one asked for and is not followed; a bare -f follows whatever
+  // is shown.
+  if (follow && (commandLineOpened || path.empty())) mainWindow.live.StartFollowing();
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0)) {

@@ -5,9 +5,34 @@
 // timer was set with), so the window procedure never sees its ticks.
 #include "bookmarks/remembered_position.h"
 
+#include <cstdio>
+#include <string_view>
+
 #include "bookmarks/bookmarks.h"
+#include "core/save_failure.h"
 #include "platform/errors.h"
+#include "platform/text.h"
 #include "platform/window.h"
+
+namespace {
+
+// "nimbrel: the position in PATH could not be saved: REASON" on one line,
+// control characters spelled out, a line break of the path as \n.
+void TellNotSaved(const std::string& path, LONG error) {
+  std::fputs("nimbrel: the position in ", stderr);
+  std::string_view rest = path;
+  for (std::size_t cut; (cut = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(cut + 1)) {
+    host::WriteForTerminal(stderr, rest.substr(0, cut));
+    std::fputs("\\n", stderr);
+  }
+  host::WriteForTerminal(stderr, rest);
+  std::fputs(" could not be saved: ", stderr);
+  host::WriteForTerminal(stderr, SaveFailureReason(error));
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
 
 RememberedPosition::~RememberedPosition() { StopTimer(); }
 
@@ -25,7 +50,9 @@ void RememberedPosition::SaveNow() {
   // Written even when it holds what was saved last: another copy may have
   // saved its own position since.
   saved_ = false;
-  Save(kCloseWaitMs);
+  std::string path;
+  const LONG error = Save(kCloseWaitMs, &path);
+  if (error != ERROR_SUCCESS) TellNotSaved(path, error);
 }
 
 void RememberedPosition::Tick(HWND, UINT, UINT_PTR id, DWORD) {
@@ -34,29 +61,30 @@ void RememberedPosition::Tick(HWND, UINT, UINT_PTR id, DWORD) {
     self->StopTimer();
     return;
   }
-  self->Save(0);
+  std::string path;
+  self->Save(0, &path);
 }
 
 // Saves the position of the document open now, unless it is what was saved
 // last. A registry that another program holds leaves a timer's save
 // pending, for the next tick.
-void RememberedPosition::Save(DWORD waitMs) {
-  std::string path;
+LONG RememberedPosition::Save(DWORD waitMs, std::string* path) {
   FileOffset top = 0;
-  if (!source_(&path, &top) || (saved_ && savedPath_ == path && savedTop_ == top)) {
+  if (!source_(path, &top) || (saved_ && savedPath_ == *path && savedTop_ == top)) {
     pending_ = false;
     StopTimer();
-    return;
+    return ERROR_SUCCESS;
   }
-  const LONG error = StoreBookmark(kDefaultBookmark, path, top, waitMs);
-  if (error == ERROR_BUSY && waitMs == 0) return;  // the timer goes on
+  const LONG error = StoreBookmark(kDefaultBookmark, *path, top, waitMs);
+  if (error == ERROR_BUSY && waitMs == 0) return error;  // the timer goes on
   pending_ = false;
   StopTimer();
   saved_ = error == ERROR_SUCCESS;
   if (saved_) {
-    savedPath_ = std::move(path);
+    savedPath_ = *path;
     savedTop_ = top;
   }
+  return error;
 }
 
 void RememberedPosition::StopTimer() {

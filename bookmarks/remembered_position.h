@@ -9,7 +9,9 @@
 // again at the next tick, so the window never freezes. The price: a process
 // killed within kDelayMs of its last scroll keeps the position of the save
 // before. A close request saves at once (TextView::SaveBookmark with
-// "(default)", which waits briefly), in one transaction.
+// "(default)", which waits briefly), in one transaction; when that fails
+// (another program still holds the registry, it is read-only or damaged)
+// standard error says so.
 //
 // The component knows no window: the view owns it and hands it the window
 // of its timer and where the position comes from (Source).
@@ -43,12 +45,14 @@ class RememberedPosition {
   // timer of window.
   void Touch(HWND window);
   // Saves the position now (a close request), waiting up to kCloseWaitMs;
-  // nothing stays pending. Silent, as on closing.
+  // nothing stays pending. A save that fails is told in one line on
+  // standard error, with the reason (no box: the window is going).
   void SaveNow();
 
  private:
   static void Tick(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
-  void Save(DWORD waitMs);
+  // ERROR_SUCCESS also when there was nothing to save.
+  LONG Save(DWORD waitMs, std::string* path);
   void StopTimer();
 
   Source source_;

@@ -77,17 +77,26 @@ struct DocumentId {
   const MappedFile* file = nullptr;
   HANDLE mapping = nullptr;
   FileOffset size = 0;
+  std::uint64_t generation = 0;
 
-  static DocumentId Of(const MappedFile& f) { return {&f, f.mappingHandle, f.fileSize}; }
-  // The document was closed, or another one opened on the same object.
+  static DocumentId Of(const MappedFile& f) { return {&f, f.mappingHandle, f.fileSize, f.generation}; }
+  // The document was closed, or another one opened on the same object, or
+  // it changed size: what was counted over it is no count of it now.
   bool Gone() const { return file->mappingHandle != mapping || file->fileSize != size; }
-  // The file on disk is no longer as large as when the search started: it
-  // grew or was cut short while it was searched.
-  bool Resized() const {
+  // The document was closed, another one opened on the same object, or it
+  // got shorter. Growth leaves the bytes a search covers as they were (a
+  // log written on), so a search goes on over them.
+  bool Spoiled() const {
+    return file->generation != generation || !file->fileHandle || file->fileHandle == INVALID_HANDLE_VALUE ||
+           file->fileSize < size;
+  }
+  // The file on disk is shorter than when the search started: what it
+  // found may have been cut away or written again.
+  bool ShrunkOnDisk() const {
     DWORD high = 0;
     const DWORD low = GetFileSize(file->fileHandle, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return true;
-    return ((static_cast<FileOffset>(high) << 32) | low) != size;
+    return ((static_cast<FileOffset>(high) << 32) | low) < size;
   }
 };
 
@@ -230,9 +239,10 @@ FindStatus TextSearch::Step(FileOffset budget) {
   State& s = *state_;
   const bool running = s.status == FindStatus::kRunning;
   const FindStatus status = StepOn(budget);
-  // What a search of a file that changed while it ran found is no answer
-  // about the file as it is (the reload that follows ends it as well).
-  if (running && (status == FindStatus::kFound || status == FindStatus::kNotFound) && s.document.Resized()) {
+  // What a search of a file that was cut short while it ran found is no
+  // answer about the file as it is (the reload that follows ends it as
+  // well). A file that only grew keeps the bytes that were searched.
+  if (running && (status == FindStatus::kFound || status == FindStatus::kNotFound) && s.document.ShrunkOnDisk()) {
     s.status = FindStatus::kCancelled;
   }
   return s.status;
@@ -242,9 +252,9 @@ FindStatus TextSearch::StepOn(FileOffset budget) {
   State& s = *state_;
   s.Reap();
   if (s.status != FindStatus::kRunning) return s.status;
-  // A search of a document that was closed, or replaced by another one on
-  // the same object, ends there.
-  if (s.document.Gone()) {
+  // A search of a document that was closed, replaced by another one on the
+  // same object or cut short ends there.
+  if (s.document.Spoiled()) {
     s.Retire(std::move(s.job));
     s.status = FindStatus::kCancelled;
     return s.status;
@@ -299,7 +309,7 @@ FindStatus TextSearch::StepOn(FileOffset budget) {
 
 void TextSearch::RunInBackground(int threads, std::function<void()> notify) {
   State& s = *state_;
-  if (s.status != FindStatus::kRunning || s.job || s.document.Gone()) return;
+  if (s.status != FindStatus::kRunning || s.job || s.document.Spoiled()) return;
   if (threads <= 0) threads = find_internal::DefaultThreadCount(s.total - s.searched);
   auto job = std::make_unique<SearchJob>(s.file->fileHandle, s.file->fileSize, &s.place, *s.matcher, threads,
                                          std::move(notify));

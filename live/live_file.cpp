@@ -217,8 +217,12 @@ bool LiveFile::Apply(MappedFile::SizeChange change) {
   // What was found or selected may lie past the new end, and the bytes
   // before it may have been written again: the search ends, the match
   // goes, the selection keeps what is still inside the file.
-  if (find_.panel.searching) find_.panel.Cancel();
   find_.haveMatch = false;
+  if (find_.panel.searching) {
+    find_.panel.Cancel();
+  } else {
+    find_.Publish();
+  }
   Selection& selection = window_.selection;
   if (selection.haveSelection) {
     const FileOffset size = window_.file.fileSize;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -396,10 +397,11 @@ TEST(LiveFile, OneByteAtATimeAcrossABlockEdge) {
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
 }
 
-// A search going on when the file grows or shrinks ends cleanly: cancelled,
-// with no match from the old file. A selection stays while the file grows
-// and is clamped when it shrinks into it.
-TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
+// A search going on when the file grows goes on: the bytes it covers are
+// as they were, and what it finds there holds. When the file shrinks it
+// ends cleanly: cancelled, with no match from the old file. A selection
+// stays while the file grows and is clamped when it shrinks into it.
+TEST(LiveFile, ASearchGoesOnWhenTheFileGrowsAndEndsWhenItShrinks) {
   Sandbox sandbox;
   // Most of it a hole: the search needs many slices.
   const std::uint64_t size = std::uint64_t{1} << 32;
@@ -408,13 +410,15 @@ TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
   Json d = viewer.Dump();
   ASSERT_NE(d["find"]["status"].get<std::string>().find("Searching"), std::string::npos) << d["find"].dump();
   AppendTo(path, "grown\n");
-  // The growth is taken in within the repaint limit, and the search ends at
-  // its next slice.
+  // The growth is taken in within the repaint limit; the search goes on to
+  // the needle.
   viewer.Send("wait 200");
+  EXPECT_EQ(viewer.Dump()["file"]["size"].get<std::uint64_t>(), size + 6);
+  viewer.Send("wait 60000");
   d = viewer.Dump();
-  EXPECT_EQ(d["find"]["status"], "Cancelled");
-  EXPECT_TRUE(d["find"]["match"].is_null());
-  EXPECT_EQ(d["file"]["size"].get<std::uint64_t>(), size + 6);
+  EXPECT_EQ(d["find"]["status"].get<std::string>().rfind("Found", 0), 0u) << d["find"].dump();
+  ASSERT_TRUE(d["find"]["match"].is_array()) << d["find"].dump();
+  EXPECT_EQ(d["find"]["match"][0].get<std::uint64_t>(), size - 7);
 
   // Again, and the file cut short while it runs.
   viewer.Send("key Return");
@@ -423,7 +427,7 @@ TEST(LiveFile, ASearchEndsAndASelectionIsClampedWhenTheFileChanges) {
   viewer.Send("wait 100");
   d = viewer.Dump();
   EXPECT_EQ(d["find"]["status"], "Cancelled");
-  EXPECT_TRUE(d["find"]["match"].is_null());
+  EXPECT_TRUE(d["find"]["match"].is_null()) << d["find"].dump();
   EXPECT_EQ(d["file"]["size"], 900);
   viewer.Send("key Escape");
   viewer.Send("key Escape");
@@ -505,6 +509,53 @@ TEST(LiveFile, ASecondCopyHandsItsDocumentToBeFollowed) {
   EXPECT_EQ(LastRow(viewer.Dump()), "handed 1");
   RunResult r = viewer.Finish();
   EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+}
+
+// `-f` with a log that is empty as yet (just made or rotated) opens it and
+// shows its lines as they are written, started by itself or handed to a
+// running copy. A file that cannot be opened gets its box, and the
+// document shown instead is not followed.
+TEST(LiveFile, FollowOpensAnEmptyFileAndFollowsNoOtherOneInPlaceOfAMissingOne) {
+  Sandbox sandbox;
+  const std::string first = sandbox.WriteFile("first.log", NumberedLines(50, "first "));
+  for (bool handed : {false, true}) {
+    SCOPED_TRACE(handed ? "handed to a running copy" : "started with it");
+    const std::string path = sandbox.WriteFile(handed ? "handed.log" : "new.log", "");
+    std::optional<ViewerProcess> viewer;
+    if (handed) {
+      viewer.emplace(sandbox, Options({}, {first}));
+      ASSERT_FALSE(viewer->Dump().is_null());  // up and running before the second starts
+      RunResult second = RunViewer(sandbox, Options({"dump"}, {"-f", path}));
+      EXPECT_EQ(second.exitStatus, kExitStatusMinusOne) << second.errorText;
+    } else {
+      viewer.emplace(sandbox, Options({}, {"-f", path}));
+    }
+    Json d;
+    for (int i = 0; i < 50; ++i) {
+      d = viewer->Dump();
+      if (d.is_null() || d["title"] == "Nimbrel - " + path) break;
+    }
+    ASSERT_FALSE(d.is_null());
+    EXPECT_EQ(d["title"], "Nimbrel - " + path);
+    EXPECT_TRUE(MessageTexts(d).empty()) << d["messages"].dump();
+    EXPECT_EQ(d["file"]["size"], 0);
+    EXPECT_EQ(d["file"]["follow"], "on");
+    EXPECT_TRUE(RowTexts(d).empty());
+    AppendTo(path, "written 1\nwritten 2\n");
+    viewer->Send("wait 100");
+    d = viewer->Dump();
+    EXPECT_EQ(d["file"]["size"], 20);
+    EXPECT_EQ(RowTexts(d), (std::vector<std::string>{"written 1", "written 2"}));
+    RunResult r = viewer->Finish();
+    EXPECT_EQ(r.exitStatus, 0) << r.errorText;
+  }
+  // Missing: the box, then the last file read, shown but not followed.
+  const std::string missing = sandbox.PathOf("missing.log");
+  RunResult r = RunViewer(sandbox, Options({"ok", "dump"}, {"-f", missing}));
+  ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+  ASSERT_EQ(r.dumps.size(), 1u);
+  EXPECT_NE(r.errorText.find("Can't open file " + missing + "."), std::string::npos) << r.errorText;
+  EXPECT_EQ(r.dumps[0]["file"]["follow"], "off");
 }
 
 }  // namespace

@@ -769,6 +769,57 @@ TEST_F(Bookmarks, ABusyRegistryNeverFreezesTheWindowAndFailedSavesAreSaid) {
             std::string::npos);
 }
 
+// The position saved on closing, when the registry cannot take it (another
+// program holds its write lock past the close's wait, it is read-only): one
+// line on standard error says so and why, no box; the program ends as
+// usual. A save that succeeds says nothing.
+TEST_F(Bookmarks, APositionNotSavedOnClosingIsToldOnStandardError) {
+  const std::string notSaved = "nimbrel: the position in " + doc_ + " could not be saved: ";
+  const struct {
+    const char* name;
+    const char* reason;  // empty: saved
+    void (*make)(const std::string& registry, sqlite3** other);
+  } cases[] = {
+      {"busy", "Another program is writing the settings file",
+       [](const std::string& registry, sqlite3** other) {
+         ASSERT_EQ(sqlite3_open(registry.c_str(), other), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(*other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+       }},
+      {"read-only", "The settings file is read-only",
+       [](const std::string& registry, sqlite3**) { chmod(registry.c_str(), 0400); }},
+      {"free", "", [](const std::string&, sqlite3**) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Import(sandbox, Settings("\"ScrollLines\"=dword:00000002\n"));
+    sqlite3* other = nullptr;
+    c.make(sandbox.Registry(), &other);
+    RunResult r = RunViewer(sandbox, Options({"key Next", "key Next", "dump"}, {doc_}));
+    if (other != nullptr) {
+      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+    }
+    ASSERT_EQ(r.exitStatus, 0) << r.errorText;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_TRUE(MessageTexts(r.dumps[0]).empty());
+    const std::string saved = BookmarkKey("(default)", doc_, "hex:" + HexBytes(9 * FirstLine(r.dumps[0])));
+    if (*c.reason == '\0') {
+      EXPECT_EQ(r.errorText.find(notSaved), std::string::npos) << r.errorText;
+      EXPECT_NE(ExportBookmarks(sandbox).find(saved), std::string::npos);
+      continue;
+    }
+    const std::size_t at = r.errorText.find(notSaved + c.reason);
+    ASSERT_NE(at, std::string::npos) << r.errorText;
+    EXPECT_EQ(r.errorText.find(notSaved, at + 1), std::string::npos) << "said once: " << r.errorText;
+    const std::size_t end = r.errorText.find('\n', at);
+    EXPECT_EQ(r.errorText.substr(end == std::string::npos ? r.errorText.size() - 1 : end - 1, 1), ".")
+        << "one line, ending with the reason's full stop: " << r.errorText;
+    chmod(sandbox.Registry().c_str(), 0600);
+    EXPECT_EQ(ExportBookmarks(sandbox).find(saved), std::string::npos);
+  }
+}
+
 // A registry that cannot be written (damaged, read-only): Save Bookmark and
 // Save As Default say so, and the file is left as it was.
 TEST_F(Bookmarks, SavesIntoARegistryThatCannotBeWrittenAreSaid) {

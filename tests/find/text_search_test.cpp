@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <thread>
@@ -797,6 +798,61 @@ TEST_F(TextSearchTest, BackgroundSearchesEndWhateverHappensToTheFile) {
   }
   EXPECT_GT(notified.load(), 0);
   EXPECT_TRUE(ThreadsBackTo(before)) << ThreadsOfThisProcess() << " threads, " << before << " before";
+}
+
+// A log written on while it is searched: the bytes the search covers stay
+// as they were, so it goes on and its match holds, whether the steps or
+// the threads run it and whether the document took the growth in yet. A
+// file cut short under the search ends it.
+TEST_F(TextSearchTest, ASearchGoesOnWhenTheFileGrowsAndEndsWhenItShrinks) {
+  const FileOffset size = FileOffset{64} << 20;
+  const std::string path = dir.WriteSparseFile("log", size, {{size - 7, 'n'}, {size - 6, 'e'}, {size - 5, 'e'},
+                                                              {size - 4, 'd'}, {size - 3, 'l'}, {size - 2, 'e'},
+                                                              {size - 1, '\n'}});
+  const struct Case {
+    const char* name;
+    bool threads;
+    bool refresh;  // the document takes the change in, as following does
+    bool shrink;
+    FindStatus expected;
+  } cases[] = {
+      {"grown, steps, refreshed", false, true, false, FindStatus::kFound},
+      {"grown, steps, not refreshed", false, false, false, FindStatus::kFound},
+      {"grown, threads, refreshed", true, true, false, FindStatus::kFound},
+      {"grown, threads, not refreshed", true, false, false, FindStatus::kFound},
+      {"shrunk, steps, refreshed", false, true, true, FindStatus::kCancelled},
+      {"shrunk, steps, not refreshed", false, false, true, FindStatus::kCancelled},
+      {"shrunk, threads, refreshed", true, true, true, FindStatus::kCancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    ASSERT_TRUE(file.Open(path));
+    Query("needle", true, false);
+    search.Start(file, FindDirection::kForward, 0, false);
+    ASSERT_EQ(search.Step(kBlock), FindStatus::kRunning);
+    if (c.threads) search.RunInBackground(2, [] {});
+    if (c.shrink) {
+      ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size / 2)), 0);
+    } else {
+      FILE* log = std::fopen(path.c_str(), "ab");
+      ASSERT_NE(log, nullptr);
+      std::fputs("written on\n", log);
+      std::fclose(log);
+    }
+    if (c.refresh) file.Refresh();
+    FindStatus status;
+    if (c.threads) {
+      while ((status = search.WaitFor(std::chrono::milliseconds(50))) == FindStatus::kRunning) {
+      }
+    } else {
+      while ((status = search.Step(FileOffset{8} << 20)) == FindStatus::kRunning) {
+      }
+    }
+    EXPECT_EQ(status, c.expected);
+    if (c.expected == FindStatus::kFound) EXPECT_EQ(search.Match().start, size - 7);
+    file.Close();
+  }
 }
 
 // The count on threads: the number of every match, and the total, also for
