@@ -42,7 +42,7 @@ median_ms() {  # doc cache|nocache
     local start end cache="$work/cache"
     [[ "$2" == nocache ]] && cache="$work/empty-cache-$i-$RANDOM"
     start=$(date +%s%N)
-    NIMBREL_DISPLAY=headless NIMBREL_SCRIPT="$work/script" NIMBREL_REGISTRY="$work/registry" \
+    NIMBREL_DISPLAY=headless NIMBREL_SCRIPT="$work/script" HOME="$work" NIMBREL_REGISTRY="$work/registry" \
       XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf" XDG_CACHE_HOME="$cache" \
       "$program" "$1" > "$work/out" 2> "$work/err"
     end=$(date +%s%N)

@@ -31,7 +31,7 @@ for i in $(seq 1 200); do
 done > "$work/small.log"
 
 cd "$work"
-export NIMBREL_REGISTRY="$work/registry" XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf"
+export HOME="$work" XDG_CACHE_HOME="$work/cache" NIMBREL_REGISTRY="$work/registry" XDG_RUNTIME_DIR="$work/run" FONTCONFIG_FILE="$build/test-fonts/fonts.conf"
 if [[ -n "${NIMBREL_BENCH_DISPLAY:-}" ]]; then
   DISPLAY="$NIMBREL_BENCH_DISPLAY" "$probe" "$program" "$work/small.log" "$runs" ${2:-}
 else

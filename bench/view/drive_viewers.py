@@ -155,6 +155,7 @@ class Less:
         os.close(slave)
         self.master = master
         self.name = document.encode()
+        self.last_text = b""
 
     ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[A-Za-z]")
 
@@ -201,8 +202,12 @@ class Less:
     def step(self, key, shown):
         start = time.perf_counter()
         os.write(self.master, key.encode())
-        at, _ = self._until(shown, start)
+        at, self.last_text = self._until(shown, start)
         return at - start
+
+    def showed(self, text):
+        """Whether the last step's output holds text."""
+        return self.WRAPS.sub(b"", text) in self.WRAPS.sub(b"", self.ESCAPES.sub(b"", self.last_text))
 
     def peak_kb(self):
         return vm_hwm_kb(self.proc.pid)
@@ -274,6 +279,7 @@ def main():
     args.nimbrel = [os.path.abspath(program) for program in args.nimbrel]
     if args.baseline:
         args.baseline = os.path.abspath(args.baseline)
+    args.file = os.path.abspath(args.file)
     source_dir = os.path.abspath(args.source_dir)
 
     with tempfile.TemporaryDirectory(prefix="nimbrel-drive-") as workdir:
@@ -303,9 +309,12 @@ def main():
         less = Less(args.file, args.rows, args.less_options.split())
         less_steps = [("first screen", less.first_screen(first[:40]))]
         less_steps.append(("End", less.step("G", last[-20:])))
+        at_top = False
         for i in range(10):
             less_steps.append((f"Page Up {i + 1}", less.step("b", b"")))
-        less_steps.append(("Home", less.step("g", first[:40])))
+            at_top = at_top or less.showed(first[:40])
+        # Page Ups that reached the top leave Home nothing to redraw but the prompt.
+        less_steps.append(("Home", less.step("g", b"" if at_top else first[:40])))
         less_peak = less.peak_kb()
         less.finish()
 
