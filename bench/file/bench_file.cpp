@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/process_status.h"
 #include "file/line_scan.h"
 #include "file/mapped_file.h"
 
@@ -225,18 +226,7 @@ void BM_FindAcross1000BlocksWithoutBreaks(benchmark::State& state) {
 }
 BENCHMARK(BM_FindAcross1000BlocksWithoutBreaks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-std::int64_t StatusKib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word) {
-    if (word == key) {
-      std::int64_t kib = 0;
-      status >> kib;
-      return kib;
-    }
-  }
-  return -1;
-}
+using bench::StatusKib;
 
 // Bytes of the pages from data to data + bytes that are resident (mincore).
 double ResidentKib(const void* data, std::size_t bytes) {

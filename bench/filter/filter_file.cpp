@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "bench/process_status.h"
 #include "bench/view/log_file.h"
 #include "platform/layer.h"
 #include "platform/scrollbar.h"
@@ -24,19 +25,7 @@
 
 namespace {
 
-long PeakResidentKib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return -1;
-}
+long PeakResidentKib() { return static_cast<long>(bench::StatusKib("VmHWM:")); }
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

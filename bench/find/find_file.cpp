@@ -22,23 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_status.h"
 #include "find/find.h"
 
 namespace {
 
-long PeakResidentKib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return -1;
-}
+long PeakResidentKib() { return static_cast<long>(bench::StatusKib("VmHWM:")); }
 
 }  // namespace
 

@@ -46,6 +46,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/main_window.h"
+#include "bench/process_status.h"
 #include "bench/view/log_file.h"
 #include "encoding/encoding.h"
 #include "platform/gdi.h"
@@ -162,19 +163,7 @@ void Run(benchmark::State& state, const Document& doc, bool wrap, Work work, WOR
   state.counters["rows"] = static_cast<double>(view->lines.size());
 }
 
-// A field of /proc/self/status, in kB.
-long StatusKib(const char* key) {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long value = -1;
-  const std::size_t length = std::strlen(key);
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, key, length) == 0) value = std::strtol(line + length, nullptr, 10);
-  }
-  std::fclose(status);
-  return value;
-}
+using bench::StatusKib;
 
 // The index's budget, for the ratio reported.
 constexpr double kIndexBudgetMib = 32;
