@@ -850,7 +850,9 @@ TEST_F(TextSearchTest, ASearchGoesOnWhenTheFileGrowsAndEndsWhenItShrinks) {
       }
     }
     EXPECT_EQ(status, c.expected);
-    if (c.expected == FindStatus::kFound) EXPECT_EQ(search.Match().start, size - 7);
+    if (c.expected == FindStatus::kFound) {
+      EXPECT_EQ(search.Match().start, size - 7);
+    }
     file.Close();
   }
 }
