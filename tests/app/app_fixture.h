@@ -102,4 +102,7 @@ inline void SeedDwordSettings(const Sandbox& sandbox,
   ASSERT_EQ(r.status, 0) << r.output;
 }
 
+// "WordWrap" on or off, stored as SeedDwordSettings does.
+inline void SeedWordWrap(const Sandbox& sandbox, bool on) { SeedDwordSettings(sandbox, {{"WordWrap", on ? 1u : 0u}}); }
+
 }  // namespace viewer_test

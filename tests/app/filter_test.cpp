@@ -102,8 +102,6 @@ const Json* Button(const Json& dump, const std::string& title) {
   return nullptr;
 }
 
-void SeedWordWrap(const Sandbox& sandbox, bool on) { SeedDwordSettings(sandbox, {{"WordWrap", on ? 1u : 0u}}); }
-
 // Sets rules through the find panel: each typed, regex ticked as it asks,
 // then "Only" or "Hide", then Escape, which closes the panel.
 void AddRules(ViewerProcess& viewer, const std::vector<Rule>& rules) {

@@ -90,8 +90,6 @@ std::string LastRow(const Json& d) {
 
 std::string Notice(const Json& d) { return d["file"]["notice"].is_null() ? "" : d["file"]["notice"].get<std::string>(); }
 
-void SeedWordWrap(const Sandbox& sandbox, bool on) { SeedDwordSettings(sandbox, {{"WordWrap", on ? 1u : 0u}}); }
-
 // Following, with word wrap and without: each new last line shows after a
 // wait, the repaint limit holds a second change back until 100 ms after
 // the last, a long line shows its end (wrapped) or its start (cut).
